@@ -1,0 +1,11 @@
+# Third-party libraries, all installed as Debian packages by scripts/install-deps.sh.
+find_package(Threads REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(HTSLIB REQUIRED IMPORTED_TARGET htslib)
+find_package(pugixml REQUIRED)
+find_package(nlohmann_json 3.11 REQUIRED)
+find_package(Boost 1.74 REQUIRED COMPONENTS regex)
+if(PLEXO_USE_MIMALLOC)
+  find_package(mimalloc REQUIRED)
+endif()

@@ -1,0 +1,55 @@
+# Test and benchmark helpers.
+#
+# plexo_add_test(NAME LIBS lib... [CONCURRENT])
+#   Builds every *.cpp of the calling directory into one GoogleTest program
+#   named NAME and registers its tests with CTest. CONCURRENT marks suites that
+#   exercise threads: only these are built in the ThreadSanitizer build.
+#
+# plexo_add_benchmark(NAME SOURCES src... LIBS lib...)
+#   Builds a Google Benchmark program (not a test).
+
+if(PLEXO_BUILD_TESTS OR PLEXO_TSAN)
+  enable_testing()
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+
+function(plexo_add_test name)
+  cmake_parse_arguments(ARG "CONCURRENT" "" "LIBS" ${ARGN})
+  if(NOT (PLEXO_BUILD_TESTS OR PLEXO_TSAN))
+    return()
+  endif()
+  if(PLEXO_TSAN AND NOT ARG_CONCURRENT)
+    return()
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    PLEXO_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    PLEXO_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES TIMEOUT 300 LABELS "${name}")
+endfunction()
+
+function(plexo_add_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT PLEXO_BUILD_BENCHMARKS)
+    return()
+  endif()
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()
+
+# Adds every subdirectory of the calling directory that has a CMakeLists.txt.
+function(plexo_add_subdirectories)
+  file(GLOB children LIST_DIRECTORIES true "${CMAKE_CURRENT_SOURCE_DIR}/*")
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY "${child}" AND EXISTS "${child}/CMakeLists.txt")
+      add_subdirectory("${child}")
+    endif()
+  endforeach()
+endfunction()

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs the dependencies, builds every test under AddressSanitizer and
+# UndefinedBehaviorSanitizer and runs them, then builds the concurrent suites
+# under ThreadSanitizer and runs those.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+  -DPLEXO_BUILD_TESTS=ON -DPLEXO_SANITIZE=ON -DPLEXO_WERROR=ON
+cmake --build build/test -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build/test --output-on-failure -j "$jobs"
+
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+  -DPLEXO_TSAN=ON -DPLEXO_WERROR=ON
+cmake --build build/tsan -j "$jobs"
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir build/tsan --output-on-failure -j "$jobs"
