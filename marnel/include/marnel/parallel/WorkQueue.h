@@ -1,0 +1,280 @@
+// A bounded work queue: jobs run on a fixed set of worker threads, and their results reach one
+// consumer in submission order, whatever order they finish in.
+//
+//     WorkQueue<Result> queue{n, 2 * n};
+//     auto writer = std::async(std::launch::async, [&] {
+//         while (queue.ConsumeResults([&](Result&& r) { Write(r); })) {}
+//     });
+//     for (...) queue.ProduceWith(RunBatch, std::move(batch));
+//     queue.Finalize();
+//     writer.get();
+//     queue.JoinWorkers();
+//
+// Both sides are bounded by `maxPending`: the producer blocks while that many jobs wait for a
+// worker, and a worker takes no job while that many results wait for the consumer. The first
+// failure (a job's exception, the consumer's continuation throwing, a worker's own failure) is
+// recorded once: the producer gets it at every later submission, workers stop, the consumer
+// returns false, and JoinWorkers throws it once.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace Veltra {
+namespace Parallel {
+
+namespace internal {
+
+// Throws std::invalid_argument unless numThreads >= 1 and maxPending >= numThreads.
+void CheckWorkQueueSize(std::int32_t numThreads, std::int32_t maxPending);
+[[noreturn]] void ThrowFinalized();
+// Logs, at ERROR, a failure that was recorded but never delivered to the caller.
+void LogDroppedFailure(const std::exception_ptr& failure) noexcept;
+
+}  // namespace internal
+
+template <typename T>
+class WorkQueue {
+  public:
+    // Starts numThreads workers. Throws std::invalid_argument when numThreads < 1 or
+    // maxPending < numThreads (the queue could never drain).
+    WorkQueue(std::int32_t numThreads, std::int32_t maxPending) : maxPending_{maxPending} {
+        internal::CheckWorkQueueSize(numThreads, maxPending);
+        workers_.reserve(static_cast<std::size_t>(numThreads));
+        try {
+            for (std::int32_t i = 0; i < numThreads; ++i) {
+                workers_.emplace_back([this] { WorkerLoop(); });
+            }
+        } catch (...) {
+            Finalize();
+            for (auto& worker : workers_) {
+                worker.join();
+            }
+            throw;
+        }
+    }
+
+    // Finalizes, runs the jobs still waiting and joins the workers. Never throws: a failure
+    // that JoinWorkers has not delivered is logged at ERROR and dropped. The consumer must
+    // have stopped before the queue is destroyed.
+    ~WorkQueue() {
+        try {
+            {
+                std::lock_guard lock{mutex_};
+                closing_ = true;
+            }
+            pushed_.notify_all();
+            JoinStep();
+            if (failed_.load() && !rethrown_.exchange(true)) {
+                internal::LogDroppedFailure(exception_);
+            }
+        } catch (...) {
+            // nothing can be reported from here
+        }
+    }
+
+    WorkQueue(const WorkQueue&) = delete;
+    WorkQueue& operator=(const WorkQueue&) = delete;
+
+    // Submits a job calling f(args...) (the arguments are stored in the job and passed as
+    // modifiable references); its return value is the job's result. Blocks while maxPending
+    // jobs wait. Throws the recorded failure, or std::runtime_error once finalized.
+    template <typename F, typename... Args>
+    void ProduceWith(F&& f, Args&&... args) {
+        if (!accepting_.load()) {
+            internal::ThrowFinalized();
+        }
+        Job job{[fn = std::decay_t<F>(std::forward<F>(f)),
+                 stored = std::tuple<std::decay_t<Args>...>(std::forward<Args>(
+                     args)...)]() mutable -> T { return std::apply(fn, stored); }};
+        if (failed_.load()) {
+            std::rethrow_exception(exception_);
+        }
+        {
+            std::unique_lock lock{mutex_};
+            popped_.wait(lock, [this] {
+                return failed_.load() || !accepting_.load() ||
+                       jobs_.size() < static_cast<std::size_t>(maxPending_);
+            });
+            if (failed_.load()) {
+                std::rethrow_exception(exception_);
+            }
+            if (!accepting_.load()) {
+                internal::ThrowFinalized();
+            }
+            jobs_.emplace_back(std::move(job));
+        }
+        pushed_.notify_one();
+    }
+
+    // Waits for results and hands each, in submission order, to cont. Returns true when more
+    // may follow, false at the end of the run or on a failure (a job's exception and one thrown
+    // by cont are recorded as the queue's failure). For one consumer thread.
+    template <typename Cont>
+    bool ConsumeResults(Cont&& cont) {
+        {
+            std::unique_lock lock{mutex_};
+            popped_.wait(lock, [this] { return failed_.load() || !results_.empty(); });
+            if (failed_.load()) {
+                return false;
+            }
+            taken_.swap(results_);
+        }
+        pushed_.notify_all();
+        bool more = true;
+        try {
+            for (auto& entry : taken_) {
+                if (!entry) {
+                    more = false;
+                    break;
+                }
+                cont(entry->get());
+            }
+        } catch (...) {
+            RecordFailure(std::current_exception());
+            more = false;
+        }
+        taken_.clear();
+        return more;
+    }
+
+    // Ends submission; workers stop once every job submitted before has been taken.
+    // Must not race with ProduceWith on another thread. Later calls do nothing.
+    void Finalize() {
+        std::call_once(finalizeOnce_, [this] {
+            {
+                std::lock_guard lock{mutex_};
+                accepting_.store(false);
+                jobs_.emplace_back(std::nullopt);
+            }
+            pushed_.notify_all();
+            popped_.notify_all();
+        });
+    }
+
+    // Finalizes, waits for every worker to end, then throws the recorded failure if it was not
+    // thrown by an earlier call.
+    void JoinWorkers() {
+        JoinStep();
+        if (failed_.load() && !rethrown_.exchange(true)) {
+            std::rethrow_exception(exception_);
+        }
+    }
+
+  private:
+    using Job = std::packaged_task<T()>;
+
+    void JoinStep() {
+        std::call_once(joinOnce_, [this] {
+            Finalize();
+            pushed_.notify_all();
+            for (auto& worker : workers_) {
+                if (worker.joinable()) {
+                    worker.join();
+                }
+            }
+        });
+    }
+
+    void RecordFailure(std::exception_ptr failure) noexcept {
+        {
+            std::lock_guard lock{mutex_};
+            if (!exception_) {
+                exception_ = std::move(failure);
+                failed_.store(true);
+            }
+        }
+        popped_.notify_all();
+        pushed_.notify_all();
+    }
+
+    void WorkerLoop() noexcept {
+        try {
+            while (!failed_.load()) {
+                std::optional<Job> job;
+                std::future<T> ownFuture;  // while closing, nobody consumes results
+                bool closing = false;
+                {
+                    std::unique_lock lock{mutex_};
+                    pushed_.wait(lock, [this] {
+                        return failed_.load() ||
+                               (!jobs_.empty() &&
+                                (closing_ ||
+                                 results_.size() < static_cast<std::size_t>(maxPending_)));
+                    });
+                    if (failed_.load()) {
+                        return;
+                    }
+                    closing = closing_;
+                    auto& front = jobs_.front();
+                    if (front) {
+                        if (closing) {
+                            ownFuture = front->get_future();
+                        } else {
+                            results_.emplace_back(front->get_future());
+                        }
+                        job = std::move(jobs_.front());
+                        jobs_.pop_front();
+                    } else if (!closing) {
+                        results_.emplace_back(std::nullopt);  // the end marker stays in jobs_
+                    }
+                }
+                popped_.notify_all();
+                pushed_.notify_one();
+                if (!job || failed_.load()) {
+                    return;  // end marker, or a failure: an unrun job breaks its promise
+                }
+                (*job)();
+                if (closing) {
+                    ownFuture.get();
+                }
+            }
+        } catch (...) {
+            RecordFailure(std::current_exception());
+        }
+    }
+
+    std::vector<std::thread> workers_;
+
+    std::mutex mutex_;
+    // Guarded by mutex_: jobs not yet taken, oldest first; an empty entry is the end marker,
+    // always last and never removed, so every worker sees it.
+    std::deque<std::optional<Job>> jobs_;
+    // Guarded by mutex_: futures of taken jobs in submission order; an empty entry is an end
+    // marker passed on by a worker.
+    std::deque<std::optional<std::future<T>>> results_;
+    // Consumer thread only: the results being handed over.
+    std::deque<std::optional<std::future<T>>> taken_;
+    // Broadcast when a worker has taken an entry, on a failure and by Finalize; the producer
+    // (room in jobs_) and the consumer (entries in results_) wait on it.
+    std::condition_variable popped_;
+    // Signalled when a job is queued or a worker has taken one; broadcast when the consumer
+    // has emptied results_, on a failure, by Finalize and on destruction. Workers wait on it.
+    std::condition_variable pushed_;
+    // Written once under mutex_, before failed_ is set; read-only afterwards.
+    std::exception_ptr exception_;
+    // Guarded by mutex_: set by the destructor; workers then run the remaining jobs without
+    // passing results on.
+    bool closing_ = false;
+
+    std::once_flag joinOnce_;
+    std::once_flag finalizeOnce_;
+    const std::int32_t maxPending_;
+    std::atomic<bool> failed_{false};
+    std::atomic<bool> rethrown_{false};
+    std::atomic<bool> accepting_{true};
+};
+
+}  // namespace Parallel
+}  // namespace Veltra

@@ -1,0 +1,52 @@
+#include <marnel/parallel/WorkQueue.h>
+
+#include <marnel/logging/Logging.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace Veltra {
+namespace Parallel {
+namespace internal {
+namespace {
+
+[[noreturn]] void ThrowWorkQueueError(const std::string& reason) {
+    throw std::invalid_argument{"[marnel] work queue ERROR: " + reason};
+}
+
+}  // namespace
+
+void CheckWorkQueueSize(std::int32_t numThreads, std::int32_t maxPending) {
+    if (numThreads < 1) {
+        ThrowWorkQueueError("number of threads must be at least 1, got " +
+                            std::to_string(numThreads));
+    }
+    if (maxPending < numThreads) {
+        ThrowWorkQueueError("maximum of pending jobs (" + std::to_string(maxPending) +
+                            ") must be at least the number of threads (" +
+                            std::to_string(numThreads) + ")");
+    }
+}
+
+void ThrowFinalized() {
+    throw std::runtime_error{"WorkQueue error: Cannot dispatch jobs to finalized work queue!"};
+}
+
+void LogDroppedFailure(const std::exception_ptr& failure) noexcept {
+    try {
+        std::string what = "unknown exception";
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            what = e.what();
+        } catch (...) {
+        }
+        MARNEL_LOG_ERROR << "WorkQueue error: dropping undelivered failure: " << what;
+    } catch (...) {
+        // logging itself failed; nothing else can be done in a destructor
+    }
+}
+
+}  // namespace internal
+}  // namespace Parallel
+}  // namespace Veltra
