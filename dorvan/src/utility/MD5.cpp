@@ -1,0 +1,35 @@
+#include <dorvan/utility/MD5.h>
+
+#include <htslib/hts.h>
+
+#include <array>
+#include <memory>
+#include <stdexcept>
+
+namespace Veltra {
+namespace BAM {
+namespace {
+
+struct MD5ContextDeleter {
+    void operator()(hts_md5_context* ctx) const noexcept { hts_md5_destroy(ctx); }
+};
+
+}  // namespace
+
+std::string MD5Hash(std::string_view text) {
+    const std::unique_ptr<hts_md5_context, MD5ContextDeleter> ctx{hts_md5_init()};
+    if (!ctx) {
+        throw std::runtime_error{"[dorvan] MD5 hash ERROR: could not initialize context"};
+    }
+    hts_md5_update(ctx.get(), text.data(), text.size());
+
+    std::array<unsigned char, 16> digest{};
+    hts_md5_final(digest.data(), ctx.get());
+
+    std::array<char, 33> hex{};
+    hts_md5_hex(hex.data(), digest.data());
+    return std::string(hex.data(), 32);
+}
+
+}  // namespace BAM
+}  // namespace Veltra

@@ -1,0 +1,65 @@
+#include <marnel/utility/StringUtils.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using Strings = std::vector<std::string>;
+
+TEST(Utility_StringUtils, split_drops_only_a_trailing_empty_field) {
+    struct Case {
+        std::string text;
+        std::string delims;
+        Strings expected;
+    };
+    const Case cases[] = {
+        {"a,,b", ",", {"a", "", "b"}},
+        {",a", ",", {"", "a"}},
+        {"a,b,", ",", {"a", "b"}},
+        {"a,b,,", ",", {"a", "b", ""}},
+        {",", ",", {""}},
+        {"", ",", {}},
+        {"abc", ",", {"abc"}},
+        {"a,b", "", {"a,b"}},
+        {"a,b;c d", ",; ", {"a", "b", "c", "d"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text + " | " + c.delims);
+        EXPECT_EQ(c.expected, Veltra::Utility::Split(c.text, c.delims));
+    }
+    EXPECT_EQ((Strings{"x", "", "y"}), Veltra::Utility::Split("x::y:", ':'));
+}
+
+TEST(Utility_StringUtils, join_places_separator_between_neighbours) {
+    using Veltra::Utility::Join;
+    EXPECT_EQ("plexo --log-level INFO in.bam",
+              Join(Strings{"plexo", "--log-level", "INFO", "in.bam"}, ' '));
+    EXPECT_EQ("a, b, c", Join(Strings{"a", "b", "c"}, ", "));
+    EXPECT_EQ("one", Join(Strings{"one"}, ", "));
+    EXPECT_EQ(",", Join(Strings{"", ""}, ','));
+    EXPECT_EQ("", Join(Strings{}, ' '));
+}
+
+TEST(Utility_StringUtils, word_wrap_is_greedy_and_never_breaks_words) {
+    struct Case {
+        std::string text;
+        std::size_t width;
+        Strings expected;
+    };
+    const Case cases[] = {
+        {"aaaa bbbbb cc", 10, {"aaaa bbbbb", "cc"}},
+        {"aaaaaaaaaaaaaaa x", 5, {"aaaaaaaaaaaaaaa", "x"}},
+        {"x aaaaaaaaaaaaaaa y", 5, {"x", "aaaaaaaaaaaaaaa", "y"}},
+        {"  one\ttwo\nthree  \r\n four ", 9, {"one two", "three", "four"}},
+        {"a b c d e", 3, {"a b", "c d", "e"}},
+        {"abc", 3, {"abc"}},
+        {"a b", 0, {"a", "b"}},
+        {"", 10, {}},
+        {" \n\t ", 10, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.expected, Veltra::Utility::WordWrap(c.text, c.width));
+    }
+}
