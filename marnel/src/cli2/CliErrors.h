@@ -1,0 +1,35 @@
+// Error texts and private exception types shared by the command-line framework's sources.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace Veltra::CLI_v2::internal {
+
+inline constexpr std::string_view kSetupComponent = "command line interface setup";
+inline constexpr std::string_view kOptionComponent = "command line option";
+inline constexpr std::string_view kArgumentComponent = "command line argument";
+inline constexpr std::string_view kParserComponent = "command line parser";
+inline constexpr std::string_view kResultsComponent = "command line results";
+
+// "[marnel] <component> ERROR: <detail>"
+inline std::string ErrorText(std::string_view component, std::string_view detail) {
+    std::string text{"[marnel] "};
+    text.append(component).append(" ERROR: ").append(detail);
+    return text;
+}
+
+// A runtime error that keeps its complete message in a member of its own.
+class OwnedMessageError : public std::runtime_error {
+  public:
+    explicit OwnedMessageError(std::string message)
+        : std::runtime_error{""}, message_{std::move(message)} {}
+    ~OwnedMessageError() override = default;
+    const char* what() const noexcept override { return message_.c_str(); }
+
+  private:
+    std::string message_;
+};
+
+}  // namespace Veltra::CLI_v2::internal
