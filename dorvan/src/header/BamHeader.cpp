@@ -1,0 +1,468 @@
+#include <dorvan/header/BamHeader.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <new>
+#include <set>
+#include <stdexcept>
+
+#include <htslib/hts.h>
+#include <htslib/sam.h>
+
+#include <dorvan/utility/StringUtils.h>
+#include <dorvan/utility/Version.h>
+
+#include "HeaderErrors.h"
+#include "HeaderText.h"
+
+namespace Veltra {
+namespace BAM {
+
+struct BamHeader::BamHeaderPrivate {
+    std::string version;
+    std::string vxVersion;
+    std::string sortOrder;
+    std::map<std::string, ReadGroupInfo, std::less<>> readGroups;
+    std::vector<ProgramRecordInfo> programs;
+    std::vector<std::string> comments;
+    std::vector<ReferenceSequenceInfo> sequences;
+    std::map<std::string, int32_t, std::less<>> sequenceIdLookup;
+    std::set<std::string, std::less<>> programIds;
+
+    // Appends a program under a free identifier: its own, or else the first free ID.n. With
+    // dropTakenId a program whose identifier is taken is dropped instead (used by merging).
+    void AddProgramUniqueId(ProgramRecordInfo program, bool dropTakenId) {
+        const std::string id = program.Id();
+        if (!programIds.contains(id)) {
+            programIds.insert(id);
+            programs.push_back(std::move(program));
+            return;
+        }
+        if (dropTakenId) {
+            return;
+        }
+        std::string candidate;
+        for (uint64_t n = 1;; ++n) {
+            candidate = id + "." + std::to_string(n);
+            if (!programIds.contains(candidate)) {
+                break;
+            }
+        }
+        program.SetId(candidate);
+        programIds.insert(std::move(candidate));
+        programs.push_back(std::move(program));
+    }
+};
+
+namespace {
+
+const char* const kDefaultSamVersion = "1.6";
+const char* const kDefaultSortOrder = "unknown";
+
+bool SameSequence(const ReferenceSequenceInfo& lhs, const ReferenceSequenceInfo& rhs) {
+    return lhs.Name() == rhs.Name() && lhs.Length() == rhs.Length() &&
+           lhs.AssemblyId() == rhs.AssemblyId() && lhs.Checksum() == rhs.Checksum() &&
+           lhs.Species() == rhs.Species() && lhs.Uri() == rhs.Uri() &&
+           lhs.CustomTags() == rhs.CustomTags();
+}
+
+bool SameSequences(const std::vector<ReferenceSequenceInfo>& lhs,
+                   const std::vector<ReferenceSequenceInfo>& rhs) {
+    if (lhs.size() != rhs.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < lhs.size(); ++i) {
+        if (!SameSequence(lhs[i], rhs[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+BamHeader::BamHeader() : d_{std::make_shared<BamHeaderPrivate>()} {}
+
+BamHeader::BamHeader(std::shared_ptr<BamHeaderPrivate> d) : d_{std::move(d)} {}
+
+BamHeader::BamHeader(const std::string& samHeaderText) : BamHeader{} {
+    std::string_view text{samHeaderText};
+    while (!text.empty()) {
+        const auto lineEnd = text.find('\n');
+        const std::string line{text.substr(0, lineEnd)};
+        text = (lineEnd == std::string_view::npos) ? std::string_view{} : text.substr(lineEnd + 1);
+
+        if (line.size() < 5) {
+            continue;
+        }
+        const std::string_view recordType = std::string_view{line}.substr(0, 3);
+        if (recordType == "@HD") {
+            internal::ForEachSamField(line, [this](const std::string& tag, std::string value) {
+                if (tag == "VN") {
+                    d_->version = std::move(value);
+                } else if (tag == "SO") {
+                    d_->sortOrder = std::move(value);
+                } else if (tag == "vx") {
+                    SetVxVersion(std::move(value));
+                }
+            });
+            if (d_->version.empty()) {
+                d_->version = hts_version();
+            }
+        } else if (recordType == "@SQ") {
+            AddSequence(ReferenceSequenceInfo::FromSamText(line));
+        } else if (recordType == "@RG") {
+            AddReadGroup(ReadGroupInfo::FromSamText(line));
+        } else if (recordType == "@PG") {
+            AddProgram(ProgramRecordInfo::FromSamText(line));
+        } else if (recordType == "@CO") {
+            AddComment(line.substr(4));
+        }
+    }
+}
+
+BamHeader BamHeader::Clone() const {
+    return BamHeader{std::make_shared<BamHeaderPrivate>(*d_)};
+}
+
+std::string BamHeader::ToSamText() const {
+    std::string text{"@HD"};
+    text += MakeSamTag("VN", d_->version.empty() ? kDefaultSamVersion : d_->version);
+    text += MakeSamTag("SO", d_->sortOrder.empty() ? kDefaultSortOrder : d_->sortOrder);
+    text += MakeSamTag("vx", d_->vxVersion.empty() ? CurrentVxVersion.ToString() : d_->vxVersion);
+    text += '\n';
+    for (const auto& sequence : d_->sequences) {
+        text += sequence.ToSamText();
+        text += '\n';
+    }
+    for (const auto& [id, readGroup] : d_->readGroups) {
+        text += readGroup.ToSamText();
+        text += '\n';
+    }
+    for (const auto& program : d_->programs) {
+        text += program.ToSamText();
+        text += '\n';
+    }
+    for (const auto& comment : d_->comments) {
+        text += "@CO\t";
+        text += comment;
+        text += '\n';
+    }
+    return text;
+}
+
+// --- @HD ---
+
+std::string BamHeader::Version() const {
+    return d_->version;
+}
+
+BamHeader& BamHeader::Version(std::string version) {
+    d_->version = std::move(version);
+    return *this;
+}
+
+std::string BamHeader::SortOrder() const {
+    return d_->sortOrder;
+}
+
+BamHeader& BamHeader::SortOrder(std::string sortOrder) {
+    d_->sortOrder = std::move(sortOrder);
+    return *this;
+}
+
+std::string BamHeader::VxVersion() const {
+    return d_->vxVersion;
+}
+
+BamHeader& BamHeader::SetVxVersion(std::string version) {
+    d_->vxVersion = std::move(version);
+    const BAM::Version parsed = BAM::Version::FromString(d_->vxVersion);
+    if (parsed < MinimumVxVersion) {
+        throw internal::BamHeaderError("invalid Veltra BAM version number (" + parsed.ToString() +
+                                       ") is older than the minimum supported version (" +
+                                       MinimumVxVersion.ToString() + ")");
+    }
+    return *this;
+}
+
+bool BamHeader::IsEmpty() const {
+    return d_->version.empty() && d_->vxVersion.empty() && d_->sortOrder.empty() &&
+           d_->readGroups.empty() && d_->programs.empty() && d_->comments.empty() &&
+           d_->sequences.empty();
+}
+
+// --- read groups ---
+
+bool BamHeader::HasReadGroup(std::string_view id) const {
+    return d_->readGroups.contains(id);
+}
+
+const ReadGroupInfo& BamHeader::ReadGroup(std::string_view id) const {
+    const auto& readGroups = d_->readGroups;
+    auto it = readGroups.find(id);
+    if (it == readGroups.cend()) {
+        const auto slash = id.find('/');
+        if (slash != std::string_view::npos) {
+            it = readGroups.find(id.substr(0, slash));
+        }
+    }
+    if (it == readGroups.cend()) {
+        throw internal::BamHeaderError("read group ID not found: " + std::string{id});
+    }
+    return it->second;
+}
+
+std::vector<ReadGroupInfo> BamHeader::ReadGroups() const {
+    std::vector<ReadGroupInfo> result;
+    result.reserve(d_->readGroups.size());
+    for (const auto& [id, readGroup] : d_->readGroups) {
+        result.push_back(readGroup);
+    }
+    return result;
+}
+
+std::vector<std::string> BamHeader::ReadGroupIds() const {
+    std::vector<std::string> result;
+    result.reserve(d_->readGroups.size());
+    for (const auto& [id, readGroup] : d_->readGroups) {
+        result.push_back(id);
+    }
+    return result;
+}
+
+BamHeader& BamHeader::AddReadGroup(const ReadGroupInfo& readGroup) {
+    d_->readGroups.try_emplace(readGroup.Id(), readGroup);
+    return *this;
+}
+
+BamHeader& BamHeader::SetReadGroups(const std::vector<ReadGroupInfo>& readGroups) {
+    d_->readGroups.clear();
+    for (const auto& readGroup : readGroups) {
+        AddReadGroup(readGroup);
+    }
+    return *this;
+}
+
+// --- sequences ---
+
+bool BamHeader::HasSequence(const std::string& name) const {
+    return d_->sequenceIdLookup.contains(name);
+}
+
+int32_t BamHeader::NumSequences() const {
+    return static_cast<int32_t>(d_->sequences.size());
+}
+
+ReferenceSequenceInfo BamHeader::Sequence(int32_t index) const {
+    // A negative index converts to a huge one, which at() refuses as well.
+    return d_->sequences.at(static_cast<size_t>(index));
+}
+
+ReferenceSequenceInfo BamHeader::Sequence(const std::string& name) const {
+    const auto it = d_->sequenceIdLookup.find(name);
+    if (it == d_->sequenceIdLookup.cend()) {
+        return ReferenceSequenceInfo{};
+    }
+    return d_->sequences.at(static_cast<size_t>(it->second));
+}
+
+int32_t BamHeader::SequenceId(const std::string& name) const {
+    const auto it = d_->sequenceIdLookup.find(name);
+    if (it == d_->sequenceIdLookup.cend()) {
+        throw internal::BamHeaderError("sequence name not found: " + name);
+    }
+    return it->second;
+}
+
+std::string BamHeader::SequenceName(int32_t index) const {
+    return d_->sequences.at(static_cast<size_t>(index)).Name();
+}
+
+std::string BamHeader::SequenceLength(int32_t index) const {
+    return d_->sequences.at(static_cast<size_t>(index)).Length();
+}
+
+std::vector<ReferenceSequenceInfo> BamHeader::Sequences() const {
+    return d_->sequences;
+}
+
+std::vector<std::string> BamHeader::SequenceNames() const {
+    std::vector<std::string> result;
+    result.reserve(d_->sequences.size());
+    for (const auto& sequence : d_->sequences) {
+        result.push_back(sequence.Name());
+    }
+    return result;
+}
+
+BamHeader& BamHeader::AddSequence(ReferenceSequenceInfo sequence) {
+    std::string name = sequence.Name();
+    if (!d_->sequenceIdLookup.contains(name)) {
+        d_->sequences.push_back(std::move(sequence));
+        d_->sequenceIdLookup.emplace(std::move(name),
+                                     static_cast<int32_t>(d_->sequences.size() - 1));
+    }
+    return *this;
+}
+
+BamHeader& BamHeader::SetSequences(const std::vector<ReferenceSequenceInfo>& sequences) {
+    d_->sequences.clear();
+    d_->sequenceIdLookup.clear();
+    for (const auto& sequence : sequences) {
+        AddSequence(sequence);
+    }
+    return *this;
+}
+
+// --- programs ---
+
+ProgramRecordInfo BamHeader::Program(const std::string& id) const {
+    for (const auto& program : d_->programs) {
+        if (program.Id() == id) {
+            return program;
+        }
+    }
+    throw internal::BamHeaderError("program ID not found: " + id);
+}
+
+std::vector<ProgramRecordInfo> BamHeader::Programs() const {
+    return d_->programs;
+}
+
+std::vector<std::string> BamHeader::ProgramIds() const {
+    std::vector<std::string> result;
+    result.reserve(d_->programs.size());
+    for (const auto& program : d_->programs) {
+        result.push_back(program.Id());
+    }
+    return result;
+}
+
+BamHeader& BamHeader::AddProgram(ProgramRecordInfo program) {
+    d_->AddProgramUniqueId(std::move(program), false);
+    return *this;
+}
+
+BamHeader& BamHeader::SetPrograms(const std::vector<ProgramRecordInfo>& programs) {
+    d_->programs.clear();
+    d_->programIds.clear();
+    for (const auto& program : programs) {
+        AddProgram(program);
+    }
+    return *this;
+}
+
+// --- comments ---
+
+std::vector<std::string> BamHeader::Comments() const {
+    return d_->comments;
+}
+
+BamHeader& BamHeader::AddComment(std::string comment) {
+    d_->comments.push_back(std::move(comment));
+    return *this;
+}
+
+// --- merging ---
+
+BamHeader& BamHeader::Merge(const BamHeader& other) {
+    // Merging a header with itself would walk containers while appending to them.
+    const BamHeader source = (other.d_ == d_) ? other.Clone() : other;
+    const BamHeaderPrivate& theirs = *source.d_;
+
+    if (d_->sortOrder != theirs.sortOrder) {
+        d_->sortOrder = kDefaultSortOrder;
+    }
+
+    bool versionsCompatible = false;
+    if (BAM::Version::FromString(d_->vxVersion) >= MinimumVxVersion) {
+        versionsCompatible = BAM::Version::FromString(theirs.vxVersion) >= MinimumVxVersion;
+    }
+    const bool sequencesMatch =
+        d_->sortOrder != "coordinate" || SameSequences(d_->sequences, theirs.sequences);
+
+    if (!versionsCompatible || !sequencesMatch) {
+        std::string msg{"could not merge headers:\n"};
+        if (!versionsCompatible) {
+            msg += "  incompatible Veltra BAM versions (@HD:vx) : (" + d_->vxVersion + ", " +
+                   theirs.vxVersion + ")\n";
+        }
+        if (!sequencesMatch) {
+            msg += "  mismatched sequence lists (@SQ entries)\n";
+        }
+        throw internal::BamHeaderError(msg);
+    }
+
+    for (const auto& [id, readGroup] : theirs.readGroups) {
+        d_->readGroups.try_emplace(id, readGroup);
+    }
+    for (const auto& program : theirs.programs) {
+        d_->AddProgramUniqueId(program, true);
+    }
+    d_->comments.insert(d_->comments.end(), theirs.comments.cbegin(), theirs.comments.cend());
+    return *this;
+}
+
+BamHeader BamHeader::MergeHeaders(const std::vector<BamHeader>& headers) {
+    if (headers.empty()) {
+        throw internal::HeaderMergingError("no input headers provided");
+    }
+    // The first header may be shared by open files, readers and records (possibly on other
+    // threads): merge into a copy rather than into it.
+    BamHeader result = headers.front().Clone();
+    for (size_t i = 1; i < headers.size(); ++i) {
+        result.Merge(headers[i]);
+    }
+    return result;
+}
+
+BamHeader operator+(const BamHeader& lhs, const BamHeader& rhs) {
+    BamHeader result = lhs.Clone();
+    result.Merge(rhs);
+    return result;
+}
+
+// --- htslib bridges ---
+
+void HtslibHeaderDeleter::operator()(sam_hdr_t* header) const noexcept {
+    if (header != nullptr) {
+        sam_hdr_destroy(header);
+    }
+}
+
+BamHeader RawHeaderToBamHeader(const sam_hdr_t* rawHeader) {
+    if (rawHeader == nullptr) {
+        throw internal::BamHeaderError("null BAM header");
+    }
+    if (rawHeader->text == nullptr || rawHeader->l_text == 0) {
+        return BamHeader{};
+    }
+    return BamHeader{std::string{rawHeader->text, rawHeader->l_text}};
+}
+
+std::shared_ptr<sam_hdr_t> MakeRawHeader(const BamHeader& header) {
+    const std::string text = header.ToSamText();
+    std::shared_ptr<sam_hdr_t> rawHeader{sam_hdr_parse(text.size(), text.c_str()),
+                                         HtslibHeaderDeleter{}};
+    if (!rawHeader) {
+        throw internal::BamHeaderError("htslib refused the SAM header text");
+    }
+
+    // htslib frees the text with free() in sam_hdr_destroy: allocate it with calloc, and release
+    // whatever text the structure already holds before replacing it.
+    char* textCopy = static_cast<char*>(std::calloc(text.size() + 1, 1));
+    if (textCopy == nullptr) {
+        throw std::bad_alloc{};
+    }
+    std::memcpy(textCopy, text.data(), text.size());
+    std::free(rawHeader->text);
+    rawHeader->text = textCopy;
+    rawHeader->l_text = text.size();
+    return rawHeader;
+}
+
+}  // namespace BAM
+}  // namespace Veltra

@@ -1,0 +1,960 @@
+#include <dorvan/header/ReadGroupInfo.h>
+
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+#include <vector>
+
+#include <dorvan/utility/MD5.h>
+#include <dorvan/utility/StringUtils.h>
+
+#include "HeaderErrors.h"
+#include "HeaderText.h"
+
+namespace Veltra {
+namespace BAM {
+namespace {
+
+// Text-to-value tables, read when parsing; built before main.
+const std::map<std::string, PlatformModel, std::less<>> kPlatformModelByName{
+    {"PELIN", PlatformModel::PELIN},   {"QM", PlatformModel::QM},
+    {"MORANE", PlatformModel::MORANE}, {"MORANEII", PlatformModel::MORANEII},
+    {"OSTRUM", PlatformModel::OSTRUM}, {"KIRO", PlatformModel::KIRO},
+    {"QTN", PlatformModel::KIRO},
+};
+
+const std::map<std::string, BaseFeatureKind, std::less<>> kBaseFeatureByName{
+    {"DeletionQV", BaseFeatureKind::DeletionQV},
+    {"DeletionTag", BaseFeatureKind::DeletionTag},
+    {"InsertionQV", BaseFeatureKind::InsertionQV},
+    {"MergeQV", BaseFeatureKind::MergeQV},
+    {"SubstitutionQV", BaseFeatureKind::SubstitutionQV},
+    {"SubstitutionTag", BaseFeatureKind::SubstitutionTag},
+    {"Ipd", BaseFeatureKind::Ipd},
+    {"PulseWidth", BaseFeatureKind::PulseWidth},
+    {"PkMid", BaseFeatureKind::PkMid},
+    {"PkMean", BaseFeatureKind::PkMean},
+    {"PkMid2", BaseFeatureKind::PkMid2},
+    {"PkMean2", BaseFeatureKind::PkMean2},
+    {"LabelQV", BaseFeatureKind::LabelQV},
+    {"AltLabel", BaseFeatureKind::AltLabel},
+    {"AltLabelQV", BaseFeatureKind::AltLabelQV},
+    {"PulseMergeQV", BaseFeatureKind::PulseMergeQV},
+    {"PulseCall", BaseFeatureKind::PulseCall},
+    {"PrePulseFrames", BaseFeatureKind::PrePulseFrames},
+    {"PulseCallWidth", BaseFeatureKind::PulseCallWidth},
+    {"StartFrame", BaseFeatureKind::StartFrame},
+    {"PulseExclusion", BaseFeatureKind::PulseExclusion},
+};
+
+const std::map<std::string, BarcodeMode, std::less<>> kBarcodeModeByName{
+    {"None", BarcodeMode::None},
+    {"Symmetric", BarcodeMode::Symmetric},
+    {"Asymmetric", BarcodeMode::Asymmetric},
+    {"Tailed", BarcodeMode::Tailed},
+};
+
+const std::map<std::string, BarcodeQualityKind, std::less<>> kBarcodeQualityByName{
+    {"None", BarcodeQualityKind::None},
+    {"Score", BarcodeQualityKind::Score},
+    {"Probability", BarcodeQualityKind::Probability},
+};
+
+// Value-to-text tables, read when writing; built on first use.
+template <typename Enum>
+const std::map<Enum, std::string>& Inverted(
+    const std::map<std::string, Enum, std::less<>>& byName) {
+    // One instance per enumeration type; the first name of a value wins, so the extra reading
+    // name "QTN" never shadows "KIRO" (names are visited in byte order and "KIRO" < "QTN").
+    static const std::map<Enum, std::string> byValue = [&byName] {
+        std::map<Enum, std::string> result;
+        for (const auto& [name, value] : byName) {
+            result.emplace(value, name);
+        }
+        return result;
+    }();
+    return byValue;
+}
+
+template <typename Enum>
+const std::string* NameOf(const std::map<std::string, Enum, std::less<>>& byName, Enum value) {
+    const auto& byValue = Inverted(byName);
+    const auto it = byValue.find(value);
+    return it == byValue.cend() ? nullptr : &it->second;
+}
+
+// Reads a "Barcode..." mode or quality text; an unknown text throws std::out_of_range like
+// std::map::at, which is what callers of the description parser rely on.
+template <typename Enum>
+Enum ValueOf(const std::map<std::string, Enum, std::less<>>& byName, std::string_view name) {
+    const auto it = byName.find(name);
+    if (it == byName.cend()) {
+        throw std::out_of_range{"map::at"};
+    }
+    return it->second;
+}
+
+constexpr std::string_view kIdentifierFormatHint =
+    " Must be in the form: {RGID_STRING}/{bcForward}--{bcReverse}";
+
+std::string HashPrefix(std::string_view text) {
+    return MD5Hash(text).substr(0, 8);
+}
+
+std::string HashedText(std::string_view movieName, std::string_view readType) {
+    std::string text{movieName};
+    text.append("//").append(readType);
+    return text;
+}
+
+std::string HashedText(std::string_view movieName, std::string_view readType,
+                       const std::optional<ReadGroupStrand>& strand) {
+    std::string text = HashedText(movieName, readType);
+    if (strand) {
+        text.append(*strand == ReadGroupStrand::FORWARD ? "//fwd" : "//rev");
+    }
+    return text;
+}
+
+template <typename Index>
+std::string BarcodeLabel(Index first, Index second) {
+    return std::to_string(first) + "--" + std::to_string(second);
+}
+
+std::string WithLabel(std::string base, std::string_view label) {
+    base.push_back('/');
+    base.append(label);
+    return base;
+}
+
+// Codec text of one feature: "Frames", "CodecV1" or the encoder's own name for CodecV2.
+std::string FrameCodecName(FrameCodecKind kind, const Data::FrameEncoder& encoder) {
+    switch (kind) {
+        case FrameCodecKind::Frames:
+            return "Frames";
+        case FrameCodecKind::CodecV1:
+            return "CodecV1";
+        case FrameCodecKind::CodecV2:
+            return encoder.Name();
+    }
+    throw internal::ReadGroupError("unrecognized frame codec");
+}
+
+FrameCodecKind ParseFrameCodecKind(std::string_view name) {
+    if (name == "Frames") {
+        return FrameCodecKind::Frames;
+    }
+    if (name == "CodecV1") {
+        return FrameCodecKind::CodecV1;
+    }
+    if (name.starts_with("CodecV2")) {
+        return FrameCodecKind::CodecV2;
+    }
+    throw internal::ReadGroupError("unknown codec name '" + std::string{name} + "'");
+}
+
+// "CodecV2/<exponent>/<mantissa>" gives the parametric codec; anything else the fixed one.
+Data::FrameEncoder MakeFrameEncoder(std::string_view name) {
+    if (!name.starts_with("CodecV2")) {
+        return Data::FrameEncoder{Data::V1FrameEncoder{}};
+    }
+    const std::vector<std::string> parts = Split(name, '/');
+    if (parts.size() < 3) {
+        throw std::invalid_argument{"[dorvan] read group ERROR: frame codec '" + std::string{name} +
+                                    "' lacks its exponent and mantissa bits"};
+    }
+    const int exponentBits = std::stoi(parts[1]);
+    const int mantissaBits = std::stoi(parts[2]);
+    return Data::FrameEncoder{Data::V2FrameEncoder{exponentBits, mantissaBits}};
+}
+
+}  // namespace
+
+// --- identifiers ---
+
+std::string MakeReadGroupId(std::string_view movieName, std::string_view readType) {
+    return HashPrefix(HashedText(movieName, readType));
+}
+
+std::string MakeReadGroupId(std::string_view movieName, std::string_view readType,
+                            const std::optional<ReadGroupStrand>& strand) {
+    return HashPrefix(HashedText(movieName, readType, strand));
+}
+
+std::string MakeReadGroupId(std::string_view movieName, std::string_view readType,
+                            const std::optional<ReadGroupStrand>& strand, std::string_view label) {
+    return WithLabel(MakeReadGroupId(movieName, readType, strand), label);
+}
+
+std::string MakeReadGroupId(std::string_view movieName, std::string_view readType,
+                            const std::optional<ReadGroupStrand>& strand,
+                            const std::pair<int16_t, int16_t>& barcodes) {
+    return MakeReadGroupId(movieName, readType, strand,
+                           BarcodeLabel(barcodes.first, barcodes.second));
+}
+
+std::string MakeReadGroupId(std::string_view movieName, std::string_view readType,
+                            std::string_view label) {
+    std::string text = HashedText(movieName, readType);
+    text.append("//").append(label);
+    return WithLabel(HashPrefix(text), label);
+}
+
+std::string MakeReadGroupId(std::string_view movieName, std::string_view readType,
+                            const std::pair<int16_t, int16_t>& barcodes) {
+    return MakeReadGroupId(movieName, readType, BarcodeLabel(barcodes.first, barcodes.second));
+}
+
+ReadGroupInfo::ReadGroupInfo() = default;
+
+ReadGroupInfo::ReadGroupInfo(std::string id) {
+    SetId(std::move(id));
+}
+
+ReadGroupInfo::ReadGroupInfo(ReadGroupInfoConfig config) {
+    movieName_ = std::move(config.movieName);
+    readType_ = std::move(config.readType);
+    strand_ = config.strand;
+    if (config.barcodes) {
+        SetId(MakeReadGroupId(movieName_, readType_, strand_, *config.barcodes));
+        barcodes_ = std::pair<uint16_t, uint16_t>(static_cast<uint16_t>(config.barcodes->first),
+                                                  static_cast<uint16_t>(config.barcodes->second));
+    } else {
+        SetId(MakeReadGroupId(movieName_, readType_, strand_));
+        barcodes_.reset();
+    }
+    if (config.platformModel) {
+        platformModel_ = *config.platformModel;
+    }
+}
+
+ReadGroupInfo::ReadGroupInfo(std::string movieName, std::string readType)
+    : ReadGroupInfo{ReadGroupInfoConfig{std::move(movieName), std::move(readType),
+                                        BAM::PlatformModel::MORANE, std::nullopt, std::nullopt}} {}
+
+ReadGroupInfo::ReadGroupInfo(std::string movieName, std::string readType,
+                             const std::pair<int16_t, int16_t>& barcodes)
+    : ReadGroupInfo{ReadGroupInfoConfig{std::move(movieName), std::move(readType),
+                                        BAM::PlatformModel::MORANE, barcodes, std::nullopt}} {}
+
+ReadGroupInfo::ReadGroupInfo(std::string movieName, std::string readType,
+                             BAM::PlatformModel platform)
+    : ReadGroupInfo{ReadGroupInfoConfig{std::move(movieName), std::move(readType), platform,
+                                        std::nullopt, std::nullopt}} {}
+
+ReadGroupInfo::ReadGroupInfo(std::string movieName, std::string readType,
+                             BAM::PlatformModel platform,
+                             const std::pair<int16_t, int16_t>& barcodes)
+    : ReadGroupInfo{ReadGroupInfoConfig{std::move(movieName), std::move(readType), platform,
+                                        barcodes, std::nullopt}} {}
+
+ReadGroupInfo::ReadGroupInfo(std::string baseId, const std::pair<uint16_t, uint16_t>& barcodes)
+    : id_{WithLabel(baseId, BarcodeLabel(barcodes.first, barcodes.second))},
+      barcodes_{barcodes},
+      baseId_{std::move(baseId)} {}
+
+std::string ReadGroupInfo::BaseIdOf(std::string_view id) {
+    return std::string{id.substr(0, id.find('/'))};
+}
+
+uint32_t ReadGroupInfo::IdToInt(std::string_view id) {
+    return static_cast<uint32_t>(std::stoul(BaseIdOf(id), nullptr, 16));
+}
+
+std::string ReadGroupInfo::IntToId(int32_t id) {
+    char buffer[9];
+    std::snprintf(buffer, sizeof(buffer), "%08x", static_cast<uint32_t>(id));
+    return buffer;
+}
+
+std::string ReadGroupInfo::Id() const {
+    return id_;
+}
+
+std::string ReadGroupInfo::BaseId() const {
+    return baseId_;
+}
+
+std::optional<std::pair<uint16_t, uint16_t>> ReadGroupInfo::BarcodeIds() const {
+    return barcodes_;
+}
+
+std::optional<uint16_t> ReadGroupInfo::BarcodeForward() const {
+    if (!barcodes_) {
+        return std::nullopt;
+    }
+    return barcodes_->first;
+}
+
+std::optional<uint16_t> ReadGroupInfo::BarcodeReverse() const {
+    if (!barcodes_) {
+        return std::nullopt;
+    }
+    return barcodes_->second;
+}
+
+ReadGroupInfo& ReadGroupInfo::SetId(std::string id) {
+    barcodes_.reset();
+    const auto slash = id.find('/');
+    if (slash == std::string::npos) {
+        baseId_ = id;
+    } else {
+        const auto malformed = [&id] {
+            return internal::ReadGroupError(
+                "could not fetch barcodes from malformed read group ID: " + id +
+                std::string{kIdentifierFormatHint});
+        };
+        const std::string_view label = std::string_view{id}.substr(slash + 1);
+        const std::vector<std::string> pieces =
+            label.empty() ? std::vector<std::string>{} : Split(label, '-');
+        if (pieces.size() != 3) {
+            throw malformed();
+        }
+        unsigned long forward = 0;
+        unsigned long reverse = 0;
+        try {
+            reverse = std::stoul(pieces[2]);
+            forward = std::stoul(pieces[0]);
+        } catch (const std::exception&) {
+            throw malformed();
+        }
+        barcodes_ = std::pair<uint16_t, uint16_t>(static_cast<uint16_t>(forward),
+                                                  static_cast<uint16_t>(reverse));
+        baseId_ = id.substr(0, slash);
+    }
+    id_ = std::move(id);
+    return *this;
+}
+
+ReadGroupInfo& ReadGroupInfo::SetId(const std::string& movieName, const std::string& readType) {
+    return SetId(MakeReadGroupId(movieName, readType));
+}
+
+std::string ReadGroupInfo::ComputedId() const {
+    // The stored indices are unsigned; the label is written from them directly so that an index
+    // above 32767 is not printed as a negative number.
+    if (barcodes_) {
+        return MakeReadGroupId(movieName_, readType_, strand_,
+                               BarcodeLabel(barcodes_->first, barcodes_->second));
+    }
+    return MakeReadGroupId(movieName_, readType_, strand_);
+}
+
+std::string ReadGroupInfo::ComputedIdHashedLabel() const {
+    if (barcodes_) {
+        return MakeReadGroupId(movieName_, readType_,
+                               std::string_view{BarcodeLabel(barcodes_->first, barcodes_->second)});
+    }
+    return MakeReadGroupId(movieName_, readType_);
+}
+
+ReadGroupInfo& ReadGroupInfo::MakeSegment() {
+    sourceReadType_ = readType_;
+    readType_ = "SEGMENT";
+    return SetId(ComputedId());
+}
+
+ReadGroupInfo& ReadGroupInfo::RevertFromSegment() {
+    if (!sourceReadType_) {
+        throw internal::ReadGroupError("cannot revert from SEGMENT without a SOURCE read type");
+    }
+    readType_ = std::move(*sourceReadType_);
+    sourceReadType_.reset();
+    return SetId(ComputedId());
+}
+
+// --- @RG text ---
+
+std::string ReadGroupInfo::ToSamText() const {
+    std::string text{"@RG"};
+    text += MakeSamTag("ID", id_);
+    text += MakeSamTag("PL", Platform());
+    const std::string description = EncodeDescription();
+    if (!description.empty()) {
+        text += MakeSamTag("DS", description);
+    }
+    const std::pair<const char*, const std::string*> optionalFields[] = {
+        {"CN", &sequencingCenter_},    {"DT", &date_},      {"FO", &flowOrder_},
+        {"KS", &keySequence_},         {"LB", &library_},   {"PG", &programs_},
+        {"PI", &predictedInsertSize_}, {"PU", &movieName_}, {"SM", &sample_},
+    };
+    for (const auto& [tag, value] : optionalFields) {
+        if (!value->empty()) {
+            text += MakeSamTag(tag, *value);
+        }
+    }
+    const std::string* platform = NameOf(kPlatformModelByName, platformModel_);
+    if (platform == nullptr) {
+        throw internal::ReadGroupError("unrecognized platform model type");
+    }
+    text += MakeSamTag("PM", *platform);
+    for (const auto& [tag, value] : custom_) {
+        text += MakeSamTag(tag, value);
+    }
+    return text;
+}
+
+std::string ReadGroupInfo::ToSamText(const ReadGroupInfo& readGroup) {
+    return readGroup.ToSamText();
+}
+
+ReadGroupInfo ReadGroupInfo::FromSamText(const std::string& samText) {
+    ReadGroupInfo result;
+    std::map<std::string, std::string> custom;
+    internal::ForEachSamField(samText, [&](const std::string& tag, std::string value) {
+        if (tag == "ID") {
+            result.SetId(std::move(value));
+        } else if (tag == "CN") {
+            result.sequencingCenter_ = std::move(value);
+        } else if (tag == "DT") {
+            result.date_ = std::move(value);
+        } else if (tag == "FO") {
+            result.flowOrder_ = std::move(value);
+        } else if (tag == "KS") {
+            result.keySequence_ = std::move(value);
+        } else if (tag == "LB") {
+            result.library_ = std::move(value);
+        } else if (tag == "PG") {
+            result.programs_ = std::move(value);
+        } else if (tag == "PI") {
+            result.predictedInsertSize_ = std::move(value);
+        } else if (tag == "PU") {
+            result.movieName_ = std::move(value);
+        } else if (tag == "SM") {
+            result.sample_ = std::move(value);
+        } else if (tag == "DS") {
+            result.DecodeDescription(value);
+        } else if (tag == "PM") {
+            const auto it = kPlatformModelByName.find(value);
+            if (it == kPlatformModelByName.cend()) {
+                throw internal::ReadGroupError("unknown platform model '" + value + "'");
+            }
+            result.platformModel_ = it->second;
+        } else if (tag != "PL") {
+            custom[tag] = std::move(value);
+        }
+    });
+    result.custom_ = std::move(custom);
+    return result;
+}
+
+std::string ReadGroupInfo::EncodeDescription() const {
+    std::string text{"READTYPE="};
+    text.append(readType_);
+    const auto piece = [&text](std::string_view key, std::string_view value) {
+        text.append(";").append(key).append("=").append(value);
+    };
+
+    if (sourceReadType_) {
+        piece("SOURCE", *sourceReadType_);
+    }
+    for (const auto& [feature, tag] : features_) {
+        const std::string* name = NameOf(kBaseFeatureByName, feature);
+        if (name == nullptr) {
+            throw internal::ReadGroupError("unrecognized base feature");
+        }
+        if (tag.empty()) {
+            continue;
+        }
+        if (feature == BaseFeatureKind::Ipd) {
+            piece(*name + ":" + FrameCodecName(ipdCodec_, ipdFrameEncoder_), tag);
+        } else if (feature == BaseFeatureKind::PulseWidth) {
+            piece(*name + ":" + FrameCodecName(pulseWidthCodec_, pulseWidthFrameEncoder_), tag);
+        } else {
+            piece(*name, tag);
+        }
+    }
+    const std::pair<std::string_view, const std::string*> kitFields[] = {
+        {"BINDINGKIT", &bindingKit_},
+        {"SEQUENCINGKIT", &sequencingKit_},
+        {"BASECALLERVERSION", &basecallerVersion_},
+        {"KAVRCELLKIT", &cellKit_},
+        {"KAVRCELLID", &cellId_},
+        {"RUNID", &runId_},
+        {"ICSVERSION", &icsVersion_},
+        {"MOVIELENGTH", &movieLength_},
+        {"FRAMERATEHZ", &frameRateHz_},
+    };
+    for (const auto& [key, value] : kitFields) {
+        if (!value->empty()) {
+            piece(key, *value);
+        }
+    }
+    if (control_) {
+        piece("CONTROL", "TRUE");
+    }
+    if (hasBarcodeData_) {
+        const std::string* mode = NameOf(kBarcodeModeByName, barcodeMode_);
+        if (mode == nullptr) {
+            throw internal::ReadGroupError("unrecognized barcode mode type");
+        }
+        const std::string* quality = NameOf(kBarcodeQualityByName, barcodeQuality_);
+        if (quality == nullptr) {
+            throw internal::ReadGroupError("unrecognized barcode quality type");
+        }
+        piece("BarcodeFile", barcodeFile_.string());
+        piece("BarcodeHash", barcodeHash_);
+        piece("BarcodeCount", std::to_string(barcodeCount_));
+        piece("BarcodeMode", *mode);
+        piece("BarcodeQuality", *quality);
+    }
+    if (strand_) {
+        piece("STRAND", *strand_ == ReadGroupStrand::FORWARD ? "FORWARD" : "REVERSE");
+    }
+    return text;
+}
+
+void ReadGroupInfo::DecodeDescription(const std::string& description) {
+    if (description.empty()) {
+        return;
+    }
+    const std::pair<std::string_view, std::string*> textFields[] = {
+        {"READTYPE", &readType_},
+        {"BINDINGKIT", &bindingKit_},
+        {"SEQUENCINGKIT", &sequencingKit_},
+        {"BASECALLERVERSION", &basecallerVersion_},
+        {"KAVRCELLKIT", &cellKit_},
+        {"KAVRCELLID", &cellId_},
+        {"RUNID", &runId_},
+        {"ICSVERSION", &icsVersion_},
+        {"MOVIELENGTH", &movieLength_},
+        {"FRAMERATEHZ", &frameRateHz_},
+    };
+
+    for (const std::string& item : Split(description, ';')) {
+        const auto equals = item.find('=');
+        if (equals == std::string::npos) {
+            continue;
+        }
+        const std::string_view key = std::string_view{item}.substr(0, equals);
+        std::string value = item.substr(equals + 1);
+
+        std::string* textField = nullptr;
+        for (const auto& [name, field] : textFields) {
+            if (key == name) {
+                textField = field;
+                break;
+            }
+        }
+        if (textField != nullptr) {
+            *textField = std::move(value);
+        } else if (key == "SOURCE") {
+            sourceReadType_ = std::move(value);
+        } else if (key == "CONTROL") {
+            control_ = (value == "TRUE");
+        } else if (const auto feature = kBaseFeatureByName.find(key);
+                   feature != kBaseFeatureByName.cend()) {
+            features_[feature->second] = std::move(value);
+        } else if (key == "STRAND") {
+            strand_ = (value == "FORWARD") ? ReadGroupStrand::FORWARD : ReadGroupStrand::REVERSE;
+        } else if (key.starts_with("Barcode")) {
+            if (key == "BarcodeFile") {
+                barcodeFile_ = std::move(value);
+            } else if (key == "BarcodeHash") {
+                barcodeHash_ = std::move(value);
+            } else if (key == "BarcodeCount") {
+                barcodeCount_ = std::stoul(value);
+            } else if (key == "BarcodeMode") {
+                barcodeMode_ = ValueOf(kBarcodeModeByName, value);
+            } else if (key == "BarcodeQuality") {
+                barcodeQuality_ = ValueOf(kBarcodeQualityByName, value);
+            }
+        } else {
+            const std::vector<std::string> parts = Split(key, ':');
+            if (parts.size() != 2) {
+                continue;
+            }
+            if (parts[0] == "Ipd") {
+                const FrameCodecKind kind = ParseFrameCodecKind(parts[1]);
+                Data::FrameEncoder encoder = MakeFrameEncoder(parts[1]);
+                ipdCodec_ = kind;
+                ipdFrameEncoder_ = std::move(encoder);
+                features_[BaseFeatureKind::Ipd] = std::move(value);
+            } else if (parts[0] == "PulseWidth") {
+                const FrameCodecKind kind = ParseFrameCodecKind(parts[1]);
+                Data::FrameEncoder encoder = MakeFrameEncoder(parts[1]);
+                pulseWidthCodec_ = kind;
+                pulseWidthFrameEncoder_ = std::move(encoder);
+                features_[BaseFeatureKind::PulseWidth] = std::move(value);
+            }
+        }
+    }
+
+    hasBarcodeData_ = !barcodeFile_.empty();
+
+    if (readType_ == "SEGMENT") {
+        if (!sourceReadType_) {
+            throw internal::ReadGroupError("segment read group is missing SOURCE type;");
+        }
+    } else if (sourceReadType_) {
+        throw internal::ReadGroupError("non-segment read groups cannot have a SOURCE type");
+    }
+}
+
+// --- plain fields ---
+
+bool ReadGroupInfo::operator==(const ReadGroupInfo& other) const {
+    return id_ == other.id_ && sequencingCenter_ == other.sequencingCenter_ &&
+           date_ == other.date_ && flowOrder_ == other.flowOrder_ &&
+           keySequence_ == other.keySequence_ && library_ == other.library_ &&
+           programs_ == other.programs_ && platformModel_ == other.platformModel_ &&
+           predictedInsertSize_ == other.predictedInsertSize_ && movieName_ == other.movieName_ &&
+           sample_ == other.sample_ && readType_ == other.readType_ &&
+           bindingKit_ == other.bindingKit_ && sequencingKit_ == other.sequencingKit_ &&
+           cellKit_ == other.cellKit_ && cellId_ == other.cellId_ && runId_ == other.runId_ &&
+           basecallerVersion_ == other.basecallerVersion_ && icsVersion_ == other.icsVersion_ &&
+           movieLength_ == other.movieLength_ && frameRateHz_ == other.frameRateHz_ &&
+           control_ == other.control_ && ipdCodec_ == other.ipdCodec_ &&
+           pulseWidthCodec_ == other.pulseWidthCodec_ && hasBarcodeData_ == other.hasBarcodeData_ &&
+           barcodeFile_ == other.barcodeFile_ && barcodeHash_ == other.barcodeHash_ &&
+           barcodeCount_ == other.barcodeCount_ && barcodeMode_ == other.barcodeMode_ &&
+           barcodeQuality_ == other.barcodeQuality_ && features_ == other.features_ &&
+           custom_ == other.custom_;
+}
+
+std::string ReadGroupInfo::Platform() {
+    return "VELTRA";
+}
+
+std::string ReadGroupInfo::SequencingCenter() const {
+    return sequencingCenter_;
+}
+ReadGroupInfo& ReadGroupInfo::SetSequencingCenter(std::string center) {
+    sequencingCenter_ = std::move(center);
+    return *this;
+}
+
+std::string ReadGroupInfo::Date() const {
+    return date_;
+}
+ReadGroupInfo& ReadGroupInfo::SetDate(std::string date) {
+    date_ = std::move(date);
+    return *this;
+}
+
+std::string ReadGroupInfo::FlowOrder() const {
+    return flowOrder_;
+}
+ReadGroupInfo& ReadGroupInfo::SetFlowOrder(std::string order) {
+    flowOrder_ = std::move(order);
+    return *this;
+}
+
+std::string ReadGroupInfo::KeySequence() const {
+    return keySequence_;
+}
+ReadGroupInfo& ReadGroupInfo::SetKeySequence(std::string sequence) {
+    keySequence_ = std::move(sequence);
+    return *this;
+}
+
+std::string ReadGroupInfo::Library() const {
+    return library_;
+}
+ReadGroupInfo& ReadGroupInfo::SetLibrary(std::string library) {
+    library_ = std::move(library);
+    return *this;
+}
+
+std::string ReadGroupInfo::Programs() const {
+    return programs_;
+}
+ReadGroupInfo& ReadGroupInfo::SetPrograms(std::string programs) {
+    programs_ = std::move(programs);
+    return *this;
+}
+
+std::string ReadGroupInfo::PredictedInsertSize() const {
+    return predictedInsertSize_;
+}
+ReadGroupInfo& ReadGroupInfo::SetPredictedInsertSize(std::string size) {
+    predictedInsertSize_ = std::move(size);
+    return *this;
+}
+
+std::string ReadGroupInfo::MovieName() const {
+    return movieName_;
+}
+ReadGroupInfo& ReadGroupInfo::SetMovieName(std::string movieName) {
+    movieName_ = std::move(movieName);
+    return *this;
+}
+
+std::string ReadGroupInfo::Sample() const {
+    return sample_;
+}
+ReadGroupInfo& ReadGroupInfo::SetSample(std::string sample) {
+    sample_ = std::move(sample);
+    return *this;
+}
+
+BAM::PlatformModel ReadGroupInfo::PlatformModel() const {
+    return platformModel_;
+}
+ReadGroupInfo& ReadGroupInfo::SetPlatformModel(BAM::PlatformModel platform) {
+    platformModel_ = platform;
+    return *this;
+}
+
+std::string ReadGroupInfo::ReadType() const {
+    return readType_;
+}
+ReadGroupInfo& ReadGroupInfo::SetReadType(std::string readType) {
+    readType_ = std::move(readType);
+    return *this;
+}
+
+std::optional<std::string> ReadGroupInfo::SourceReadType() const {
+    return sourceReadType_;
+}
+
+bool ReadGroupInfo::IsSegment() const {
+    return readType_ == "SEGMENT";
+}
+
+bool ReadGroupInfo::IsValid() const {
+    return !id_.empty();
+}
+
+std::string ReadGroupInfo::BindingKit() const {
+    return bindingKit_;
+}
+ReadGroupInfo& ReadGroupInfo::SetBindingKit(std::string kit) {
+    if (kit != bindingKit_) {
+        bindingKit_ = std::move(kit);
+        sequencingChemistry_.clear();
+    }
+    return *this;
+}
+
+std::string ReadGroupInfo::SequencingKit() const {
+    return sequencingKit_;
+}
+ReadGroupInfo& ReadGroupInfo::SetSequencingKit(std::string kit) {
+    if (kit != sequencingKit_) {
+        sequencingKit_ = std::move(kit);
+        sequencingChemistry_.clear();
+    }
+    return *this;
+}
+
+std::string ReadGroupInfo::BasecallerVersion() const {
+    return basecallerVersion_;
+}
+ReadGroupInfo& ReadGroupInfo::SetBasecallerVersion(std::string version) {
+    if (version != basecallerVersion_) {
+        basecallerVersion_ = std::move(version);
+        sequencingChemistry_.clear();
+    }
+    return *this;
+}
+
+std::string ReadGroupInfo::CellKit() const {
+    return cellKit_;
+}
+ReadGroupInfo& ReadGroupInfo::SetCellKit(std::string kit) {
+    cellKit_ = std::move(kit);
+    return *this;
+}
+
+std::string ReadGroupInfo::CellId() const {
+    return cellId_;
+}
+ReadGroupInfo& ReadGroupInfo::SetCellId(std::string id) {
+    cellId_ = std::move(id);
+    return *this;
+}
+
+std::string ReadGroupInfo::RunId() const {
+    return runId_;
+}
+ReadGroupInfo& ReadGroupInfo::SetRunId(std::string id) {
+    runId_ = std::move(id);
+    return *this;
+}
+
+std::string ReadGroupInfo::IcsVersion() const {
+    return icsVersion_;
+}
+ReadGroupInfo& ReadGroupInfo::SetIcsVersion(std::string version) {
+    icsVersion_ = std::move(version);
+    return *this;
+}
+
+std::string ReadGroupInfo::MovieLength() const {
+    return movieLength_;
+}
+ReadGroupInfo& ReadGroupInfo::SetMovieLength(std::string length) {
+    movieLength_ = std::move(length);
+    return *this;
+}
+
+std::string ReadGroupInfo::FrameRateHz() const {
+    return frameRateHz_;
+}
+ReadGroupInfo& ReadGroupInfo::SetFrameRateHz(std::string rate) {
+    frameRateHz_ = std::move(rate);
+    return *this;
+}
+
+bool ReadGroupInfo::IsControl() const {
+    return control_;
+}
+ReadGroupInfo& ReadGroupInfo::SetControl(bool control) {
+    control_ = control;
+    return *this;
+}
+
+std::optional<ReadGroupStrand> ReadGroupInfo::Strand() const {
+    return strand_;
+}
+ReadGroupInfo& ReadGroupInfo::SetStrand(ReadGroupStrand strand) {
+    strand_ = strand;
+    return *this;
+}
+
+// --- frame codecs ---
+
+FrameCodecKind ReadGroupInfo::IpdCodec() const {
+    return ipdCodec_;
+}
+FrameCodecKind ReadGroupInfo::PulseWidthCodec() const {
+    return pulseWidthCodec_;
+}
+
+ReadGroupInfo& ReadGroupInfo::SetIpdCodec(FrameCodecKind codec, std::string tag) {
+    ipdCodec_ = codec;
+    features_[BaseFeatureKind::Ipd] = tag.empty() ? std::string{"ip"} : std::move(tag);
+    return *this;
+}
+
+ReadGroupInfo& ReadGroupInfo::SetPulseWidthCodec(FrameCodecKind codec, std::string tag) {
+    pulseWidthCodec_ = codec;
+    features_[BaseFeatureKind::PulseWidth] = tag.empty() ? std::string{"pw"} : std::move(tag);
+    return *this;
+}
+
+Data::FrameEncoder ReadGroupInfo::IpdFrameEncoder() const {
+    return ipdFrameEncoder_;
+}
+Data::FrameEncoder ReadGroupInfo::PulseWidthFrameEncoder() const {
+    return pulseWidthFrameEncoder_;
+}
+
+ReadGroupInfo& ReadGroupInfo::SetIpdFrameEncoder(Data::FrameEncoder encoder) {
+    ipdFrameEncoder_ = std::move(encoder);
+    return *this;
+}
+
+ReadGroupInfo& ReadGroupInfo::SetPulseWidthFrameEncoder(Data::FrameEncoder encoder) {
+    pulseWidthFrameEncoder_ = std::move(encoder);
+    return *this;
+}
+
+// --- barcodes ---
+
+bool ReadGroupInfo::HasBarcodeData() const {
+    return hasBarcodeData_;
+}
+
+ReadGroupInfo& ReadGroupInfo::SetBarcodeData(std::filesystem::path barcodeFile,
+                                             std::string barcodeHash, uint64_t barcodeCount,
+                                             BAM::BarcodeMode barcodeMode,
+                                             BarcodeQualityKind barcodeQuality) {
+    barcodeFile_ = std::move(barcodeFile);
+    barcodeHash_ = std::move(barcodeHash);
+    barcodeCount_ = barcodeCount;
+    barcodeMode_ = barcodeMode;
+    barcodeQuality_ = barcodeQuality;
+    hasBarcodeData_ = true;
+    return *this;
+}
+
+void ReadGroupInfo::ClearBarcodeData() {
+    barcodeFile_.clear();
+    barcodeHash_.clear();
+    hasBarcodeData_ = false;
+}
+
+std::filesystem::path ReadGroupInfo::BarcodeFile() const {
+    if (!hasBarcodeData_) {
+        throw internal::ReadGroupError("barcode file field is missing");
+    }
+    return barcodeFile_;
+}
+
+std::string ReadGroupInfo::BarcodeHash() const {
+    if (!hasBarcodeData_) {
+        throw internal::ReadGroupError("barcode hash field is missing");
+    }
+    return barcodeHash_;
+}
+
+uint64_t ReadGroupInfo::BarcodeCount() const {
+    if (!hasBarcodeData_) {
+        throw internal::ReadGroupError("barcode count requested but barcode data is missing");
+    }
+    return barcodeCount_;
+}
+
+BAM::BarcodeMode ReadGroupInfo::BarcodeMode() const {
+    if (!hasBarcodeData_) {
+        throw internal::ReadGroupError("barcode mode field is missing");
+    }
+    return barcodeMode_;
+}
+
+BarcodeQualityKind ReadGroupInfo::BarcodeQuality() const {
+    if (!hasBarcodeData_) {
+        throw internal::ReadGroupError("barcode quality field is missing");
+    }
+    return barcodeQuality_;
+}
+
+std::string ReadGroupInfo::BarcodeSequenceTag() const {
+    const auto it = custom_.find("BC");
+    return it == custom_.cend() ? std::string{} : it->second;
+}
+
+ReadGroupInfo& ReadGroupInfo::SetBarcodeSequenceTag(std::string sequence) {
+    custom_["BC"] = std::move(sequence);
+    return *this;
+}
+
+// --- base features ---
+
+std::string ReadGroupInfo::BaseFeatureTag(BaseFeatureKind feature) const {
+    const auto it = features_.find(feature);
+    return it == features_.cend() ? std::string{} : it->second;
+}
+
+bool ReadGroupInfo::HasBaseFeature(BaseFeatureKind feature) const {
+    return features_.contains(feature);
+}
+
+ReadGroupInfo& ReadGroupInfo::SetBaseFeatureTag(BaseFeatureKind feature, std::string tag) {
+    features_[feature] = std::move(tag);
+    return *this;
+}
+
+void ReadGroupInfo::RemoveBaseFeature(BaseFeatureKind feature) {
+    features_.erase(feature);
+}
+
+void ReadGroupInfo::ClearBaseFeatures() {
+    features_.clear();
+}
+
+// --- other @RG tags ---
+
+std::map<std::string, std::string> ReadGroupInfo::CustomTags() const {
+    return custom_;
+}
+
+ReadGroupInfo& ReadGroupInfo::SetCustomTags(std::map<std::string, std::string> tags) {
+    custom_ = std::move(tags);
+    return *this;
+}
+
+}  // namespace BAM
+}  // namespace Veltra
