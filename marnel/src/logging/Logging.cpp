@@ -206,29 +206,33 @@ Logger& Logger::Handle(std::unique_ptr<LogLine>&& line) {
 }
 
 void Logger::WriterLoop() {
+    // Takes every waiting line at once, so logging threads contend for the mutex only with
+    // one take per burst; lines keep the order in which they were handed over.
+    std::deque<std::unique_ptr<LogLine>> taken;
     while (true) {
-        std::unique_ptr<LogLine> line;
         {
             std::unique_lock lock{mutex_};
             pushed_.wait(lock, [this] { return !queue_.empty(); });
-            line = std::move(queue_.front());
-            queue_.pop_front();
+            taken.swap(queue_);
         }
-        if (!line) {
-            return;
-        }
-        if (!ShouldLog(line->level)) {
-            continue;
-        }
-        const std::string text = line->text.str();
-        for (std::ostream* stream : streams_) {
-            try {
-                stream->write(text.data(), static_cast<std::streamsize>(text.size()));
-                stream->put('\n');
-            } catch (...) {
-                // a failing output loses the line; the others still get it
+        for (auto& line : taken) {
+            if (!line) {
+                return;  // the stop marker; nothing is queued behind it
+            }
+            if (!ShouldLog(line->level)) {
+                continue;
+            }
+            const std::string_view text = line->text.view();
+            for (std::ostream* stream : streams_) {
+                try {
+                    stream->write(text.data(), static_cast<std::streamsize>(text.size()));
+                    stream->put('\n');
+                } catch (...) {
+                    // a failing output loses the line; the others still get it
+                }
             }
         }
+        taken.clear();
     }
 }
 
