@@ -1,0 +1,38 @@
+// Building blocks of the binary tag codec, shared with the raw record so that tags can be
+// validated completely before a record changes and then written straight into its data.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include <dorvan/bam/Tag.h>
+
+namespace Veltra::BAM::internal {
+
+// Byte count of the value of 'tag' as written by WriteTagValue. Runs every check that
+// writing could fail (Tag::ToAscii when 'asAscii', none values, NUL bytes in strings), so that
+// WriteTagValue itself cannot fail. 'name' only serves error messages and may be empty.
+std::size_t TagValueSize(const Tag& tag, bool asAscii, std::string_view name);
+
+// Writes the value bytes of 'tag' to 'out', which has room for TagValueSize bytes, and
+// returns their count.
+std::size_t WriteTagValue(const Tag& tag, bool asAscii, uint8_t* out);
+
+// Byte count of a complete auxiliary block for 'tags', with every check of WriteTagBlock.
+std::size_t TagBlockSize(const TagMap& tags);
+
+// Writes the auxiliary block of 'tags' to 'out', which has room for TagBlockSize bytes.
+void WriteTagBlock(const TagMap& tags, uint8_t* out);
+
+// Byte count of the value that follows the type character at 'typeChar', not counting the
+// type character. 'available' is the number of bytes after the type character. Unknown type
+// or array subtype characters and values that do not fit throw a runtime error of
+// 'component'; 'name' (may be empty) names the field in the message.
+std::size_t CheckedValueSize(const uint8_t* typeChar, std::size_t available,
+                             std::string_view component, std::string_view name);
+
+// Decodes the value at 'typeChar' whose size CheckedValueSize has already confirmed.
+Tag DecodeCheckedValue(const uint8_t* typeChar);
+
+}  // namespace Veltra::BAM::internal
