@@ -290,6 +290,12 @@ void RawBamRecord::ReserveData(std::size_t length) {
     b->m_data = static_cast<uint32_t>(capacity);
 }
 
+void RawBamRecord::ThrowMalformed() const {
+    internal::ThrowError(
+        kRecordComponent,
+        "record '" + Name() + "' is malformed: its fixed fields describe more data than it holds");
+}
+
 void RawBamRecord::CheckDataLength(std::size_t length) const {
     if (length > kMaxDataLength) {
         internal::ThrowError(kRecordComponent, "record '" + Name() + "' would grow to " +
@@ -301,7 +307,10 @@ void RawBamRecord::CheckDataLength(std::size_t length) const {
 uint8_t* RawBamRecord::ReplaceData(std::size_t offset, std::size_t oldLength,
                                    std::size_t newLength) {
     bam1_t* b = record_.get();
-    const auto oldTotal = static_cast<std::size_t>(b->l_data);
+    const auto oldTotal = static_cast<std::size_t>(std::max(0, b->l_data));
+    if (offset + oldLength > oldTotal) {
+        ThrowMalformed();
+    }
     const std::size_t newTotal = oldTotal - oldLength + newLength;
     CheckDataLength(newTotal);
     ReserveData(newTotal);
@@ -473,10 +482,7 @@ std::span<const uint8_t> RawBamRecord::TagBlock() const {
     const std::size_t start = TagBlockStart();
     const auto length = static_cast<std::size_t>(std::max(0, record_->l_data));
     if (start > length || record_->core.l_qseq < 0) {
-        internal::ThrowError(kRecordComponent,
-                             "record '" + Name() +
-                                 "' is malformed: its fixed fields describe more data than it "
-                                 "holds");
+        ThrowMalformed();
     }
     return {record_->data + start, length - start};
 }
@@ -495,6 +501,10 @@ void RawBamRecord::SetTags(const TagMap& tags) {
 }
 
 void RawBamRecord::UpdateTagMap() {
+    BuildTagIndex();
+}
+
+void RawBamRecord::BuildTagIndex() const {
     tagIndex_.clear();
     const std::span<const uint8_t> block = TagBlock();
     const uint8_t* data = block.data();
@@ -519,12 +529,12 @@ void RawBamRecord::UpdateTagMap() {
     }
 }
 
-int RawBamRecord::FindTagEntry(std::string_view name) {
+int RawBamRecord::FindTagEntry(std::string_view name) const {
     if (name.size() != 2) {
         ThrowBadName(name);
     }
     if (tagIndex_.empty()) {
-        UpdateTagMap();
+        BuildTagIndex();
     }
     const uint16_t code = TagCode(name);
     for (std::size_t i = 0; i < tagIndex_.size(); ++i) {
@@ -535,20 +545,20 @@ int RawBamRecord::FindTagEntry(std::string_view name) {
     return -1;
 }
 
-int32_t RawBamRecord::TagOffset(std::string_view name) {
+int32_t RawBamRecord::TagOffset(std::string_view name) const {
     const int entry = FindTagEntry(name);
     return entry < 0 ? -1 : tagIndex_[static_cast<std::size_t>(entry)].offset;
 }
 
-bool RawBamRecord::HasTag(std::string_view name) {
+bool RawBamRecord::HasTag(std::string_view name) const {
     return name.size() == 2 && TagOffset(name) != -1;
 }
 
-bool RawBamRecord::HasTag(BamRecordTag tag) {
+bool RawBamRecord::HasTag(BamRecordTag tag) const {
     return HasTag(BamRecordTagTable::At(tag).label);
 }
 
-Tag RawBamRecord::TagValue(std::string_view name) {
+Tag RawBamRecord::TagValue(std::string_view name) const {
     if (name.size() != 2) {
         return {};
     }
@@ -561,11 +571,11 @@ Tag RawBamRecord::TagValue(std::string_view name) {
     return BinaryTagCodec::DecodeTagValue(block.data() + at, block.size() - at);
 }
 
-Tag RawBamRecord::TagValue(BamRecordTag tag) {
+Tag RawBamRecord::TagValue(BamRecordTag tag) const {
     return TagValue(BamRecordTagTable::At(tag).label);
 }
 
-std::optional<std::size_t> RawBamRecord::TagLength(std::string_view name) {
+std::optional<std::size_t> RawBamRecord::TagLength(std::string_view name) const {
     const int32_t offset = TagOffset(name);
     if (offset < 0) {
         return std::nullopt;
@@ -587,7 +597,7 @@ std::optional<std::size_t> RawBamRecord::TagLength(std::string_view name) {
     }
 }
 
-std::optional<std::size_t> RawBamRecord::TagLength(BamRecordTag tag) {
+std::optional<std::size_t> RawBamRecord::TagLength(BamRecordTag tag) const {
     return TagLength(BamRecordTagTable::At(tag).label);
 }
 

@@ -445,6 +445,9 @@ TEST(RawBamRecordTest, RecordFromHtslibBuildsItsIndexOnFirstLookup) {
         BinaryTagCodec::Encode(TagMap{{"np", Tag{int32_t{3}}}, {"RG", Tag{std::string{"abc"}}}});
     const BamPtr source = HtslibRecordWithTagBlock(block);
     RawBamRecord record{*source};
+    const RawBamRecord& view = record;  // const lookups build the index as well
+    EXPECT_TRUE(view.HasTag("RG"));
+    EXPECT_EQ(3u, view.TagLength("RG"));
     EXPECT_EQ("r1", record.Name());
     EXPECT_EQ("ACG", record.Sequence());
     EXPECT_EQ(Tag{int32_t{3}}, record.TagValue(BamRecordTag::NP));

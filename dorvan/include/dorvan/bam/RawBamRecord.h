@@ -145,17 +145,17 @@ class RawBamRecord {
 
     // The offset of the field's type character in the tag block, -1 when absent. Throws
     // std::runtime_error for a name that is not two characters.
-    int32_t TagOffset(std::string_view name);
+    int32_t TagOffset(std::string_view name) const;
 
     // Queries answer false / a none Tag for a name that is not two characters or absent.
-    bool HasTag(std::string_view name);
-    bool HasTag(BamRecordTag tag);
-    Tag TagValue(std::string_view name);
-    Tag TagValue(BamRecordTag tag);
+    bool HasTag(std::string_view name) const;
+    bool HasTag(BamRecordTag tag) const;
+    Tag TagValue(std::string_view name) const;
+    Tag TagValue(BamRecordTag tag) const;
     // Element count of a 'B' field, length of a 'Z'/'H' string; empty for other types and
     // absent tags. Throws for a name that is not two characters.
-    std::optional<std::size_t> TagLength(std::string_view name);
-    std::optional<std::size_t> TagLength(BamRecordTag tag);
+    std::optional<std::size_t> TagLength(std::string_view name) const;
+    std::optional<std::size_t> TagLength(BamRecordTag tag) const;
 
     // Appends a tag. False, record unchanged, for a bad name or a tag already present. A value
     // that cannot be encoded throws std::runtime_error and leaves the record unchanged.
@@ -183,9 +183,12 @@ class RawBamRecord {
     };
 
     std::span<const uint8_t> TagBlock() const;
+    void BuildTagIndex() const;
     std::size_t TagBlockStart() const;
     // Position in tagIndex_ of the first field named 'name' (two characters), or -1.
-    int FindTagEntry(std::string_view name);
+    int FindTagEntry(std::string_view name) const;
+    // For records whose lengths (written behind the class's back) exceed their data.
+    [[noreturn]] void ThrowMalformed() const;
     // Throws std::runtime_error when the data would outgrow a BAM record.
     void CheckDataLength(std::size_t length) const;
     // Room for 'length' bytes of data, growing to a power of two; never shrinks.
@@ -199,7 +202,9 @@ class RawBamRecord {
                                    std::string_view sequence, std::string_view qualities);
 
     std::unique_ptr<bam1_t, HtslibRecordDeleter> record_;
-    std::vector<TagOffsetEntry> tagIndex_;
+    // Empty (not built yet, or no tags) or exact for the current block. Lookups on a const
+    // record may build it: like the record itself, it is used by one thread at a time.
+    mutable std::vector<TagOffsetEntry> tagIndex_;
 };
 
 }  // namespace BAM

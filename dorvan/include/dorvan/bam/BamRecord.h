@@ -1,0 +1,416 @@
+// BamRecord: one BAM record together with the header it belongs to, with typed views of the
+// sequencer's conventions: strand and positions, CIGAR statistics, a typed accessor for every
+// sequencer tag, record type and read-name (QNAME) rules, and per-base and per-pulse data in
+// native or genomic orientation, gapped by the alignment or not, with or without soft clips.
+//
+//     BamRecord record{header};
+//     record.Impl().SetName("m1/7/0_4");
+//     record.Impl().SetSequenceAndQualities("ACGT", "IIII");
+//     record.SetReadGroupId(readGroupId).SetHoleNumber(7);
+//     const std::string bases = record.Sequence(Data::Orientation::GENOMIC);
+//
+// The header is a shared handle: copies of a record share one header object. The record keeps
+// two caches that are not part of its value: the aligned query positions (reset by Map and
+// ResetCachedPositions; callers that change CIGAR, position, flags, SEQ or 'qs'/'qe' through
+// Impl() reset them) and the pulse-to-base map of the 'pc' tag (built by the first base-call
+// selection, dropped by copy assignment and by every change of 'pc' made through this class).
+// Because even const accessors fill these caches, one record is used by one thread at a time;
+// records sharing a header may live on different threads.
+//
+// Errors are std::runtime_error texts "[dorvan] BAM record ERROR: ..."; conversions of tag
+// values pass Tag's own errors through (Boost range errors, bad variant access).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <dorvan/bam/BamRecordTag.h>
+#include <dorvan/bam/RawBamRecord.h>
+#include <dorvan/bam/RecordType.h>
+#include <dorvan/bam/Tag.h>
+#include <dorvan/header/BamHeader.h>
+#include <dorvan/header/ReadGroupInfo.h>
+#include <marnel/data/Accuracy.h>
+#include <marnel/data/Cigar.h>
+#include <marnel/data/Frames.h>
+#include <marnel/data/QualityValues.h>
+#include <marnel/data/Read.h>
+#include <marnel/data/Strand.h>
+
+namespace Veltra {
+namespace BAM {
+
+// Per-pulse data at the pulses called as bases only, or at every pulse.
+enum class PulseBehavior : int32_t {
+    BASECALLS_ONLY = 0,
+    ALL = 1,
+};
+
+// One bit per pulse call of a record's 'pc' tag, set for the pulses that became bases.
+class PulseToBaseMap;
+
+class BamRecord
+{
+public:
+    // An unmapped record without name, sequence or tags, with a new empty header of its own.
+    BamRecord();
+    explicit BamRecord(BamHeader header);
+    explicit BamRecord(RawBamRecord impl);
+
+    // Copies share the header and the cached aligned positions, but not the pulse-to-base map.
+    BamRecord(const BamRecord& other);
+    // Moves never allocate; the source may then only be destroyed or assigned to.
+    BamRecord(BamRecord&& other) noexcept;
+    // A failed copy of the raw data leaves this record as it was.
+    BamRecord& operator=(const BamRecord& other);
+    BamRecord& operator=(BamRecord&& other) noexcept;
+    virtual ~BamRecord();
+
+    // --- core fields ---
+
+    // REVERSE when flag 0x10 is set, otherwise FORWARD (also for unmapped records).
+    Data::Strand AlignedStrand() const;
+    bool IsMapped() const;
+    uint8_t MapQuality() const;
+    int32_t ReferenceId() const;
+    int32_t ReferenceStart() const;
+    // Position after the last reference base the CIGAR covers (at least start + 1); -1 when
+    // unmapped.
+    int32_t ReferenceEnd() const;
+    // The @SQ name of the reference; throws for an unmapped record, std::out_of_range for an
+    // id the header does not list.
+    std::string ReferenceName() const;
+    std::string FullName() const;
+    BamHeader Header() const;
+
+    RawBamRecord& Impl() { return impl_; }
+    const RawBamRecord& Impl() const { return impl_; }
+
+    // The CIGAR (throws for 'M'), without S and H operations when exciseAllClips is true.
+    Data::Cigar CigarData(bool exciseAllClips = false) const;
+
+    void ResetCachedPositions() const;
+    int32_t EstimatedBytesUsed() const;
+
+    // CIGAR statistics: (insertions, deletions) as base counts or operation counts, and
+    // (matches, mismatches) as base counts. 'M' counts in none of them.
+    std::pair<std::size_t, std::size_t> NumInsertedAndDeletedBases() const;
+    std::size_t NumInsertedBases() const;
+    std::size_t NumDeletedBases() const;
+    std::pair<std::size_t, std::size_t> NumInsertionAndDeletionOperations() const;
+    std::size_t NumInsertionOperations() const;
+    std::size_t NumDeletionOperations() const;
+    std::pair<std::size_t, std::size_t> NumMatchesAndMismatches() const;
+    std::size_t NumMatches() const;
+    std::size_t NumMismatches() const;
+
+    // Maps the record. SEQ and QUAL are taken as the read's own order: any strand but FORWARD
+    // stores them reverse-complemented and reversed. Removes a 'CG' tag.
+    BamRecord& Map(int32_t referenceId, int32_t referenceStart, Data::Strand strand,
+                   const Data::Cigar& cigar, uint8_t mappingQuality);
+    static BamRecord Mapped(const BamRecord& record, int32_t referenceId, int32_t referenceStart,
+                            Data::Strand strand, const Data::Cigar& cigar,
+                            uint8_t mappingQuality);
+    BamRecord Mapped(int32_t referenceId, int32_t referenceStart, Data::Strand strand,
+                     const Data::Cigar& cigar, uint8_t mappingQuality) const;
+
+    // --- sequencer tags ---
+    //
+    // Setters replace a present tag (it moves to the end of the tag block) or append a missing
+    // one and return the record; they touch nothing else, except that a new 'pc' drops the
+    // pulse-to-base map. Getters throw "... was requested but is missing" for a missing tag
+    // unless noted.
+
+    bool HasAltLabelQV() const;
+    BamRecord& SetAltLabelQV(const Data::QualityValues& qualities);
+    bool HasAltLabel() const;
+    BamRecord& SetAltLabel(const std::string& bases);
+
+    bool HasBarcodeQuality() const;
+    BamRecord& SetBarcodeQuality(uint8_t quality);
+    uint8_t BarcodeQuality() const;
+    bool HasBarcodes() const;
+    // Stored as a uint16 array [forward, reverse]; a negative index throws
+    // boost::numeric::negative_overflow before anything is written.
+    BamRecord& SetBarcodes(const std::pair<int16_t, int16_t>& barcodes);
+    // Throws for a 'bc' that is not a uint16 array of two, boost::numeric::positive_overflow for
+    // an index above 32767.
+    std::pair<int16_t, int16_t> Barcodes() const;
+    int16_t BarcodeForward() const;
+    int16_t BarcodeReverse() const;
+
+    bool HasLocalContextFlags() const;
+    BamRecord& SetLocalContextFlags(uint8_t flags);
+
+    bool HasSegmentLeftAdapter() const;
+    BamRecord& SetSegmentLeftAdapter(int32_t value);
+    int32_t SegmentLeftAdapter() const;
+    bool HasSegmentRightAdapter() const;
+    BamRecord& SetSegmentRightAdapter(int32_t value);
+    int32_t SegmentRightAdapter() const;
+    bool HasSegmentIndex() const;
+    BamRecord& SetSegmentIndex(int32_t value);
+    int32_t SegmentIndex() const;
+    bool HasSegmentSupplementalData() const;
+
+    bool HasDeletionQV() const;
+    BamRecord& SetDeletionQV(const Data::QualityValues& qualities);
+    bool HasDeletionTag() const;
+    BamRecord& SetDeletionTag(const std::string& bases);
+    bool HasInsertionQV() const;
+    BamRecord& SetInsertionQV(const Data::QualityValues& qualities);
+    bool HasLabelQV() const;
+    BamRecord& SetLabelQV(const Data::QualityValues& qualities);
+    bool HasMergeQV() const;
+    BamRecord& SetMergeQV(const Data::QualityValues& qualities);
+    bool HasSubstitutionQV() const;
+    BamRecord& SetSubstitutionQV(const Data::QualityValues& qualities);
+    bool HasSubstitutionTag() const;
+    BamRecord& SetSubstitutionTag(const std::string& bases);
+    bool HasPulseMergeQV() const;
+    BamRecord& SetPulseMergeQV(const Data::QualityValues& qualities);
+
+    bool HasHoleNumber() const;
+    // Writes 'zm' only; the QNAME is not rebuilt (see UpdateName).
+    BamRecord& SetHoleNumber(int32_t holeNumber);
+
+    bool HasIpd() const;
+    bool HasIpdFi() const;
+    bool HasIpdRi() const;
+    bool HasPulseWidth() const;
+    bool HasPulseWidthFp() const;
+    bool HasPulseWidthRp() const;
+
+    bool HasNumPasses() const;
+    BamRecord& SetNumPasses(int32_t numPasses);
+    // Any integer kind in range; a missing tag fails in the conversion of a none value.
+    int32_t NumPasses() const;
+
+    bool HasEffectiveCoverage() const;
+    BamRecord& SetEffectiveCoverage(float coverage);
+
+    bool HasPhotonsPa() const;
+    BamRecord& SetPhotonsPa(const std::vector<uint16_t>& photons);
+    BamRecord& SetPhotonsPa(const std::vector<float>& photons);
+    bool HasPhotonsPs() const;
+    BamRecord& SetPhotonsPs(const std::vector<uint16_t>& photons);
+    BamRecord& SetPhotonsPs(const std::vector<float>& photons);
+    bool HasPhotonsPm() const;
+    BamRecord& SetPhotonsPm(const std::vector<uint16_t>& photons);
+    BamRecord& SetPhotonsPm(const std::vector<float>& photons);
+    bool HasPhotonsPi() const;
+    BamRecord& SetPhotonsPi(const std::vector<uint16_t>& photons);
+    BamRecord& SetPhotonsPi(const std::vector<float>& photons);
+
+    // Codec kind CodecV1 stores V1 codes (uint8 array), every other kind the frames as a uint16
+    // array; lossless true means Frames, false CodecV1. The read group is not consulted.
+    bool HasPrePulseFrames() const;
+    BamRecord& SetPrePulseFrames(const Data::Frames& frames, FrameCodecKind kind);
+    BamRecord& SetPrePulseFrames(const Data::Frames& frames, bool lossless);
+    bool HasPulseCallWidth() const;
+    BamRecord& SetPulseCallWidth(const Data::Frames& frames, FrameCodecKind kind);
+    BamRecord& SetPulseCallWidth(const Data::Frames& frames, bool lossless);
+
+    bool HasPulseCall() const;
+    // Also drops the pulse-to-base map, which is rebuilt from the new calls when next needed.
+    BamRecord& SetPulseCall(const std::string& pulseCalls);
+    bool HasPulseExclusion() const;
+    BamRecord& SetPulseExclusion(const std::vector<uint8_t>& codes);
+    bool HasStartFrame() const;
+    BamRecord& SetStartFrame(const std::vector<uint32_t>& startFrames);
+
+    bool HasQueryStart() const;
+    bool HasQueryEnd() const;
+
+    bool HasWe() const;
+    BamRecord& SetWe(int32_t value);
+    int32_t We() const;  // 0 when missing
+    bool HasWs() const;
+    BamRecord& SetWs(int32_t value);
+    int32_t Ws() const;  // 0 when missing
+
+    bool HasReadAccuracy() const;
+    BamRecord& SetReadAccuracy(const Data::Accuracy& accuracy);
+    // A missing or non-float 'rq' throws std::bad_variant_access.
+    Data::Accuracy ReadAccuracy() const;
+
+    // The uint8 form stores a uint8; the character form an int32 of the character's value.
+    bool HasRegionTypeCode() const;
+    BamRecord& SetRegionTypeCode(uint8_t code);
+    BamRecord& SetRegionTypeCode(char code);
+    bool HasZmwTypeCode() const;
+    BamRecord& SetZmwTypeCode(uint8_t code);
+    BamRecord& SetZmwTypeCode(char code);
+
+    bool HasSnr() const;
+    BamRecord& SetSnr(const Data::SNR& snr);  // float array A, C, G, T
+
+    bool HasFailFlag() const;
+    BamRecord& SetFailFlag(int32_t value);
+    int32_t FailFlag() const;
+
+    // --- identity: read group, type, names, query range ---
+
+    std::string ReadGroupId() const;
+    // A copy of the header's read group of this record; throws when the header has none.
+    ReadGroupInfo ReadGroup() const;
+    // The read type of the read group; without a usable read group, decided from the QNAME.
+    RecordType Type() const;
+    // From 'zm', else the second '/' field of the QNAME.
+    int32_t HoleNumber() const;
+    // From the read group, or the first '/' field of the QNAME when 'RG' is empty.
+    std::string MovieName() const;
+    // From 'qs'/'qe', else the QNAME's last field "start_end"; 0 when the name has none.
+    // Throws for CCS and TRANSCRIPT records without the tag.
+    int32_t QueryStart() const;
+    int32_t QueryEnd() const;
+    // (start, end) of a name "movie/hole/start_end"; std::invalid_argument or
+    // std::out_of_range for fields that are not numbers.
+    static std::pair<int32_t, int32_t> QueryStartEndFromName(const std::string& name);
+
+    // Query positions of the first aligned base and after the last one; -1 when unmapped or
+    // not available. Cached until ResetCachedPositions.
+    int32_t AlignedStart() const;
+    int32_t AlignedEnd() const;
+
+    // Rebuilds the QNAME from the record type and the 'zm', 'qs', 'qe' and 'RG' tags ("?" for
+    // a missing number).
+    BamRecord& UpdateName();
+    // Write the tag, reset the cached aligned positions, then rebuild the QNAME; when the
+    // rebuilding throws, the tag keeps its new value and the QNAME its old text.
+    BamRecord& SetQueryStart(int32_t queryStart);
+    BamRecord& SetQueryEnd(int32_t queryEnd);
+    BamRecord& SetReadGroupId(const std::string& readGroupId);
+    BamRecord& SetReadGroup(const ReadGroupInfo& readGroup);
+
+    // --- per-base and per-pulse data ---
+    //
+    // Tag arrays are stored in NATIVE order, SEQ and QUAL in GENOMIC order. 'aligned' lays the
+    // data out against the reference ('-' / '*' or 0 at deletions and paddings);
+    // 'exciseSoftClips' drops the soft-clipped ends; both apply to mapped records and return
+    // GENOMIC order before the requested orientation is applied. Per-pulse data at every pulse
+    // cannot be aligned or clipped. Data shorter than the alignment needs, or per-pulse data
+    // whose length differs from the number of pulse calls, throw instead of being over-read.
+
+    std::string FetchBasesRaw(BamRecordTag tag, Data::Orientation orientation, bool aligned,
+                              bool exciseSoftClips, PulseBehavior pulseBehavior) const;
+    Data::QualityValues FetchQualitiesRaw(BamRecordTag tag, Data::Orientation orientation,
+                                          bool aligned, bool exciseSoftClips,
+                                          PulseBehavior pulseBehavior) const;
+    std::vector<float> FetchPhotonsRaw(BamRecordTag tag, Data::Orientation orientation,
+                                       bool aligned, bool exciseSoftClips,
+                                       PulseBehavior pulseBehavior) const;
+    std::vector<uint32_t> FetchUInt32sRaw(BamRecordTag tag, Data::Orientation orientation,
+                                          bool aligned, bool exciseSoftClips,
+                                          PulseBehavior pulseBehavior) const;
+    std::vector<uint8_t> FetchUInt8sRaw(BamRecordTag tag, Data::Orientation orientation,
+                                        bool aligned, bool exciseSoftClips,
+                                        PulseBehavior pulseBehavior) const;
+
+    // The stored array of a tag, in stored order.
+    std::string TagString(BamRecordTag tag) const;
+    Data::QualityValues FetchQualities(BamRecordTag tag) const;
+    // uint16 values / 10.
+    std::vector<float> FetchPhotons(BamRecordTag tag) const;
+    std::vector<uint32_t> FetchUInt32s(BamRecordTag tag) const;
+    std::vector<uint8_t> FetchUInt8s(BamRecordTag tag) const;
+
+    // Builds the pulse-to-base map unless present; throws when the record has no 'pc' tag.
+    void CalculatePulse2BaseCache() const;
+
+    std::string Sequence(Data::Orientation orientation = Data::Orientation::NATIVE,
+                         bool aligned = false, bool exciseSoftClips = false) const;
+    Data::QualityValues Qualities(Data::Orientation orientation = Data::Orientation::NATIVE,
+                                  bool aligned = false, bool exciseSoftClips = false) const;
+    std::string DeletionTag(Data::Orientation orientation = Data::Orientation::NATIVE,
+                            bool aligned = false, bool exciseSoftClips = false) const;
+    std::string SubstitutionTag(Data::Orientation orientation = Data::Orientation::NATIVE,
+                                bool aligned = false, bool exciseSoftClips = false) const;
+    Data::QualityValues DeletionQV(Data::Orientation orientation = Data::Orientation::NATIVE,
+                                   bool aligned = false, bool exciseSoftClips = false) const;
+    Data::QualityValues InsertionQV(Data::Orientation orientation = Data::Orientation::NATIVE,
+                                    bool aligned = false, bool exciseSoftClips = false) const;
+    Data::QualityValues MergeQV(Data::Orientation orientation = Data::Orientation::NATIVE,
+                                bool aligned = false, bool exciseSoftClips = false) const;
+    Data::QualityValues SubstitutionQV(Data::Orientation orientation = Data::Orientation::NATIVE,
+                                       bool aligned = false, bool exciseSoftClips = false) const;
+
+    std::string AltLabel(Data::Orientation orientation = Data::Orientation::NATIVE,
+                         bool aligned = false, bool exciseSoftClips = false,
+                         PulseBehavior pulseBehavior = PulseBehavior::ALL) const;
+    std::string PulseCall(Data::Orientation orientation = Data::Orientation::NATIVE,
+                          bool aligned = false, bool exciseSoftClips = false,
+                          PulseBehavior pulseBehavior = PulseBehavior::ALL) const;
+    Data::QualityValues AltLabelQV(Data::Orientation orientation = Data::Orientation::NATIVE,
+                                   bool aligned = false, bool exciseSoftClips = false,
+                                   PulseBehavior pulseBehavior = PulseBehavior::ALL) const;
+    Data::QualityValues LabelQV(Data::Orientation orientation = Data::Orientation::NATIVE,
+                                bool aligned = false, bool exciseSoftClips = false,
+                                PulseBehavior pulseBehavior = PulseBehavior::ALL) const;
+    Data::QualityValues PulseMergeQV(Data::Orientation orientation = Data::Orientation::NATIVE,
+                                     bool aligned = false, bool exciseSoftClips = false,
+                                     PulseBehavior pulseBehavior = PulseBehavior::ALL) const;
+    std::vector<float> PhotonsPa(Data::Orientation orientation = Data::Orientation::NATIVE,
+                                 bool aligned = false, bool exciseSoftClips = false,
+                                 PulseBehavior pulseBehavior = PulseBehavior::ALL) const;
+    std::vector<float> PhotonsPm(Data::Orientation orientation = Data::Orientation::NATIVE,
+                                 bool aligned = false, bool exciseSoftClips = false,
+                                 PulseBehavior pulseBehavior = PulseBehavior::ALL) const;
+    std::vector<float> PhotonsPs(Data::Orientation orientation = Data::Orientation::NATIVE,
+                                 bool aligned = false, bool exciseSoftClips = false,
+                                 PulseBehavior pulseBehavior = PulseBehavior::ALL) const;
+    std::vector<float> PhotonsPi(Data::Orientation orientation = Data::Orientation::NATIVE,
+                                 bool aligned = false, bool exciseSoftClips = false,
+                                 PulseBehavior pulseBehavior = PulseBehavior::ALL) const;
+    std::vector<uint32_t> StartFrame(Data::Orientation orientation = Data::Orientation::NATIVE,
+                                     bool aligned = false, bool exciseSoftClips = false,
+                                     PulseBehavior pulseBehavior = PulseBehavior::ALL) const;
+    std::vector<uint8_t> PulseExclusion(Data::Orientation orientation = Data::Orientation::NATIVE,
+                                        bool aligned = false, bool exciseSoftClips = false,
+                                        PulseBehavior pulseBehavior = PulseBehavior::ALL) const;
+
+private:
+    friend void EditOrAddTag(BamRecordTag tag, const Tag& value, BamRecord& record);
+
+    template <typename T>
+    BamRecord& SetTag(BamRecordTag tag, T&& value);
+    bool HasValuedTag(BamRecordTag tag) const;
+    void ComputeAlignedPositions() const;
+    // The generic fetch over one value kind (see BamRecordFetch.h in the sources).
+    template <typename Kind>
+    typename Kind::Value FetchRaw(BamRecordTag tag, Data::Orientation orientation, bool aligned,
+                                  bool exciseSoftClips, PulseBehavior pulseBehavior) const;
+    const PulseToBaseMap& PulseToBase() const;
+
+    // Tag lookups rebuild the raw record's tag index when it is empty, so const accessors
+    // need it mutable; its value changes only through non-const members.
+    mutable RawBamRecord impl_;
+    BamHeader header_;
+    // Caches of derived data, filled by const accessors (see the top comment).
+    mutable int32_t alignedStart_ = -1;
+    mutable int32_t alignedEnd_ = -1;
+    mutable std::unique_ptr<PulseToBaseMap> pulseToBase_;
+};
+
+// The setters' write rule: edits the tag when present (it moves to the end of the block),
+// appends it otherwise. The raw form knows nothing of the record's caches; the record form
+// also drops the pulse-to-base map when 'pc' is written.
+void EditOrAddTag(BamRecordTag tag, const Tag& value, RawBamRecord& raw);
+void EditOrAddTag(BamRecordTag tag, const Tag& value, BamRecord& record);
+
+// Photon values as stored: trunc(10 * value) in single precision, saturated to [0, 65535]
+// (NaN gives 0).
+std::vector<uint16_t> EncodePhotons(std::span<const float> photons);
+
+// The arrays of all entries appended in ascending key order.
+std::vector<uint8_t> FlattenByteVectorMap(const std::map<std::string, std::vector<uint8_t>>& map);
+
+}  // namespace BAM
+}  // namespace Veltra
