@@ -2,6 +2,7 @@
 // MakeSamTag.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,6 +28,22 @@ void ForEachSamField(const std::string& line, Visit&& visit) {
     for (const std::string& field : Split(rest, '\t')) {
         std::string value = field.substr(3);
         visit(field.substr(0, 2), std::move(value));
+    }
+}
+
+// Appends each non-empty optional field in the given order, then every custom field in key
+// order, as TAB-led SAM tags.
+using SamFieldRef = std::pair<const char*, const std::string*>;
+template <std::size_t N>
+void AppendSamFields(std::string& text, const SamFieldRef (&optionalFields)[N],
+                     const std::map<std::string, std::string>& custom) {
+    for (const auto& [tag, value] : optionalFields) {
+        if (!value->empty()) {
+            text += MakeSamTag(tag, *value);
+        }
+    }
+    for (const auto& [tag, value] : custom) {
+        text += MakeSamTag(tag, value);
     }
 }
 

@@ -32,18 +32,11 @@ ProgramRecordInfo ProgramRecordInfo::FromSamText(const std::string& samText) {
 std::string ProgramRecordInfo::ToSamText() const {
     std::string text{"@PG"};
     text += MakeSamTag("ID", id_);
-    const std::pair<const char*, const std::string*> optionalFields[] = {
+    const internal::SamFieldRef optionalFields[] = {
         {"PN", &name_},           {"VN", &version_},     {"DS", &description_},
         {"PP", &priorProgramId_}, {"CL", &commandLine_},
     };
-    for (const auto& [tag, value] : optionalFields) {
-        if (!value->empty()) {
-            text += MakeSamTag(tag, *value);
-        }
-    }
-    for (const auto& [tag, value] : custom_) {
-        text += MakeSamTag(tag, value);
-    }
+    internal::AppendSamFields(text, optionalFields, custom_);
     return text;
 }
 

@@ -35,18 +35,11 @@ ReferenceSequenceInfo ReferenceSequenceInfo::FromSamText(const std::string& samT
 std::string ReferenceSequenceInfo::ToSamText() const {
     std::string text{"@SQ"};
     text += MakeSamTag("SN", name_);
-    const std::pair<const char*, const std::string*> optionalFields[] = {
+    const internal::SamFieldRef optionalFields[] = {
         {"LN", &length_},  {"AS", &assemblyId_}, {"M5", &checksum_},
         {"SP", &species_}, {"UR", &uri_},
     };
-    for (const auto& [tag, value] : optionalFields) {
-        if (!value->empty()) {
-            text += MakeSamTag(tag, *value);
-        }
-    }
-    for (const auto& [tag, value] : custom_) {
-        text += MakeSamTag(tag, value);
-    }
+    internal::AppendSamFields(text, optionalFields, custom_);
     return text;
 }
 

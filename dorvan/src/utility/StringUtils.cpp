@@ -1,5 +1,7 @@
 #include <dorvan/utility/StringUtils.h>
 
+#include <marnel/utility/StringUtils.h>
+
 #include <algorithm>
 #include <cctype>
 
@@ -21,25 +23,11 @@ std::vector<std::string> Split(std::string_view text, char delim) {
 }
 
 std::string Join(const std::vector<std::string>& parts, std::string_view separator) {
-    if (parts.empty()) {
-        return {};
-    }
-    std::size_t length = separator.size() * (parts.size() - 1);
-    for (const auto& part : parts) {
-        length += part.size();
-    }
-    std::string result;
-    result.reserve(length);
-    result += parts.front();
-    for (std::size_t i = 1; i < parts.size(); ++i) {
-        result += separator;
-        result += parts[i];
-    }
-    return result;
+    return Utility::Join(parts, separator);
 }
 
 std::string Join(const std::vector<std::string>& parts, char separator) {
-    return Join(parts, std::string_view{&separator, 1});
+    return Utility::Join(parts, separator);
 }
 
 std::string RemoveAllWhitespace(std::string text) {
