@@ -147,6 +147,7 @@ class Interface {
     // Throws std::bad_function_call when an empty printer was registered.
     void PrintVersion() const;
 
+    // The whole definition, as the command-line parser takes it.
     const internal::InterfaceData& Data() const { return data_; }
 
   private:
