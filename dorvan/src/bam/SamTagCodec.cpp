@@ -1,5 +1,6 @@
 #include <dorvan/bam/SamTagCodec.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <limits>
@@ -115,9 +116,10 @@ Tag ParseInteger(const std::string& text) {
 
 // Reads the elements of a 'B' field from 'list' (the value text after the subtype): a number
 // at a time from the second character on, each followed by one separator character. Text
-// that is no number reads as 0 and parsing moves on by one character.
+// that is no number reads as 0 and parsing moves on by one character. An element that does
+// not fit the array's type is refused rather than cut to its low bits.
 template <typename T>
-std::vector<T> ParseArray(const std::string& list) {
+std::vector<T> ParseArray(std::string_view name, const std::string& list) {
     std::vector<T> values;
     const char* begin = list.c_str();
     std::size_t pos = 1;
@@ -126,10 +128,26 @@ std::vector<T> ParseArray(const std::string& list) {
         char* end = nullptr;
         if constexpr (std::is_same_v<T, float>) {
             values.push_back(std::strtof(start, &end));
-        } else if constexpr (std::is_signed_v<T>) {
-            values.push_back(static_cast<T>(std::strtol(start, &end, 0)));
         } else {
-            values.push_back(static_cast<T>(std::strtoul(start, &end, 0)));
+            errno = 0;
+            bool fits = false;
+            if constexpr (std::is_signed_v<T>) {
+                const long v = std::strtol(start, &end, 0);
+                fits = errno != ERANGE && v >= std::numeric_limits<T>::min() &&
+                       v <= std::numeric_limits<T>::max();
+                values.push_back(static_cast<T>(v));
+            } else {
+                const bool negative = *start == '-';
+                const unsigned long v = std::strtoul(start, &end, 0);
+                fits =
+                    errno != ERANGE && (!negative || v == 0) && v <= std::numeric_limits<T>::max();
+                values.push_back(static_cast<T>(v));
+            }
+            if (!fits) {
+                std::string detail{"array element out of range for tag '"};
+                detail.append(name).append("': ").append(start, static_cast<std::size_t>(end - start));
+                internal::ThrowError(kSamTagComponent, detail);
+            }
         }
         pos = static_cast<std::size_t>(end - begin) + 1;
     }
@@ -141,19 +159,19 @@ Tag ParseArrayField(std::string_view name, const std::string& value) {
     const std::string list = value.substr(1);
     switch (subtype) {
         case 'c':
-            return Tag{ParseArray<int8_t>(list)};
+            return Tag{ParseArray<int8_t>(name, list)};
         case 'C':
-            return Tag{ParseArray<uint8_t>(list)};
+            return Tag{ParseArray<uint8_t>(name, list)};
         case 's':
-            return Tag{ParseArray<int16_t>(list)};
+            return Tag{ParseArray<int16_t>(name, list)};
         case 'S':
-            return Tag{ParseArray<uint16_t>(list)};
+            return Tag{ParseArray<uint16_t>(name, list)};
         case 'i':
-            return Tag{ParseArray<int32_t>(list)};
+            return Tag{ParseArray<int32_t>(name, list)};
         case 'I':
-            return Tag{ParseArray<uint32_t>(list)};
+            return Tag{ParseArray<uint32_t>(name, list)};
         case 'f':
-            return Tag{ParseArray<float>(list)};
+            return Tag{ParseArray<float>(name, list)};
         default:
             break;
     }

@@ -107,7 +107,6 @@ TEST(SamTagCodecTest, DecodesEachTextForm) {
         {"ab:Z:a b:c", Tag{std::string{"a b:c"}}},
         {"ab:H:1AE3", Tag(std::string{"1AE3"}, TagModifier::HEX_STRING)},
         {"xx:B:C,1,0x10,010", Tag{std::vector<uint8_t>{1, 16, 8}}},
-        {"xx:B:C,300", Tag{std::vector<uint8_t>{44}}},
         {"xx:B:c,-1,127", Tag{std::vector<int8_t>{-1, 127}}},
         {"xx:B:s,-2", Tag{std::vector<int16_t>{-2}}},
         {"xx:B:S,65535", Tag{std::vector<uint16_t>{65535}}},
@@ -144,6 +143,13 @@ TEST(SamTagCodecTest, DecodingRefusesUnknownTypesAndBadNumbers) {
               RuntimeErrorOf([] { SamTagText::Decode("zm:i:1\tab:Q:1"); }));
     EXPECT_EQ("[dorvan] SAM tag ERROR: unsupported array-tag-type encountered for tag 'ab': d",
               RuntimeErrorOf([] { SamTagText::Decode("ab:B:d,1"); }));
+    // Array elements that do not fit the subtype are refused, never cut to their low bits.
+    EXPECT_EQ("[dorvan] SAM tag ERROR: array element out of range for tag 'xx': 300",
+              RuntimeErrorOf([] { SamTagText::Decode("xx:B:C,1,300"); }));
+    for (const char* text : {"xx:B:c,128", "xx:B:c,-129", "xx:B:S,65536", "xx:B:S,-1",
+                             "xx:B:i,2147483648", "xx:B:I,4294967296"}) {
+        EXPECT_THROW(SamTagText::Decode(text), std::runtime_error) << text;
+    }
     for (const char* text :
          {"zm:i:4294967296", "zm:i:-2147483649", "zm:i:12x", "zm:i:x", "zm:f:1.5.2", "zm:f:abc"}) {
         EXPECT_THROW(SamTagText::Decode(text), boost::bad_lexical_cast) << text;
