@@ -1,0 +1,42 @@
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <marnel/cli2/CLI.h>
+#include <marnel/cli2/CommandLineParser.h>
+
+#include "settings/PlexoSettings.h"
+#include "workflow/Runner.h"
+
+namespace {
+
+// Whether the command line asks for exceptions to reach the caller.
+bool ExceptionPassthrough(const std::vector<std::string>& arguments,
+                          const Veltra::CLI_v2::Interface& interface) {
+    try {
+        return Veltra::CLI_v2::CommandLineParser{interface.Data()}
+            .Parse(arguments)
+            .ExceptionPassthrough();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    using namespace Veltra;
+    const CLI_v2::Interface interface = Plexo::PlexoSettings::CreateCLI();
+    try {
+        return CLI_v2::Run(argc, argv, interface, Plexo::Runner);
+    } catch (const std::exception& e) {
+        // The logger or the process monitor could not be set up, or the run failed under
+        // --allow-exceptions-passthrough.
+        if (ExceptionPassthrough({argv, argv + argc}, interface)) {
+            throw;
+        }
+        std::cerr << interface.ApplicationName() << " ERROR: " << e.what() << '\n';
+        return 1;
+    }
+}

@@ -1,0 +1,34 @@
+// Helpers of the settings: the CommandLineArgsError alarm that every refusal of the command
+// line raises, and readers that narrow an integer option to its settings field, refusing a
+// value that does not fit instead of keeping its low bits.
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+#include <string>
+
+#include <marnel/alarms/AlarmException.h>
+
+namespace Veltra::CLI_v2 {
+struct Option;
+class Results;
+}  // namespace Veltra::CLI_v2
+
+namespace Veltra::Plexo::internal {
+
+// An alarm of type CommandLineArgsError with severity "FATAL" and empty info and exception
+// texts, located at the caller (file, bare function name, line).
+Utility::AlarmException CommandLineArgsError(
+    std::string message, std::source_location where = std::source_location::current());
+
+// "--" and the option's longest visible name, as messages name it.
+std::string OptionFlag(const CLI_v2::Option& option);
+
+// The value of an "int" or "unsigned int" option in the field's range. Throws the
+// CommandLineArgsError "Option --<name> must be in [<min>,<max>]!" otherwise.
+int32_t ReadInt32(const CLI_v2::Results& results, const CLI_v2::Option& option,
+                  std::source_location where = std::source_location::current());
+uint8_t ReadUInt8(const CLI_v2::Results& results, const CLI_v2::Option& option,
+                  std::source_location where = std::source_location::current());
+
+}  // namespace Veltra::Plexo::internal
