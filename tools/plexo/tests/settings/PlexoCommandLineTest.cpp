@@ -62,9 +62,10 @@ class PlexoCommandLineTest : public ::testing::Test {
     void TearDown() override { fs::remove_all(dir_); }
 
     // Runs plexo in the test's directory, bounded by a time limit so that a hang fails.
-    Outcome Run(const std::vector<std::string>& args) const {
-        std::string command = "cd " + ShellQuoted(dir_.string()) + " && COLUMNS=100 timeout 120 " +
-                              ShellQuoted(PLEXO_EXE);
+    // `environment` is prepended to the command, e.g. "NAME=value ".
+    Outcome Run(const std::vector<std::string>& args, const std::string& environment = "") const {
+        std::string command = "cd " + ShellQuoted(dir_.string()) + " && " + environment +
+                              "COLUMNS=100 timeout 120 " + ShellQuoted(PLEXO_EXE);
         for (const auto& arg : args) {
             command += " " + ShellQuoted(arg);
         }
@@ -329,6 +330,16 @@ TEST_F(PlexoCommandLineTest, AcceptedSettingsAreLoggedButTheRunDoesNotClaimSucce
     EXPECT_EQ(quiet.exitCode, 1);
     EXPECT_EQ(quiet.err.find("PlexaSettings:"), std::string::npos) << quiet.err;
     EXPECT_FALSE(fs::exists(dir_ / "alarms.json"));
+}
+
+TEST_F(PlexoCommandLineTest, ReleaseBuildsRunOnTheFastAllocator) {
+#ifdef PLEXO_EXPECT_MIMALLOC
+    const auto outcome = Run({"--version"}, "MIMALLOC_VERBOSE=1 ");
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_NE(outcome.err.find("mimalloc: process init"), std::string::npos) << outcome.err;
+#else
+    GTEST_SKIP() << "this build leaves the allocator to the sanitizers";
+#endif
 }
 
 TEST_F(PlexoCommandLineTest, ParseErrorsNameTheTool) {
