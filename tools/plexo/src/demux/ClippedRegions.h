@@ -1,0 +1,98 @@
+// Clipped regions: what clipping the barcodes off a record removes from it, captured before the
+// record is cut so that the cut can be recorded in the record's "ls" tag (ClipRecord.h).
+//
+// For a record of n bases kept as the insert [L, R), the leading region is [0, L) and the trailing
+// one [R, n). The tool's Clip (ClipBarcodes.h) fills one ClipData per kept record:
+//     ClipData data;
+//     CaptureClippedRegions(copy, bases, qualities, L, R, data);
+//     ConvertDeprecatedBaseModifications(copy);            // clipping on
+//     CaptureBaseModifications(copy, bases, L, R, data);   // clipping on
+//     CaptureSubreadPileup(copy, n, L, R, data);           // clipping on
+// All of it works on the worker thread's private record copy; the only shared state is the
+// once-per-run latch of the warnings logged here.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace Veltra::BAM {
+class BamRecord;
+class Tag;
+}  // namespace Veltra::BAM
+
+namespace Veltra::Plexo {
+
+// One clipped region of a record. Field names are the keys of the region in the "ls" record.
+struct ClippedRegion {
+    std::string sq;  // bases
+    std::string ql;  // qualities as FASTQ text
+    std::vector<int32_t> pw;
+    std::vector<int32_t> ip;
+    std::vector<int32_t> fi;
+    std::vector<int32_t> fp;
+    // Addressed from the other end of the read: the leading region holds the last L values.
+    std::vector<int32_t> ri;
+    std::vector<int32_t> rp;
+    // The region's base-modification calls per modification code.
+    std::map<std::string, std::vector<int32_t>> MM;
+    std::map<std::string, std::vector<uint8_t>> ML;
+    // The region's subread pileup values.
+    std::vector<uint32_t> sa;
+    std::vector<uint8_t> sm;
+    std::vector<uint8_t> sx;
+};
+
+// Everything removed from one kept record.
+struct ClipData {
+    // First barcode index, "--", second barcode index.
+    std::string PairText;
+    int32_t PairScore = 0;
+    ClippedRegion Lead;
+    ClippedRegion Trail;
+    // Per modification code, what the base-modification clipping reports for the kept part.
+    std::map<std::string, int32_t> KeptModifications;
+    // What the subread pileup clipping removed from the first and the last kept "sa" run, and
+    // -1 or the run of a kept "sa" list of exactly (0, x).
+    int32_t Psa = 0;
+    int32_t Ssa = 0;
+    int32_t Csa = -1;
+};
+
+// The elements [start, end) of a numeric array tag, widened to int32 (uint32 bit for bit). An
+// empty tag gives an empty list; a range beyond the array keeps only the elements it holds.
+// Throws the "Internal error" AlarmException "Unknown tag type <type>" for a scalar, a string or
+// a float array.
+std::vector<int32_t> ConvertTagValue(const BAM::Tag& tag, int64_t start, int64_t end);
+
+// Fills data.Lead for L > 0 and data.Trail for R < n (n = bases.size()) with the bases, the
+// qualities (FASTQ text, possibly empty) and the kinetics tags "pw", "ip", "fi", "fp", "ri" and
+// "rp" of the record. Per-base data shorter than the read is cut to what it holds (logged once per
+// run at WARN), never read past.
+void CaptureClippedRegions(const BAM::BamRecord& record, const std::string& bases,
+                           const std::string& qualities, int32_t left, int32_t right,
+                           ClipData& data);
+
+// With both "Mm" and "Ml" on the record: when "MM" and "ML" are not both present, writes "MM" and
+// "ML" from them (so the two always belong together), else keeps "MM"/"ML". One of the two
+// warnings is logged once per run. "Mm"/"Ml" stay on the record.
+void ConvertDeprecatedBaseModifications(BAM::BamRecord& record);
+
+// With both "MM" and "ML": checks their types ("Internal error" alarm naming the record) and
+// stores the calls of the two clipped regions and the kept-part integers.
+void CaptureBaseModifications(const BAM::BamRecord& record, const std::string& bases, int32_t left,
+                              int32_t right, ClipData& data);
+
+// With "sa", "sm" and "sx": checks their types ("Internal error" alarm naming the record) and
+// stores the pileup values of the clipped regions and psa, ssa, csa.
+void CaptureSubreadPileup(const BAM::BamRecord& record, int32_t numBases, int32_t left,
+                          int32_t right, ClipData& data);
+
+namespace internal {
+
+// Re-arms the once-per-run warnings of this file (for tests; no capture may run meanwhile).
+void RearmClipWarnings();
+
+}  // namespace internal
+}  // namespace Veltra::Plexo
