@@ -11,12 +11,10 @@
 namespace Veltra {
 namespace BAM {
 
-class PulseToBaseMap
-{
-public:
+class PulseToBaseMap {
+  public:
     // Bit i is set when pulseCalls[i] is an upper-case letter A-Z.
-    explicit PulseToBaseMap(std::string_view pulseCalls) : size_{pulseCalls.size()}
-    {
+    explicit PulseToBaseMap(std::string_view pulseCalls) : size_{pulseCalls.size()} {
         words_.assign((size_ + 63) / 64, 0);
         for (std::size_t i = 0; i < size_; ++i) {
             const char call = pulseCalls[i];
@@ -33,7 +31,7 @@ public:
     // Bytes allocated for the bits, a multiple of 8.
     std::size_t CapacityBytes() const { return words_.capacity() * sizeof(uint64_t); }
 
-private:
+  private:
     std::vector<uint64_t> words_;
     std::size_t size_;
 };

@@ -16,8 +16,7 @@ constexpr std::array<std::string_view, 8> kRecordTypeNames{
 
 }  // namespace
 
-std::string RecordTypeName(const RecordType type)
-{
+std::string RecordTypeName(const RecordType type) {
     const auto index = static_cast<std::size_t>(type);
     if (index >= kRecordTypeNames.size()) {
         internal::ThrowError(internal::kRecordComponent, "unknown record type");
@@ -25,8 +24,7 @@ std::string RecordTypeName(const RecordType type)
     return std::string{kRecordTypeNames[index]};
 }
 
-RecordType RecordTypeFromString(const std::string_view name)
-{
+RecordType RecordTypeFromString(const std::string_view name) {
     for (std::size_t i = 0; i < kRecordTypeNames.size(); ++i) {
         if (kRecordTypeNames[i] == name) {
             return static_cast<RecordType>(i);
@@ -35,8 +33,7 @@ RecordType RecordTypeFromString(const std::string_view name)
     return RecordType::UNKNOWN;
 }
 
-bool IsCcsOrTranscript(const RecordType type)
-{
+bool IsCcsOrTranscript(const RecordType type) {
     return type == RecordType::CCS || type == RecordType::TRANSCRIPT;
 }
 

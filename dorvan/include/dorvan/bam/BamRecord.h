@@ -56,9 +56,8 @@ enum class PulseBehavior : int32_t {
 // One bit per pulse call of a record's 'pc' tag, set for the pulses that became bases.
 class PulseToBaseMap;
 
-class BamRecord
-{
-public:
+class BamRecord {
+  public:
     // An unmapped record without name, sequence or tags, with a new empty header of its own.
     BamRecord();
     explicit BamRecord(BamHeader header);
@@ -116,8 +115,7 @@ public:
     BamRecord& Map(int32_t referenceId, int32_t referenceStart, Data::Strand strand,
                    const Data::Cigar& cigar, uint8_t mappingQuality);
     static BamRecord Mapped(const BamRecord& record, int32_t referenceId, int32_t referenceStart,
-                            Data::Strand strand, const Data::Cigar& cigar,
-                            uint8_t mappingQuality);
+                            Data::Strand strand, const Data::Cigar& cigar, uint8_t mappingQuality);
     BamRecord Mapped(int32_t referenceId, int32_t referenceStart, Data::Strand strand,
                      const Data::Cigar& cigar, uint8_t mappingQuality) const;
 
@@ -376,7 +374,7 @@ public:
                                         bool aligned = false, bool exciseSoftClips = false,
                                         PulseBehavior pulseBehavior = PulseBehavior::ALL) const;
 
-private:
+  private:
     friend void EditOrAddTag(BamRecordTag tag, const Tag& value, BamRecord& record);
 
     template <typename T>

@@ -1,0 +1,297 @@
+// Identity of a BamRecord: read group, record type, hole number, movie name, query range,
+// aligned query positions and the QNAME built from them.
+
+#include <dorvan/bam/BamRecord.h>
+
+#include <exception>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <dorvan/utility/StringUtils.h>
+
+#include "BamErrors.h"
+#include "BamRecordCigar.h"
+
+namespace Veltra {
+namespace BAM {
+namespace {
+
+[[noreturn]] void ThrowRecordError(const std::string& detail) {
+    internal::ThrowError(internal::kRecordComponent, detail);
+}
+
+// Type from the QNAME alone, for records without a usable read group.
+RecordType TypeFromName(const std::string_view name) {
+    if (name.starts_with("transcript")) {
+        return RecordType::TRANSCRIPT;
+    }
+    if (name.find("ccs") == std::string_view::npos) {
+        return RecordType::UNKNOWN;
+    }
+    if (name.ends_with("ccs") || name.ends_with("fwd") || name.ends_with("rev")) {
+        return RecordType::CCS;
+    }
+    return RecordType::SEGMENT;
+}
+
+// Decimal text of an integer tag, "?" when the tag is absent.
+std::string NumberOrPlaceholder(const Tag& value) {
+    return value.IsNull() ? std::string{"?"} : std::to_string(value.ToInt32());
+}
+
+}  // namespace
+
+std::string BamRecord::ReadGroupId() const {
+    Tag value = impl_.TagValue(BamRecordTag::RG);
+    if (value.IsNull()) {
+        ThrowRecordError("tag RG was requested but is missing");
+    }
+    return std::move(value).ToString();
+}
+
+ReadGroupInfo BamRecord::ReadGroup() const {
+    return header_.ReadGroup(ReadGroupId());
+}
+
+RecordType BamRecord::Type() const {
+    try {
+        const Tag readGroupId = impl_.TagValue(BamRecordTag::RG);
+        if (!readGroupId.IsNull()) {
+            const auto& id = std::get<std::string>(readGroupId.Data());
+            return RecordTypeFromString(header_.ReadGroup(id).ReadType());
+        }
+    } catch (const std::exception&) {
+        // no usable read group: the name decides
+    }
+    return TypeFromName(impl_.Name());
+}
+
+int32_t BamRecord::HoleNumber() const {
+    const Tag holeNumber = impl_.TagValue(BamRecordTag::ZM);
+    if (!holeNumber.IsNull()) {
+        return holeNumber.ToInt32();
+    }
+    const std::string name = impl_.Name();
+    const std::vector<std::string> fields = Split(name, '/');
+    if (fields.size() < 2) {
+        ThrowRecordError("malformed record name: " + name);
+    }
+    try {
+        return std::stoi(fields[1]);
+    } catch (const std::exception&) {
+        ThrowRecordError("invalid hole number: '" + fields[1] + "'");
+    }
+}
+
+std::string BamRecord::MovieName() const {
+    const std::string readGroupId = ReadGroupId();
+    if (!readGroupId.empty()) {
+        return header_.ReadGroup(readGroupId).MovieName();
+    }
+    std::string name = impl_.Name();
+    if (name.empty()) {
+        ThrowRecordError("has malformed name: '" + name + "'");
+    }
+    name.resize(std::min(name.size(), name.find('/')));
+    return name;
+}
+
+std::pair<int32_t, int32_t> BamRecord::QueryStartEndFromName(const std::string& name) {
+    const std::vector<std::string> fields = Split(name, '/');
+    if (fields.size() < 3) {
+        ThrowRecordError("malformed record name: " + name);
+    }
+    const std::vector<std::string> range = Split(fields.back(), '_');
+    if (range.size() != 2) {
+        ThrowRecordError("malformed record name: " + name);
+    }
+    const int32_t start = std::stoi(range[0]);
+    const int32_t end = std::stoi(range[1]);
+    return {start, end};
+}
+
+int32_t BamRecord::QueryStart() const {
+    const Tag queryStart = impl_.TagValue(BamRecordTag::QS);
+    if (!queryStart.IsNull()) {
+        return queryStart.ToInt32();
+    }
+    RecordType type;
+    try {
+        type = Type();
+    } catch (const std::exception&) {
+        return 0;
+    }
+    if (type == RecordType::CCS) {
+        ThrowRecordError("no query start is available for CCS read type");
+    }
+    if (type == RecordType::TRANSCRIPT) {
+        ThrowRecordError("no query start is available for transcript read type");
+    }
+    try {
+        return QueryStartEndFromName(impl_.Name()).first;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+int32_t BamRecord::QueryEnd() const {
+    const Tag queryEnd = impl_.TagValue(BamRecordTag::QE);
+    if (!queryEnd.IsNull()) {
+        return queryEnd.ToInt32();
+    }
+    RecordType type;
+    try {
+        type = Type();
+    } catch (const std::exception&) {
+        return 0;
+    }
+    if (type == RecordType::CCS) {
+        ThrowRecordError("no query end is available for CCS read type");
+    }
+    if (type == RecordType::TRANSCRIPT) {
+        ThrowRecordError("no query end is available for transcript read type");
+    }
+    try {
+        return QueryStartEndFromName(impl_.Name()).second;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+// --- aligned query positions ---
+
+int32_t BamRecord::AlignedStart() const {
+    if (alignedStart_ == -1) {
+        ComputeAlignedPositions();
+    }
+    return alignedStart_;
+}
+
+int32_t BamRecord::AlignedEnd() const {
+    if (alignedEnd_ == -1) {
+        ComputeAlignedPositions();
+    }
+    return alignedEnd_;
+}
+
+void BamRecord::ComputeAlignedPositions() const {
+    ResetCachedPositions();
+    if (!impl_.IsMapped()) {
+        return;
+    }
+    const int32_t seqLength = impl_.SequenceLength();
+    int32_t queryStart = 0;
+    int32_t queryEnd = seqLength;
+    if (!IsCcsOrTranscript(Type())) {
+        queryStart = QueryStart();
+        queryEnd = QueryEnd();
+    }
+    if (queryStart == -1 || queryEnd == -1) {
+        return;
+    }
+
+    // Offsets of the first and after the last aligned base in SEQ. A hard clip is accepted only
+    // at the very ends, before or after all soft clips have been counted.
+    int64_t startOffset = 0;
+    int64_t endOffset = seqLength;
+    const bam1_t* record = impl_.RawData();
+    const uint32_t numOps = record->core.n_cigar;
+    if (numOps > 0) {
+        for (uint32_t i = 0; i < numOps; ++i) {
+            const auto [type, length] = internal::CigarOpAt(record, i);
+            if (type == Data::CigarOpType::HARD_CLIP) {
+                if (startOffset != 0 && startOffset != seqLength) {
+                    startOffset = -1;
+                    break;
+                }
+            } else if (type == Data::CigarOpType::SOFT_CLIP) {
+                startOffset += static_cast<int64_t>(length);
+            } else {
+                break;
+            }
+        }
+        for (uint32_t i = numOps; i-- > 0;) {
+            const auto [type, length] = internal::CigarOpAt(record, i);
+            if (type == Data::CigarOpType::HARD_CLIP) {
+                if (endOffset != 0 && endOffset != seqLength) {
+                    endOffset = -1;
+                    break;
+                }
+            } else if (type == Data::CigarOpType::SOFT_CLIP) {
+                endOffset -= static_cast<int64_t>(length);
+            } else {
+                break;
+            }
+        }
+        if (endOffset == 0) {
+            endOffset = seqLength;
+        }
+    }
+    if (startOffset == -1 || endOffset == -1) {
+        return;
+    }
+
+    if (!impl_.IsReverseStrand()) {
+        alignedStart_ = static_cast<int32_t>(queryStart + startOffset);
+        alignedEnd_ = static_cast<int32_t>(queryEnd - (seqLength - endOffset));
+    } else {
+        alignedStart_ = static_cast<int32_t>(queryStart + (seqLength - endOffset));
+        alignedEnd_ = static_cast<int32_t>(queryEnd - startOffset);
+    }
+}
+
+// --- renaming and identity setters ---
+
+BamRecord& BamRecord::UpdateName() {
+    const RecordType type = Type();
+    const std::string hole = NumberOrPlaceholder(impl_.TagValue(BamRecordTag::ZM));
+
+    std::string name;
+    if (type == RecordType::TRANSCRIPT) {
+        name = "transcript/" + hole;
+    } else {
+        name = MovieName() + "/" + hole;
+        if (type == RecordType::CCS || type == RecordType::SEGMENT) {
+            name += "/ccs";
+            const std::string currentName = impl_.Name();
+            if (currentName.find("/fwd") != std::string::npos) {
+                name += "/fwd";
+            } else if (currentName.find("/rev") != std::string::npos) {
+                name += "/rev";
+            }
+        }
+        if (type != RecordType::CCS) {
+            name += "/" + NumberOrPlaceholder(impl_.TagValue(BamRecordTag::QS)) + "_" +
+                    NumberOrPlaceholder(impl_.TagValue(BamRecordTag::QE));
+        }
+    }
+    impl_.SetName(name);
+    return *this;
+}
+
+BamRecord& BamRecord::SetQueryStart(const int32_t queryStart) {
+    EditOrAddTag(BamRecordTag::QS, Tag{queryStart}, impl_);
+    ResetCachedPositions();
+    return UpdateName();
+}
+
+BamRecord& BamRecord::SetQueryEnd(const int32_t queryEnd) {
+    EditOrAddTag(BamRecordTag::QE, Tag{queryEnd}, impl_);
+    ResetCachedPositions();
+    return UpdateName();
+}
+
+BamRecord& BamRecord::SetReadGroupId(const std::string& readGroupId) {
+    EditOrAddTag(BamRecordTag::RG, Tag{std::string{readGroupId}}, impl_);
+    // The read group decides the record type, and with it how aligned positions are counted.
+    ResetCachedPositions();
+    return UpdateName();
+}
+
+BamRecord& BamRecord::SetReadGroup(const ReadGroupInfo& readGroup) {
+    return SetReadGroupId(readGroup.Id());
+}
+
+}  // namespace BAM
+}  // namespace Veltra
