@@ -1,0 +1,106 @@
+// Barcode alignment throughput: DP cells per second of the scalar reference and of the lane
+// kernels, for barcode sets of 16 bases aligned in both orientations against 48-base windows.
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "demux/Barcode.h"
+#include "demux/BarcodeAligner.h"
+
+namespace {
+
+using namespace Veltra::Plexo;
+
+constexpr int kBarcodeLength = 16;
+constexpr int kWindowLength = 48;
+constexpr int kNumWindows = 64;
+
+const AlignParameters kDefaults{4, -13, -7, -7, -4};
+
+std::string RandomBases(std::mt19937& rng, int length) {
+    static const char kBases[] = "ACGT";
+    std::string s;
+    for (int i = 0; i < length; ++i) {
+        s += kBases[rng() % 4];
+    }
+    return s;
+}
+
+struct Workload {
+    explicit Workload(int numBarcodes) {
+        std::mt19937 rng{7};
+        for (int b = 0; b < numBarcodes; ++b) {
+            Barcodes.emplace_back("bc" + std::to_string(b), RandomBases(rng, kBarcodeLength));
+        }
+        for (int w = 0; w < kNumWindows; ++w) {
+            // Half of the windows hold a barcode, as read ends do.
+            std::string window = RandomBases(rng, kWindowLength);
+            if (w % 2 == 0) {
+                window.replace(rng() % (kWindowLength - kBarcodeLength), kBarcodeLength,
+                               Barcodes[rng() % Barcodes.size()].bases);
+            }
+            Windows.push_back(window);
+        }
+    }
+
+    int64_t CellsPerWindow() const {
+        return int64_t{2} * static_cast<int64_t>(Barcodes.size()) * kBarcodeLength * kWindowLength;
+    }
+
+    std::vector<Barcode> Barcodes;
+    std::vector<std::string> Windows;
+};
+
+void SetCounters(benchmark::State& state, const Workload& work) {
+    const auto cells =
+        static_cast<double>(state.iterations()) * static_cast<double>(work.CellsPerWindow());
+    state.counters["cells/s"] = benchmark::Counter(cells, benchmark::Counter::kIsRate);
+}
+
+void BM_ScalarReference(benchmark::State& state) {
+    const Workload work{static_cast<int>(state.range(0))};
+    std::vector<int32_t> matrix(
+        static_cast<std::size_t>((kBarcodeLength + 1) * (kWindowLength + 1)));
+    std::size_t w = 0;
+    for (auto _ : state) {
+        const std::string& window = work.Windows[w++ % kNumWindows];
+        for (const Barcode& barcode : work.Barcodes) {
+            benchmark::DoNotOptimize(
+                AlignBarcode(barcode.bases, window.data(), kWindowLength, matrix, kDefaults));
+            benchmark::DoNotOptimize(AlignBarcode(barcode.reverseComplement, window.data(),
+                                                  kWindowLength, matrix, kDefaults));
+        }
+    }
+    SetCounters(state, work);
+}
+
+void RunAligner(benchmark::State& state, AlignKernel kernel) {
+    const Workload work{static_cast<int>(state.range(0))};
+    const BarcodeAligner aligner{work.Barcodes, std::vector<bool>(work.Barcodes.size(), true),
+                                 kDefaults};
+    AlignScratch scratch;
+    std::size_t w = 0;
+    for (auto _ : state) {
+        aligner.AlignAll(work.Windows[w++ % kNumWindows], scratch, kernel);
+        benchmark::DoNotOptimize(aligner.Forward(scratch, 0));
+        benchmark::ClobberMemory();
+    }
+    SetCounters(state, work);
+}
+
+void BM_FastAuto(benchmark::State& state) {
+    RunAligner(state, AlignKernel::Auto);
+}
+
+void BM_FastPortable16(benchmark::State& state) {
+    RunAligner(state, AlignKernel::Portable16);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ScalarReference)->Arg(96)->Arg(384);
+BENCHMARK(BM_FastAuto)->Arg(96)->Arg(384);
+BENCHMARK(BM_FastPortable16)->Arg(96)->Arg(384);
