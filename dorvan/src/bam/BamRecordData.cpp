@@ -20,7 +20,7 @@ namespace BAM {
 namespace {
 
 // The tag's value; a missing tag throws with the label quoted or not.
-Tag StoredValue(RawBamRecord& raw, const BamRecordTag tag, const bool quoteLabel) {
+Tag StoredValue(const RawBamRecord& raw, const BamRecordTag tag, const bool quoteLabel) {
     Tag value = raw.TagValue(tag);
     if (value.IsNull()) {
         const std::string label = BamRecordTagLabel(tag);

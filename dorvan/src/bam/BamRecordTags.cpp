@@ -16,7 +16,8 @@ namespace BAM {
 namespace {
 
 // The tag's value; throws "<what> was requested but is missing" when the tag is absent.
-Tag RequiredTag(RawBamRecord& raw, const BamRecordTag tag, const std::string_view missingMessage) {
+Tag RequiredTag(const RawBamRecord& raw, const BamRecordTag tag,
+                const std::string_view missingMessage) {
     Tag value = raw.TagValue(tag);
     if (value.IsNull()) {
         internal::ThrowError(internal::kRecordComponent, missingMessage);

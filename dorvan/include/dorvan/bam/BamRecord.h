@@ -387,9 +387,7 @@ class BamRecord {
                                   bool exciseSoftClips, PulseBehavior pulseBehavior) const;
     const PulseToBaseMap& PulseToBase() const;
 
-    // Tag lookups rebuild the raw record's tag index when it is empty, so const accessors
-    // need it mutable; its value changes only through non-const members.
-    mutable RawBamRecord impl_;
+    RawBamRecord impl_;
     BamHeader header_;
     // Caches of derived data, filled by const accessors (see the top comment).
     mutable int32_t alignedStart_ = -1;
