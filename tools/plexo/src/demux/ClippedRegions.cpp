@@ -11,6 +11,7 @@
 
 #include <dorvan/bam/BamRecord.h>
 #include <dorvan/bam/BaseModifications.h>
+#include <dorvan/bam/RecordClipping.h>
 #include <dorvan/bam/Tag.h>
 #include <marnel/logging/Logging.h>
 
@@ -199,6 +200,48 @@ void CaptureBaseModifications(const BAM::BamRecord& record, const std::string& b
     data.Trail.MM = std::move(cut.TrailingSkipCounts);
     data.Trail.ML = std::move(cut.TrailingProbabilities);
     data.KeptModifications = std::move(cut.LeadingGaps);
+}
+
+void CaptureSubreadPileup(const BAM::BamRecord& record, const int32_t numBases, const int32_t left,
+                          const int32_t right, ClipData& data) {
+    const BAM::RawBamRecord& raw = record.Impl();
+    if (!raw.HasTag("sa") || !raw.HasTag("sm") || !raw.HasTag("sx")) {
+        return;
+    }
+    const BAM::Tag sa = raw.TagValue("sa");
+    if (!sa.IsUInt32Array()) {
+        throw internal::InternalError(
+            "Tag 'sa' violates the spec and is not of type uint32_t array for record " +
+                record.FullName(),
+            "Clip");
+    }
+    const BAM::Tag sm = raw.TagValue("sm");
+    if (!sm.IsUInt8Array()) {
+        throw internal::InternalError(
+            "Tag 'sm' violates the spec and is not of type uint8_t array for record " +
+                record.FullName(),
+            "Clip");
+    }
+    const BAM::Tag sx = raw.TagValue("sx");
+    if (!sx.IsUInt8Array()) {
+        throw internal::InternalError(
+            "Tag 'sx' violates the spec and is not of type uint8_t array for record " +
+                record.FullName(),
+            "Clip");
+    }
+    BAM::SubreadPileupClipResult cut =
+        BAM::ClipSubreadPileup(numBases, std::get<std::vector<uint32_t>>(sa.Data()),
+                               std::get<std::vector<uint8_t>>(sm.Data()),
+                               std::get<std::vector<uint8_t>>(sx.Data()), left, right - left);
+    data.Lead.sa = std::move(cut.LeadingSa);
+    data.Lead.sm = std::move(cut.LeadingSm);
+    data.Lead.sx = std::move(cut.LeadingSx);
+    data.Trail.sa = std::move(cut.TrailingSa);
+    data.Trail.sm = std::move(cut.TrailingSm);
+    data.Trail.sx = std::move(cut.TrailingSx);
+    data.Psa = cut.LeftTrim;
+    data.Ssa = cut.RightTrim;
+    data.Csa = cut.EmptiedRunValue;
 }
 
 namespace internal {

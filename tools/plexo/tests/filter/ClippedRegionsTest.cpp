@@ -1,12 +1,14 @@
 #include <cstdint>
 #include <numeric>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <dorvan/bam/BaseModifications.h>
+#include <dorvan/bam/RecordClipping.h>
 #include <marnel/alarms/AlarmException.h>
 
 #include "FilterTestSupport.h"
@@ -226,6 +228,73 @@ TEST(ClippedRegionsTest, ModificationTagsOfTheWrongTypeRaiseAlarms) {
             EXPECT_EQ(std::string{e.Message()}, c.Message);
             EXPECT_STREQ(e.FunctionName(), "Clip");
             EXPECT_STREQ(e.Name(), "Internal error");
+        }
+    }
+}
+
+TEST(ClippedRegionsTest, PileupCaptureNeedsAllThreeTagsOfTheirTypes) {
+    const std::vector<uint32_t> sa{4, 1, 6, 2};
+    const auto sm = IotaAs<uint8_t>(10);
+    const auto sx = IotaAs<uint8_t>(10);
+    BAM::BamRecord record = MakeRecord("m/5/ccs", "ACGTACGTAC");
+    WithTag(record, "sa", BAM::Tag{sa});
+    WithTag(record, "sm", BAM::Tag{sm});
+
+    ClipData withoutSx;
+    CaptureSubreadPileup(record, 10, 2, 8, withoutSx);
+    EXPECT_EQ(withoutSx.Psa, 0);
+    EXPECT_EQ(withoutSx.Ssa, 0);
+    EXPECT_EQ(withoutSx.Csa, -1);
+    EXPECT_TRUE(withoutSx.Lead.sa.empty() && withoutSx.Trail.sm.empty());
+
+    WithTag(record, "sx", BAM::Tag{sx});
+    ClipData data;
+    CaptureSubreadPileup(record, 10, 2, 8, data);
+    const BAM::SubreadPileupClipResult expected = BAM::ClipSubreadPileup(10, sa, sm, sx, 2, 6);
+    EXPECT_EQ(data.Lead.sa, expected.LeadingSa);
+    EXPECT_EQ(data.Lead.sm, expected.LeadingSm);
+    EXPECT_EQ(data.Lead.sx, expected.LeadingSx);
+    EXPECT_EQ(data.Trail.sa, expected.TrailingSa);
+    EXPECT_EQ(data.Trail.sm, expected.TrailingSm);
+    EXPECT_EQ(data.Trail.sx, expected.TrailingSx);
+    EXPECT_EQ(data.Psa, expected.LeftTrim);
+    EXPECT_EQ(data.Ssa, expected.RightTrim);
+    EXPECT_EQ(data.Csa, expected.EmptiedRunValue);
+    EXPECT_EQ(data.Lead.sm, (std::vector<uint8_t>{0, 1}));
+    EXPECT_EQ(data.Trail.sx, (std::vector<uint8_t>{8, 9}));
+
+    // The checks run in the order sa, sm, sx: the first bad tag is reported.
+    const BAM::Tag badSa{std::vector<uint16_t>{4, 1, 6, 2}};
+    const BAM::Tag badSm{std::vector<int8_t>{1}};
+    const BAM::Tag badSx{std::string{"x"}};
+    const std::string saMessage =
+        "Tag 'sa' violates the spec and is not of type uint32_t array for record m/5/ccs";
+    const std::string smMessage =
+        "Tag 'sm' violates the spec and is not of type uint8_t array for record m/5/ccs";
+    const std::string sxMessage =
+        "Tag 'sx' violates the spec and is not of type uint8_t array for record m/5/ccs";
+    struct Case {
+        std::vector<std::pair<const char*, BAM::Tag>> Replaced;
+        std::string Message;
+    };
+    const std::vector<Case> cases{
+        {{{"sa", badSa}}, saMessage},
+        {{{"sm", badSm}}, smMessage},
+        {{{"sx", badSx}}, sxMessage},
+        {{{"sx", badSx}, {"sa", badSa}}, saMessage},
+        {{{"sx", badSx}, {"sm", badSm}}, smMessage},
+    };
+    for (const Case& c : cases) {
+        BAM::BamRecord bad = record;
+        for (const auto& [name, value] : c.Replaced) {
+            WithTag(bad, name, value);
+        }
+        ClipData ignored;
+        try {
+            CaptureSubreadPileup(bad, 10, 2, 8, ignored);
+            ADD_FAILURE() << c.Message;
+        } catch (const Utility::AlarmException& e) {
+            EXPECT_EQ(std::string{e.Message()}, c.Message);
         }
     }
 }
