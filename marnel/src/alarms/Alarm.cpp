@@ -1,13 +1,12 @@
 #include <marnel/alarms/Alarm.h>
 
-#include <fstream>
 #include <ostream>
 #include <stdexcept>
 #include <utility>
 
-#include <boost/uuid/random_generator.hpp>
-#include <boost/uuid/uuid_io.hpp>
 #include <nlohmann/json.hpp>
+
+#include "../utility/JsonDocument.h"
 
 namespace Veltra {
 namespace Utility {
@@ -16,19 +15,6 @@ namespace {
 
 std::runtime_error AlarmError(const std::string& detail) {
     return std::runtime_error{"[marnel] alarm ERROR: " + detail};
-}
-
-// Process-wide generator; its provider keeps no mutable state between draws, so concurrent
-// draws need no lock. The function-local static makes its creation thread-safe.
-std::string NewUuid() {
-    static boost::uuids::random_generator generator;
-    return boost::uuids::to_string(generator());
-}
-
-// Indent 4, non-ASCII unescaped; invalid UTF-8 is replaced so that an alarm about, say, a
-// Latin-1 file name is still written instead of failing inside a failure handler.
-std::string Serialise(const nlohmann::json& value) {
-    return value.dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::string AlarmsDocument(const std::vector<Alarm>& alarms, const std::string_view owner) {
@@ -40,18 +26,11 @@ std::string AlarmsDocument(const std::vector<Alarm>& alarms, const std::string_v
         }
         doc.push_back(std::move(object));
     }
-    return Serialise(doc) + '\n';
+    return internal::DumpJson(doc) + '\n';
 }
 
-// Rewrites the file with text that is already complete, so a failure to build it never leaves
-// a truncated file behind.
-void RewriteFile(const std::string& fileName, const std::string& text) {
-    std::ofstream out{fileName, std::ios::out | std::ios::trunc | std::ios::binary};
-    if (out) {
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.close();
-    }
-    if (!out) {
+void RewriteAlarmsFile(const std::string& fileName, const std::string& text) {
+    if (!internal::RewriteFile(fileName, text)) {
         throw AlarmError("could not write alarms file: " + fileName);
     }
 }
@@ -65,7 +44,7 @@ Alarm::Alarm(std::string name, std::string message, std::string severity, std::s
       exception_{std::move(exception)},
       info_{std::move(info)},
       severity_{std::move(severity)},
-      id_{NewUuid()} {}
+      id_{internal::NewUuid()} {}
 
 Alarm Alarm::Make(std::string name, std::string message) {
     return Alarm{std::move(name), std::move(message), "ERROR", "", ""};
@@ -134,11 +113,11 @@ nlohmann::json Alarm::ToJson() const {
 }
 
 void Alarm::Print(std::ostream& out) const {
-    out << Serialise(ToJson());
+    out << internal::DumpJson(ToJson());
 }
 
 void Alarm::PrintToFile(const std::string& fileName) const {
-    RewriteFile(fileName, Serialise(ToJson()));
+    RewriteAlarmsFile(fileName, internal::DumpJson(ToJson()));
 }
 
 std::ostream& operator<<(std::ostream& out, const Alarm& alarm) {
@@ -156,7 +135,7 @@ void WriteAlarmsFile(const std::string& fileName, const std::vector<Alarm>& alar
     if (fileName.empty()) {
         throw AlarmError("cannot write to empty alarm filename");
     }
-    RewriteFile(fileName, AlarmsDocument(alarms, owner));
+    RewriteAlarmsFile(fileName, AlarmsDocument(alarms, owner));
 }
 
 }  // namespace Utility

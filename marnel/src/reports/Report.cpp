@@ -1,17 +1,16 @@
 #include <marnel/reports/Report.h>
 
-#include <fstream>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
 
-#include <boost/uuid/random_generator.hpp>
-#include <boost/uuid/uuid_io.hpp>
 #include <nlohmann/json.hpp>
 
 #include <marnel/utility/MarnelVersion.h>
+
+#include "../utility/JsonDocument.h"
 
 namespace Veltra {
 namespace Reports {
@@ -24,17 +23,9 @@ std::runtime_error ReportsError(const std::string& detail) {
     return std::runtime_error{"[marnel] reports ERROR: " + detail};
 }
 
-// Process-wide generator; its provider keeps no mutable state between draws, so concurrent
-// draws need no lock. The function-local static makes its creation thread-safe.
-std::string NewUuid() {
-    static boost::uuids::random_generator generator;
-    return boost::uuids::to_string(generator());
-}
-
-// Indent 4, non-ASCII unescaped; invalid UTF-8 (a Latin-1 read or file name) is replaced
-// rather than failing after the run's work is done.
+// The document followed by a line feed.
 std::string Serialise(const nlohmann::json& doc) {
-    return doc.dump(4, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
+    return Utility::internal::DumpJson(doc) + '\n';
 }
 
 std::string ValidatedId(const std::string& prefix, const std::string& id) {
@@ -43,15 +34,8 @@ std::string ValidatedId(const std::string& prefix, const std::string& id) {
     return full;
 }
 
-// Rewrites the file with text that is already complete, so a failure to build it never leaves
-// an empty or truncated file behind.
-void RewriteFile(const std::string& fileName, const std::string& text) {
-    std::ofstream out{fileName, std::ios::out | std::ios::trunc | std::ios::binary};
-    if (out) {
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.close();
-    }
-    if (!out) {
+void RewriteReportFile(const std::string& fileName, const std::string& text) {
+    if (!Utility::internal::RewriteFile(fileName, text)) {
         throw ReportsError("could not write report file: " + fileName);
     }
 }
@@ -153,7 +137,7 @@ ReportTable& ReportTable::AddColumn(ReportColumn column) {
 Report::Report(std::string id) : Report{std::move(id), std::string{}} {}
 
 Report::Report(std::string id, std::string title)
-    : id_{std::move(id)}, title_{std::move(title)}, uuid_{NewUuid()} {}
+    : id_{std::move(id)}, title_{std::move(title)}, uuid_{Utility::internal::NewUuid()} {}
 
 Report& Report::Title(std::string title) {
     title_ = std::move(title);
@@ -245,7 +229,7 @@ void Report::Print(std::ostream& out, const std::string& prefix) const {
 }
 
 void Report::Print(const std::string& fileName, const std::string& prefix) const {
-    RewriteFile(fileName, Serialise(ToJson(prefix)));
+    RewriteReportFile(fileName, Serialise(ToJson(prefix)));
 }
 
 void Report::PrintAttributes(std::ostream& out) const {
@@ -259,7 +243,7 @@ void Report::PrintAttributes(std::ostream& out) const {
 void Report::PrintAttributes(const std::string& fileName) const {
     std::ostringstream text;
     PrintAttributes(text);
-    RewriteFile(fileName, text.str());
+    RewriteReportFile(fileName, text.str());
 }
 
 }  // namespace Reports
