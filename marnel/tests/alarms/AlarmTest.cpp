@@ -2,7 +2,6 @@
 #include <marnel/alarms/AlarmException.h>
 
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -12,7 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
+#include <support/TestSupport.h>
 
 namespace {
 
@@ -24,29 +23,9 @@ using Veltra::Utility::WriteAlarmsFile;
 using Veltra::Utility::WriteAlarmsJson;
 
 namespace fs = std::filesystem;
-
-// 8-4-4-4-12 lower-case hex digits, version digit 4, variant digit 8, 9, a or b.
-bool IsVersion4Uuid(const std::string& text) {
-    if (text.size() != 36 || text[14] != '4' ||
-        std::string{"89ab"}.find(text[19]) == std::string::npos) {
-        return false;
-    }
-    for (size_t i = 0; i < text.size(); ++i) {
-        const bool hyphen = (i == 8 || i == 13 || i == 18 || i == 23);
-        const char c = text[i];
-        if (hyphen ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in{path, std::ios::binary};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using Veltra::TestSupport::IsVersion4Uuid;
+using Veltra::TestSupport::ReadFile;
+using Veltra::TestSupport::TestDirectory;
 
 std::string AlarmsText(const std::vector<Alarm>& alarms, std::string_view owner) {
     std::ostringstream out;
@@ -57,16 +36,7 @@ std::string AlarmsText(const std::vector<Alarm>& alarms, std::string_view owner)
 // A fresh directory per test, removed afterwards.
 class AlarmFileTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() /
-               ("marnel_alarms_" + std::to_string(::getpid()) + "_" + info->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    fs::path dir_;
+    const TestDirectory dir_{"marnel_alarms"};
 };
 
 TEST(AlarmException, IsNotCaughtAsStandardExceptionAndKeepsEveryFieldInPlace) {

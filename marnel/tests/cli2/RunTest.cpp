@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <marnel/logging/Logging.h>
+#include <support/TestSupport.h>
 #include <nlohmann/json.hpp>
 
 namespace CLI = Veltra::CLI_v2;
@@ -26,6 +27,9 @@ using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
+using Veltra::TestSupport::Lines;
+using Veltra::TestSupport::ReadFile;
+using Veltra::TestSupport::TestDirectory;
 
 namespace {
 
@@ -174,38 +178,13 @@ Outcome RunAppOnTerminal(std::vector<std::string> arguments, const unsigned shor
     return outcome;
 }
 
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in{path};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in{text};
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 class RunApplication : public ::testing::Test {
   protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        directory_ = std::filesystem::path{::testing::TempDir()} /
-                     (std::string{"cli2_"} + info->name() + "_" + std::to_string(getpid()));
-        std::filesystem::remove_all(directory_);
-        std::filesystem::create_directories(directory_);
-    }
-    void TearDown() override { std::filesystem::remove_all(directory_); }
-
     Outcome Run(const std::vector<std::string>& arguments) const {
-        return RunApp(arguments, directory_);
+        return RunApp(arguments, directory_.Path());
     }
 
-    std::filesystem::path directory_;
+    const TestDirectory directory_{"marnel_cli2"};
 };
 
 TEST_F(RunApplication, HelpIsPrintedByteForByte) {

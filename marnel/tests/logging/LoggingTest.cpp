@@ -19,11 +19,16 @@
 #include <thread>
 #include <vector>
 
+#include <support/TestSupport.h>
+
 using namespace Veltra::Logging;
 
 namespace {
 
 namespace fs = std::filesystem;
+using Veltra::TestSupport::Lines;
+using Veltra::TestSupport::ReadFile;
+using Veltra::TestSupport::TestDirectory;
 
 constexpr auto kDeadline = std::chrono::seconds{60};
 
@@ -82,29 +87,8 @@ std::string LogOneLine(const LoggerConfig& config, LogLevel level, const char* f
 }
 
 std::vector<std::string> ReadLines(const fs::path& path) {
-    std::ifstream in{path};
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
+    return Lines(ReadFile(path));
 }
-
-class TempDir {
-  public:
-    TempDir() {
-        path_ = fs::temp_directory_path() /
-                ("marnel_logging_" + std::to_string(::getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-  private:
-    fs::path path_;
-};
 
 // Restores the current logger that was stored before the test.
 class CurrentLoggerGuard {
@@ -313,7 +297,7 @@ TEST(Timestamp, PrintTimestampWritesOnlyTheStampToStandardError) {
 }
 
 TEST(Logger, ManyThreadsIntoTwoFilesKeepEveryLineInEachThreadsOrder) {
-    TempDir dir;
+    const TestDirectory dir{"marnel_logging"};
     const std::vector<fs::path> paths = {dir / "a.log", dir / "missing" / "x.log", dir / "b.log"};
     constexpr int kThreads = 8;
     constexpr int kLines = 2000;
@@ -349,7 +333,7 @@ TEST(Logger, ManyThreadsIntoTwoFilesKeepEveryLineInEachThreadsOrder) {
 }
 
 TEST(Logger, AppendKeepsExistingContentOtherwiseTruncates) {
-    TempDir dir;
+    const TestDirectory dir{"marnel_logging"};
     for (const bool append : {true, false}) {
         const fs::path path = dir / "log.txt";
         std::ofstream{path} << "old\n";
@@ -366,7 +350,7 @@ TEST(Logger, AppendKeepsExistingContentOtherwiseTruncates) {
 }
 
 TEST(Logger, RefusesEmptyFileListAndEmptyPaths) {
-    TempDir dir;
+    const TestDirectory dir{"marnel_logging"};
     const fs::path first = dir / "first.log";
     struct Case {
         std::vector<fs::path> paths;

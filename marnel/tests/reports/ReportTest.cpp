@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
@@ -15,7 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <unistd.h>
+#include <support/TestSupport.h>
 
 namespace {
 
@@ -28,32 +27,12 @@ using Veltra::Reports::ReportValueToJson;
 using Veltra::Reports::ValidateReportId;
 
 namespace fs = std::filesystem;
+using Veltra::TestSupport::IsVersion4Uuid;
+using Veltra::TestSupport::ReadFile;
+using Veltra::TestSupport::TestDirectory;
 
 const std::string kInvalidTail =
     "' contains invalid characters. Only lowercase letters, underscores, and dots are allowed.";
-
-// 8-4-4-4-12 lower-case hex digits, version digit 4, variant digit 8, 9, a or b.
-bool IsVersion4Uuid(const std::string& text) {
-    if (text.size() != 36 || text[14] != '4' ||
-        std::string{"89ab"}.find(text[19]) == std::string::npos) {
-        return false;
-    }
-    for (size_t i = 0; i < text.size(); ++i) {
-        const bool hyphen = (i == 8 || i == 13 || i == 18 || i == 23);
-        const char c = text[i];
-        if (hyphen ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in{path, std::ios::binary};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::string Printed(const Report& report, const std::string& prefix = "") {
     std::ostringstream out;
@@ -139,16 +118,7 @@ const char kSampleDocument[] = R"({
 
 class ReportFileTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() /
-               ("marnel_reports_" + std::to_string(::getpid()) + "_" + info->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    fs::path dir_;
+    const TestDirectory dir_{"marnel_reports"};
 };
 
 TEST(ValidateReportId, AcceptsLowerCaseDigitsUnderscoresAndDots) {

@@ -7,12 +7,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <htslib/hts.h>
+#include <support/TestSupport.h>
 #include <zlib.h>
 #include <boost/version.hpp>
 #include <nlohmann/json.hpp>
@@ -20,6 +19,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using Veltra::TestSupport::Lines;
+using Veltra::TestSupport::ReadFile;
+using Veltra::TestSupport::TestDirectory;
 
 struct Outcome {
     int exitCode = -1;
@@ -35,36 +37,12 @@ std::string ShellQuoted(const std::string& text) {
     return quoted + "'";
 }
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in{path};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in{text};
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 class PlexoCommandLineTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = fs::path{PLEXO_TEST_BINARY_DIR} / "plexo_command_line" /
-               ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     // Runs plexo in the test's directory, bounded by a time limit so that a hang fails.
     // `environment` is prepended to the command, e.g. "NAME=value ".
     Outcome Run(const std::vector<std::string>& args, const std::string& environment = "") const {
-        std::string command = "cd " + ShellQuoted(dir_.string()) + " && " + environment +
+        std::string command = "cd " + ShellQuoted(dir_.Path().string()) + " && " + environment +
                               "COLUMNS=100 timeout 120 " + ShellQuoted(PLEXO_EXE);
         for (const auto& arg : args) {
             command += " " + ShellQuoted(arg);
@@ -78,7 +56,7 @@ class PlexoCommandLineTest : public ::testing::Test {
         return outcome;
     }
 
-    fs::path dir_;
+    const TestDirectory dir_{"plexo_command_line"};
 };
 
 // A tool log line: "| yyyymmdd hh:mm:ss.mmm | LEVEL | message".

@@ -1,0 +1,41 @@
+// Helpers shared by the test programs: a fresh directory per test, whole-file reads, line
+// splitting and a check of generated ids. Link `marnel_test_support` to use them.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace Veltra {
+namespace TestSupport {
+
+// A fresh, empty directory "<temp>/<prefix>_<pid>_<test name>" for the running test, removed
+// with everything in it when the object goes. Make it while a test runs (in a test body or as a
+// fixture member).
+class TestDirectory {
+  public:
+    explicit TestDirectory(const std::string& prefix);
+    ~TestDirectory();
+    TestDirectory(const TestDirectory&) = delete;
+    TestDirectory& operator=(const TestDirectory&) = delete;
+
+    const std::filesystem::path& Path() const { return path_; }
+    std::filesystem::path operator/(const std::filesystem::path& name) const {
+        return path_ / name;
+    }
+
+  private:
+    std::filesystem::path path_;
+};
+
+// The whole file as bytes; empty when it cannot be read.
+std::string ReadFile(const std::filesystem::path& path);
+
+// The lines of 'text' without their line feeds; a last line without one counts as well.
+std::vector<std::string> Lines(const std::string& text);
+
+// 8-4-4-4-12 lower-case hex digits, version digit 4, variant digit 8, 9, a or b.
+bool IsVersion4Uuid(const std::string& text);
+
+}  // namespace TestSupport
+}  // namespace Veltra
