@@ -7,19 +7,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "SortHelpText.h"
+
 namespace CLI = Veltra::CLI_v2;
 using CLI::HiddenMode;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
+using Veltra::CLI_v2::Testing::kClosing;
+using Veltra::CLI_v2::Testing::kSortHelp79;
 
 namespace {
-
-const std::string kClosing =
-    "Copyright (C) 2026 The Veltra developers.\n"
-    "This is free software: you are free to change and redistribute it.\n"
-    "There is NO WARRANTY, to the extent permitted by law.\n";
 
 CLI::Interface SortInterface() {
     CLI::Interface interface { "app", "Sorts records by key.", "1" };
@@ -43,28 +42,7 @@ std::string Help(const CLI::Interface& interface, size_t width = 79,
 }
 
 TEST(HelpText, SortExampleByteForByte) {
-    const std::string expected =
-        "app - Sorts records by key.\n"
-        "\n"
-        "Usage:\n"
-        "  app [options] <INPUT> [OUTPUT]\n"
-        "\n"
-        "  INPUT             STR   Input file.\n"
-        "  OUTPUT            FILE  Output file.\n"
-        "\n"
-        "Main:\n"
-        "  -n,--max-count    INT   Maximum count. [10]\n"
-        "  --mode            STR   Mode. Valid choices: (fast, slow). [fast]\n"
-        "\n"
-        "  -h,--help               Show this help and exit.\n"
-        "  --version               Show application version and exit.\n"
-        "  -j,--num-threads  INT   Number of threads to use, 0 means autodetection. [0]\n"
-        "  --log-level       STR   Set log level. Valid choices: (TRACE, DEBUG, INFO,\n"
-        "                          WARN, FATAL). [WARN]\n"
-        "  --log-file        FILE  Log to a file, instead of stderr.\n"
-        "\n" +
-        kClosing;
-    EXPECT_EQ(expected, Help(SortInterface()));
+    EXPECT_EQ(kSortHelp79, Help(SortInterface()));
 }
 
 TEST(HelpText, ShowListsHiddenBuiltinsAfterVersion) {

@@ -22,46 +22,21 @@
 #include <support/TestSupport.h>
 #include <nlohmann/json.hpp>
 
+#include "SortHelpText.h"
+
 namespace CLI = Veltra::CLI_v2;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
+using Veltra::CLI_v2::Testing::kClosing;
+using Veltra::CLI_v2::Testing::kSortHelp79;
+using Veltra::CLI_v2::Testing::kSortHelpHead;
 using Veltra::TestSupport::Lines;
 using Veltra::TestSupport::ReadFile;
 using Veltra::TestSupport::TestDirectory;
 
 namespace {
-
-const std::string kClosing =
-    "Copyright (C) 2026 The Veltra developers.\n"
-    "This is free software: you are free to change and redistribute it.\n"
-    "There is NO WARRANTY, to the extent permitted by law.\n";
-
-const std::string kHelpHead =
-    "app - Sorts records by key.\n"
-    "\n"
-    "Usage:\n"
-    "  app [options] <INPUT> [OUTPUT]\n"
-    "\n"
-    "  INPUT             STR   Input file.\n"
-    "  OUTPUT            FILE  Output file.\n"
-    "\n"
-    "Main:\n"
-    "  -n,--max-count    INT   Maximum count. [10]\n"
-    "  --mode            STR   Mode. Valid choices: (fast, slow). [fast]\n"
-    "\n"
-    "  -h,--help               Show this help and exit.\n"
-    "  --version               Show application version and exit.\n"
-    "  -j,--num-threads  INT   Number of threads to use, 0 means autodetection. [0]\n";
-
-const std::string kHelp79 = kHelpHead +
-                            "  --log-level       STR   Set log level. Valid choices: (TRACE, "
-                            "DEBUG, INFO,\n"
-                            "                          WARN, FATAL). [WARN]\n"
-                            "  --log-file        FILE  Log to a file, instead of stderr.\n"
-                            "\n" +
-                            kClosing;
 
 struct Outcome {
     int exitCode = -1;  // the negated signal number when the process was killed by one
@@ -194,7 +169,7 @@ TEST_F(RunApplication, HelpIsPrintedByteForByte) {
         SCOPED_TRACE(::testing::PrintToString(arguments));
         const auto outcome = Run(arguments);
         EXPECT_EQ(0, outcome.exitCode);
-        EXPECT_EQ(kHelp79, outcome.out);
+        EXPECT_EQ(kSortHelp79, outcome.out);
         EXPECT_EQ("", outcome.err);
     }
 }
@@ -212,7 +187,7 @@ TEST_F(RunApplication, ShowAllHelpListsHiddenOptions) {
 TEST_F(RunApplication, HelpFollowsTheTerminalWidth) {
     const auto wide = RunAppOnTerminal({"--help"}, 120);
     EXPECT_EQ(0, wide.exitCode);
-    EXPECT_EQ(kHelpHead +
+    EXPECT_EQ(kSortHelpHead +
                   "  --log-level       STR   Set log level. Valid choices: (TRACE, DEBUG, INFO, "
                   "WARN, FATAL). [WARN]\n"
                   "  --log-file        FILE  Log to a file, instead of stderr.\n"
@@ -222,7 +197,7 @@ TEST_F(RunApplication, HelpFollowsTheTerminalWidth) {
 
     const auto standard = RunAppOnTerminal({"--help"}, 80);
     EXPECT_EQ(0, standard.exitCode);
-    EXPECT_EQ(kHelp79, standard.out);
+    EXPECT_EQ(kSortHelp79, standard.out);
 
     // Too narrow for the columns: descriptions stand unwrapped after them.
     const auto narrow = RunAppOnTerminal({"--help"}, 20);
