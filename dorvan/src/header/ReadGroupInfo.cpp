@@ -168,6 +168,15 @@ Data::FrameEncoder MakeFrameEncoder(std::string_view name) {
     return Data::FrameEncoder{Data::V2FrameEncoder{exponentBits, mantissaBits}};
 }
 
+// Sets one of the fields the sequencing chemistry is derived from; a change drops the cached
+// chemistry so that it is derived again.
+void SetChemistryInput(std::string& field, std::string value, std::string& chemistry) {
+    if (value != field) {
+        field = std::move(value);
+        chemistry.clear();
+    }
+}
+
 }  // namespace
 
 // --- identifiers ---
@@ -720,10 +729,7 @@ std::string ReadGroupInfo::BindingKit() const {
     return bindingKit_;
 }
 ReadGroupInfo& ReadGroupInfo::SetBindingKit(std::string kit) {
-    if (kit != bindingKit_) {
-        bindingKit_ = std::move(kit);
-        sequencingChemistry_.clear();
-    }
+    SetChemistryInput(bindingKit_, std::move(kit), sequencingChemistry_);
     return *this;
 }
 
@@ -731,10 +737,7 @@ std::string ReadGroupInfo::SequencingKit() const {
     return sequencingKit_;
 }
 ReadGroupInfo& ReadGroupInfo::SetSequencingKit(std::string kit) {
-    if (kit != sequencingKit_) {
-        sequencingKit_ = std::move(kit);
-        sequencingChemistry_.clear();
-    }
+    SetChemistryInput(sequencingKit_, std::move(kit), sequencingChemistry_);
     return *this;
 }
 
@@ -742,10 +745,7 @@ std::string ReadGroupInfo::BasecallerVersion() const {
     return basecallerVersion_;
 }
 ReadGroupInfo& ReadGroupInfo::SetBasecallerVersion(std::string version) {
-    if (version != basecallerVersion_) {
-        basecallerVersion_ = std::move(version);
-        sequencingChemistry_.clear();
-    }
+    SetChemistryInput(basecallerVersion_, std::move(version), sequencingChemistry_);
     return *this;
 }
 
