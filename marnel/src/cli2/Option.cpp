@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "CliErrors.h"
+#include "DefinitionJson.h"
 
 namespace Veltra::CLI_v2 {
 
@@ -62,14 +63,6 @@ std::string NaturalText(const OptionValue& value) {
     std::ostringstream out;
     std::visit([&out](const auto& v) { out << v; }, value);
     return out.str();
-}
-
-const nlohmann::json* FindKey(const nlohmann::json& json, const char* key) {
-    if (!json.is_object()) {
-        return nullptr;
-    }
-    const auto it = json.find(key);
-    return it == json.end() ? nullptr : &*it;
 }
 
 }  // namespace
@@ -137,13 +130,7 @@ OptionData ParseOptionDefinition(const Option& option) {
             }
         }
         if (const auto* description = FindKey(json, "description")) {
-            if (description->is_array()) {
-                for (const auto& part : *description) {
-                    data.description += part.get<std::string>();
-                }
-            } else {
-                data.description = description->get<std::string>();
-            }
+            data.description = DescriptionText(*description);
         }
         if (const auto* required = FindKey(json, "required")) {
             data.required = required->get<bool>();

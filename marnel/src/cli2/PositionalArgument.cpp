@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "CliErrors.h"
+#include "DefinitionJson.h"
 
 namespace Veltra::CLI_v2 {
 
@@ -26,14 +27,6 @@ class MissingPosArgFieldException : public OwnedMessageError {
               "\" is missing or empty in positional argument definition:\n" + definition + "\n")} {}
 };
 
-const nlohmann::json* FindKey(const nlohmann::json& json, const char* key) {
-    if (!json.is_object()) {
-        return nullptr;
-    }
-    const auto it = json.find(key);
-    return it == json.end() ? nullptr : &*it;
-}
-
 }  // namespace
 
 PosArgData ParsePositionalArgumentDefinition(const PosArg& posArg) {
@@ -45,13 +38,7 @@ PosArgData ParsePositionalArgumentDefinition(const PosArg& posArg) {
             data.name = name->get<std::string>();
         }
         if (const auto* description = FindKey(json, "description")) {
-            if (description->is_array()) {
-                for (const auto& part : *description) {
-                    data.description += part.get<std::string>();
-                }
-            } else {
-                data.description = description->get<std::string>();
-            }
+            data.description = DescriptionText(*description);
         }
         if (const auto* type = FindKey(json, "type")) {
             data.type = ValueTypeFromName(type->get<std::string>());
