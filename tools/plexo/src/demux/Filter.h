@@ -27,10 +27,11 @@ class BarcodeHitPair;
 struct Summary;
 struct TaskResult;
 
-// The result holds a copy of 'pair', the verdict and the statistics. Throws the "Internal error"
-// AlarmException for a pair whose per-end vectors do not fit each other or the records.
+// The result holds the pair (copied, or moved in by a caller done with it), the verdict and the
+// statistics. Throws the "Internal error" AlarmException for a pair whose per-end vectors do not
+// fit each other or the records.
 TaskResult Filter(const DemuxContext& context, const std::vector<BAM::BamRecord>& records,
-                  const BarcodeHitPair& pair, Summary& summary);
+                  BarcodeHitPair pair, Summary& summary);
 
 namespace internal {
 

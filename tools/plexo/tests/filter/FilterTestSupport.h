@@ -4,15 +4,71 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <dorvan/bam/BamRecord.h>
 #include <dorvan/bam/Tag.h>
+#include <dorvan/header/BamHeader.h>
+#include <dorvan/header/ReadGroupInfo.h>
+#include <marnel/cli2/CommandLineParser.h>
+#include <marnel/cli2/Interface.h>
 #include <marnel/logging/Logging.h>
 
+#include "demux/Barcode.h"
+#include "demux/DemuxContext.h"
+#include "demux/DemuxParameters.h"
+#include "settings/PlexoSettings.h"
+
 namespace Veltra::Plexo::test {
+
+// A context with the tool's defaults for these arguments (the three positional arguments are
+// added) and 'numBarcodes' distinct barcodes of 'length' bases, every one active. Filter and
+// clipping fields of Params may be changed afterwards.
+inline DemuxContext MakeContext(std::vector<std::string> arguments = {}, int numBarcodes = 4,
+                                std::size_t length = 16) {
+    static const CLI_v2::Interface interface = PlexoSettings::CreateCLI();
+    arguments.insert(arguments.begin(), "plexo");
+    arguments.insert(arguments.end(), {"in.bam", "barcodes.fa", "out.bam"});
+    const CLI_v2::Results results = CLI_v2::CommandLineParser{interface.Data()}.Parse(arguments);
+    const PlexoSettings settings{results};
+
+    static constexpr char kBases[] = "ACGT";
+    std::vector<Barcode> barcodes;
+    for (int j = 0; j < numBarcodes; ++j) {
+        std::string bases;
+        for (std::size_t k = 0; k < length; ++k) {
+            bases += kBases[(j + (j + 1) * k / 3 + k * k) % 4];
+        }
+        barcodes.emplace_back("bc" + std::to_string(j), bases);
+    }
+    std::vector<bool> mask(static_cast<std::size_t>(numBarcodes), true);
+    return DemuxContext{DemuxParameters{settings, std::move(mask), {}}, std::move(barcodes)};
+}
+
+// A record of movie "m54" and this hole, whose read group (in its own header) has this read type
+// ("CCS", "SUBREAD", ...); with a query start, 'qs' and 'qe' span the bases from there. Named as
+// the sequencer names it.
+inline BAM::BamRecord MakeZmwRecord(const std::string& readType, int32_t hole,
+                                    const std::string& bases, const std::string& qualities = {},
+                                    std::optional<int32_t> queryStart = std::nullopt) {
+    const BAM::ReadGroupInfo readGroup{"m54", readType};
+    BAM::BamHeader header;
+    header.AddReadGroup(readGroup);
+    BAM::BamRecord record{header};
+    record.Impl().SetSequenceAndQualities(bases, qualities);
+    record.SetReadGroup(readGroup).SetHoleNumber(hole);
+    if (queryStart) {
+        record.SetQueryStart(*queryStart);
+        record.SetQueryEnd(*queryStart + static_cast<int32_t>(bases.size()));
+    }
+    record.UpdateName();
+    return record;
+}
 
 // An unmapped record named 'name' with these bases and qualities (FASTQ text, may be empty).
 inline BAM::BamRecord MakeRecord(const std::string& name, const std::string& bases,
