@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <locale>
+#include <stdexcept>
 #include <utility>
 
 #include <marnel/utility/NumberParsing.h>
@@ -221,10 +222,19 @@ OptionValue CommandLineParser::ParseOptionValue(const std::string_view value,
                                                 const std::string_view name,
                                                 const OptionValueType type) {
     const std::string text{value};
+    // The standard conversions' own errors say no more than "stoll", "stoull" or "stod".
+    const auto convertNumber = [&text, name](auto convert) -> OptionValue {
+        try {
+            return convert(text);
+        } catch (const std::invalid_argument&) {
+        } catch (const std::out_of_range&) {
+        }
+        throw CommandLineParserException{"invalid value for option " + Quoted(name) + ": " + text};
+    };
     switch (type) {
         case OptionValueType::INT:
-            return HasExponent(text) ? Utility::StringToInt64(text)
-                                     : Utility::ToInt64WithSuffix(text);
+            return HasExponent(text) ? convertNumber(Utility::StringToInt64)
+                                     : convertNumber(Utility::ToInt64WithSuffix);
         case OptionValueType::UINT: {
             // The number conversions would wrap a negative text around to a huge value.
             const auto first = text.find_first_not_of(" \t\n\v\f\r");
@@ -232,12 +242,12 @@ OptionValue CommandLineParser::ParseOptionValue(const std::string_view value,
                 throw CommandLineParserException{"negative value " + text +
                                                  " is not allowed for option " + Quoted(name)};
             }
-            return HasExponent(text) ? Utility::StringToUInt64(text)
-                                     : Utility::ToUInt64WithSuffix(text);
+            return HasExponent(text) ? convertNumber(Utility::StringToUInt64)
+                                     : convertNumber(Utility::ToUInt64WithSuffix);
         }
         case OptionValueType::FLOAT:
-            return HasExponent(text) ? Utility::StringToNumber(text)
-                                     : Utility::ToDoubleWithSuffix(text);
+            return HasExponent(text) ? convertNumber(Utility::StringToNumber)
+                                     : convertNumber(Utility::ToDoubleWithSuffix);
         case OptionValueType::BOOL:
             if (IsTrueWord(text)) {
                 return true;

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -133,8 +134,27 @@ TEST(CommandLineParser, ReportsErrorsWithExactMessages) {
                     prefix + "empty argument list (should have at least the program name)\n"));
 }
 
-TEST(CommandLineParser, NumberConversionErrorsPassUnchanged) {
-    EXPECT_THROW(Parse({"-j", "abc"}), std::invalid_argument);
+TEST(CommandLineParser, NumberTheConversionsRejectNamesOptionAndValue) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"-j", "abc"}, "'j': abc"},
+        {{"--num-threads=x1"}, "'num-threads': x1"},
+        {{"-j", "1e30"}, "'j': 1e30"},
+        {{"-j", "99999999999G"}, "'j': 99999999999G"},
+        {{"-c", "99999999999999999999"}, "'c': 99999999999999999999"},
+        {{"--ratio", "nan"}, "'ratio': nan"},
+        {{"--ratio=inf"}, "'ratio': inf"},
+        {{"--ratio", "x"}, "'ratio': x"},
+    };
+    for (const auto& [arguments, detail] : cases) {
+        SCOPED_TRACE(::testing::PrintToString(arguments));
+        EXPECT_THAT(
+            [&] { Parse(arguments); },
+            ThrowsMessage<std::runtime_error>(
+                "[marnel] command line parser ERROR: invalid value for option " + detail + "\n"));
+    }
+}
+
+TEST(CommandLineParser, NumberUtilityMessagesPassUnchanged) {
     EXPECT_THAT(
         [] {
             Parse({"-j", "10T"});

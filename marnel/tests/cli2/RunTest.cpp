@@ -223,6 +223,7 @@ TEST_F(RunApplication, ParserErrorsAreOneLineAndExitOne) {
         {{"in", "-n"}, "value is missing for option 'n'"},
         {{"in", "--max-count", "-x"}, "value is missing for option 'max-count'"},
         {{"in", "-j", "-"}, "single dash value '-' is not allowed for option 'j'"},
+        {{"in", "-n", "abc"}, "invalid value for option 'n': abc"},
         {{"in", "--log-file", "-2"}, "negative value -2 is not allowed for option 'log-file'"},
         {{"in", "--help=maybe"}, "value 'maybe' is unexpected after a switch"},
         {{"in", "--mode="}, "missing value after '=' for option 'mode'"},

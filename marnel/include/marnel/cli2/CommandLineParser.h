@@ -22,7 +22,9 @@ class CommandLineParser {
     explicit CommandLineParser(internal::InterfaceData interfaceData);
 
     // Element 0 is the program name. Throws std::runtime_error "[marnel] command line parser
-    // ERROR: <detail>\n" at the first error; the number conversions' own errors pass unchanged.
+    // ERROR: <detail>\n" at the first error, also for a number value the standard conversions
+    // reject ("invalid value for option '<name>': <value>"); the number utilities' own
+    // messages (empty text, unknown suffix) pass unchanged.
     Results Parse(const std::vector<std::string>& arguments) const;
 
     // The option with this name or hidden name (no dashes); throws the unknown-option error.
