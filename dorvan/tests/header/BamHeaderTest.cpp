@@ -12,19 +12,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <support/TestSupport.h>
+
 using namespace Veltra::BAM;
 
 namespace {
 
-template <typename E, typename F>
-std::string ThrownMessage(F&& f) {
-    try {
-        f();
-    } catch (const E& e) {
-        return e.what();
-    }
-    return {};
-}
+using Veltra::TestSupport::ThrownMessage;
 
 const std::string kEmptyHeaderText = "@HD\tVN:1.6\tSO:unknown\tvx:5.0.0\n";
 

@@ -12,6 +12,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <support/TestSupport.h>
+
 using namespace Veltra;
 using namespace Veltra::BAM;
 
@@ -19,16 +21,7 @@ namespace {
 
 using BarcodePair = std::pair<uint16_t, uint16_t>;
 
-// Runs 'f' and returns the message of the exception of type E it throws ("" when none).
-template <typename E, typename F>
-std::string ThrownMessage(F&& f) {
-    try {
-        f();
-    } catch (const E& e) {
-        return e.what();
-    }
-    return {};
-}
+using Veltra::TestSupport::ThrownMessage;
 
 const std::string kMalformedPrefix =
     "[dorvan] read group ERROR: could not fetch barcodes from malformed read group ID: ";

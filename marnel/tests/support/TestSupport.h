@@ -1,5 +1,6 @@
 // Helpers shared by the test programs: a fresh directory per test, whole-file reads, line
-// splitting and a check of generated ids. Link `marnel_test_support` to use them.
+// splitting, messages of thrown exceptions and a check of generated ids. Link
+// `marnel_test_support` to use them.
 #pragma once
 
 #include <filesystem>
@@ -33,6 +34,17 @@ std::string ReadFile(const std::filesystem::path& path);
 
 // The lines of 'text' without their line feeds; a last line without one counts as well.
 std::vector<std::string> Lines(const std::string& text);
+
+// Runs 'f' and returns the message of the exception of type E it throws ("" when none).
+template <typename E, typename F>
+std::string ThrownMessage(F&& f) {
+    try {
+        f();
+    } catch (const E& e) {
+        return e.what();
+    }
+    return {};
+}
 
 // 8-4-4-4-12 lower-case hex digits, version digit 4, variant digit 8, 9, a or b.
 bool IsVersion4Uuid(const std::string& text);
