@@ -168,6 +168,13 @@ Data::FrameEncoder MakeFrameEncoder(std::string_view name) {
     return Data::FrameEncoder{Data::V2FrameEncoder{exponentBits, mantissaBits}};
 }
 
+// The barcode getters refuse to answer for a read group that carries no barcode data.
+void RequireBarcodeData(const bool hasBarcodeData, const std::string_view detail) {
+    if (!hasBarcodeData) {
+        throw internal::ReadGroupError(detail);
+    }
+}
+
 // Sets one of the fields the sequencing chemistry is derived from; a change drops the cached
 // chemistry so that it is derived again.
 void SetChemistryInput(std::string& field, std::string value, std::string& chemistry) {
@@ -877,37 +884,27 @@ void ReadGroupInfo::ClearBarcodeData() {
 }
 
 std::filesystem::path ReadGroupInfo::BarcodeFile() const {
-    if (!hasBarcodeData_) {
-        throw internal::ReadGroupError("barcode file field is missing");
-    }
+    RequireBarcodeData(hasBarcodeData_, "barcode file field is missing");
     return barcodeFile_;
 }
 
 std::string ReadGroupInfo::BarcodeHash() const {
-    if (!hasBarcodeData_) {
-        throw internal::ReadGroupError("barcode hash field is missing");
-    }
+    RequireBarcodeData(hasBarcodeData_, "barcode hash field is missing");
     return barcodeHash_;
 }
 
 uint64_t ReadGroupInfo::BarcodeCount() const {
-    if (!hasBarcodeData_) {
-        throw internal::ReadGroupError("barcode count requested but barcode data is missing");
-    }
+    RequireBarcodeData(hasBarcodeData_, "barcode count requested but barcode data is missing");
     return barcodeCount_;
 }
 
 BAM::BarcodeMode ReadGroupInfo::BarcodeMode() const {
-    if (!hasBarcodeData_) {
-        throw internal::ReadGroupError("barcode mode field is missing");
-    }
+    RequireBarcodeData(hasBarcodeData_, "barcode mode field is missing");
     return barcodeMode_;
 }
 
 BarcodeQualityKind ReadGroupInfo::BarcodeQuality() const {
-    if (!hasBarcodeData_) {
-        throw internal::ReadGroupError("barcode quality field is missing");
-    }
+    RequireBarcodeData(hasBarcodeData_, "barcode quality field is missing");
     return barcodeQuality_;
 }
 
