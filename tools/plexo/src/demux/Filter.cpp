@@ -224,7 +224,7 @@ TaskResult Filter(const DemuxContext& context, const std::vector<BAM::BamRecord>
     double badAdapters = 0.0;
     for (const BAM::BamRecord& record : records) {
         if (record.HasLocalContextFlags()) {
-            const uint8_t flags = internal::LocalContextFlags(record);
+            const uint8_t flags = record.ContextFlags();
             badAdapters += (flags & kAdapterBeforeBad) != 0 ? 0.5 : 0.0;
             badAdapters += (flags & kAdapterAfterBad) != 0 ? 0.5 : 0.0;
         }
@@ -348,10 +348,6 @@ namespace internal {
 
 bool IsAboveMinLength(const int32_t left, const int32_t right, const int32_t minLength) {
     return right > left && static_cast<int64_t>(right) - left > minLength;
-}
-
-uint8_t LocalContextFlags(const BAM::BamRecord& record) {
-    return record.Impl().TagValue(BAM::BamRecordTag::CX).ToUInt8();
 }
 
 Utility::AlarmException InternalError(std::string message, const char* function,

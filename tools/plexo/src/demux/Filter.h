@@ -39,9 +39,6 @@ namespace internal {
 // inverted and longer than minLength (which may be negative).
 bool IsAboveMinLength(int32_t left, int32_t right, int32_t minLength);
 
-// The record's local context flags ("cx"); throws when the tag is missing or does not fit 8 bits.
-uint8_t LocalContextFlags(const BAM::BamRecord& record);
-
 // The alarm of an internal inconsistency of the barcode core: name "Internal error", severity
 // "FATAL", empty info and exception texts, the given function name and the caller's file and
 // line.
