@@ -33,6 +33,7 @@
 
 #include <dorvan/bam/BamRecordTag.h>
 #include <dorvan/bam/RawBamRecord.h>
+#include <dorvan/bam/RecordClipping.h>
 #include <dorvan/bam/RecordType.h>
 #include <dorvan/bam/Tag.h>
 #include <dorvan/header/BamHeader.h>
@@ -45,6 +46,10 @@
 #include <marnel/data/Strand.h>
 
 namespace Veltra {
+namespace Data {
+struct ClipResult;
+}  // namespace Data
+
 namespace BAM {
 
 // Per-pulse data at the pulses called as bases only, or at every pulse.
@@ -374,6 +379,96 @@ class BamRecord {
                                         bool aligned = false, bool exciseSoftClips = false,
                                         PulseBehavior pulseBehavior = PulseBehavior::ALL) const;
 
+    // --- kinetic frames ---
+    //
+    // Frame tags hold 16-bit frames or the 8-bit codes of the codec that the read group names
+    // for the tag's feature: IPD for 'ip', 'fi', 'ri'; pulse width for 'pw', 'fp', 'rp', 'pd',
+    // 'px'. Without a usable read group ('RG' missing or not in the header) CodecV1 applies.
+
+    // Owned copies of the read group's encoders, or CodecV1 encoders.
+    Data::FrameEncoder IpdEncoder() const;
+    Data::FrameEncoder PulseWidthEncoder() const;
+    // The frames of a tag in stored (native) order, codes decoded.
+    Data::Frames FetchFrames(BamRecordTag tag) const;
+    Data::Frames FetchFramesRaw(BamRecordTag tag, Data::Orientation orientation, bool aligned,
+                                bool exciseSoftClips, PulseBehavior pulseBehavior) const;
+
+    Data::Frames Ipd(Data::Orientation orientation = Data::Orientation::NATIVE,
+                     bool aligned = false, bool exciseSoftClips = false) const;
+    Data::Frames IpdFi(Data::Orientation orientation = Data::Orientation::NATIVE,
+                       bool aligned = false, bool exciseSoftClips = false) const;
+    Data::Frames IpdRi(Data::Orientation orientation = Data::Orientation::NATIVE,
+                       bool aligned = false, bool exciseSoftClips = false) const;
+    Data::Frames PulseWidth(Data::Orientation orientation = Data::Orientation::NATIVE,
+                            bool aligned = false, bool exciseSoftClips = false) const;
+    Data::Frames PulseWidthFp(Data::Orientation orientation = Data::Orientation::NATIVE,
+                              bool aligned = false, bool exciseSoftClips = false) const;
+    Data::Frames PulseWidthRp(Data::Orientation orientation = Data::Orientation::NATIVE,
+                              bool aligned = false, bool exciseSoftClips = false) const;
+    Data::Frames PrePulseFrames(Data::Orientation orientation = Data::Orientation::NATIVE,
+                                bool aligned = false, bool exciseSoftClips = false,
+                                PulseBehavior pulseBehavior = PulseBehavior::ALL) const;
+    Data::Frames PulseCallWidth(Data::Orientation orientation = Data::Orientation::NATIVE,
+                                bool aligned = false, bool exciseSoftClips = false,
+                                PulseBehavior pulseBehavior = PulseBehavior::ALL) const;
+
+    // 'ip' / 'pw' as stored, codes widened to 16 bits but not decoded; GENOMIC reverses them on
+    // a reverse-strand record (no gapping, no soft-clip removal).
+    Data::Frames IpdCodes(Data::Orientation orientation = Data::Orientation::NATIVE) const;
+    Data::Frames PulseWidthCodes(Data::Orientation orientation = Data::Orientation::NATIVE) const;
+
+    // Kind Frames stores 16-bit frames; any other kind stores the codes of the feature's
+    // encoder (the read group's, whichever codec that is).
+    BamRecord& SetIpd(const Data::Frames& frames, FrameCodecKind kind);
+    BamRecord& SetIpdFi(const Data::Frames& frames, FrameCodecKind kind);
+    BamRecord& SetIpdRi(const Data::Frames& frames, FrameCodecKind kind);
+    BamRecord& SetPulseWidth(const Data::Frames& frames, FrameCodecKind kind);
+    BamRecord& SetPulseWidthFp(const Data::Frames& frames, FrameCodecKind kind);
+    BamRecord& SetPulseWidthRp(const Data::Frames& frames, FrameCodecKind kind);
+    // Lossless stores 16-bit frames; otherwise the read group's codec kind decides, and a
+    // missing read group throws.
+    BamRecord& SetIpd(const Data::Frames& frames, bool lossless);
+    BamRecord& SetPulseWidth(const Data::Frames& frames, bool lossless);
+
+    // --- per-read values and read-group facts ---
+
+    // 'cx' as uint8 (range-checked).
+    uint8_t ContextFlags() const;
+    // 'ec'; only CCS and SEGMENT records have one.
+    float EffectiveCoverage() const;
+    // The first four 'sn' values; throws for fewer.
+    Data::SNR Snr() const;
+    // The code of the 'sc' / 'sz' character, 0 for a character without one.
+    int32_t RegionTypeCode() const;
+    uint8_t ZmwTypeCode() const;
+    // Facts of the record's read group (throws when 'RG' is missing or not in the header).
+    std::string ReadGroupBaseId() const;
+    uint32_t ReadGroupNumericId() const;
+    bool HasSegmentReadGroup() const;
+
+    // --- clipping ---
+    //
+    // Cuts the record to a window: SEQ, QUAL, every per-base and per-pulse tag, the base
+    // modifications 'MM'/'ML' and the subread pileup 'sa'/'sm'/'sx', and for a mapped record
+    // CIGAR and position; then writes 'qs' and 'qe' after all other tags, which end in name
+    // order. Frame tags are re-encoded by the read group's codec. A window holding the whole
+    // record changes nothing. Everything is computed before anything is written: a clip that
+    // throws leaves the record unchanged.
+
+    BamRecord& Clip(ClipType type, int32_t start, int32_t end, bool exciseFlankingInserts);
+    static BamRecord Clipped(const BamRecord& record, ClipType type, int32_t start, int32_t end,
+                             bool exciseFlankingInserts);
+    BamRecord Clipped(ClipType type, int32_t start, int32_t end, bool exciseFlankingInserts) const;
+    // A query window inside the query interval ([0, SEQ length) for CCS and TRANSCRIPT records,
+    // else ['qs', 'qe')); std::out_of_range for one reaching beyond it on one side only.
+    BamRecord& ClipToQuery(int32_t start, int32_t end);
+    // A reference window; an unmapped record stays as it is.
+    BamRecord& ClipToReference(int32_t start, int32_t end, bool exciseFlankingInserts);
+    // Keep the native bases [clipFrom, clipFrom + clipLength) of SEQ, QUAL and the tags, or of
+    // the tags only. Data too short for the window throw.
+    void ClipSequenceAndFields(std::size_t clipFrom, std::size_t clipLength);
+    void ClipFields(std::size_t clipFrom, std::size_t clipLength);
+
   private:
     friend void EditOrAddTag(BamRecordTag tag, const Tag& value, BamRecord& record);
 
@@ -386,6 +481,10 @@ class BamRecord {
     typename Kind::Value FetchRaw(BamRecordTag tag, Data::Orientation orientation, bool aligned,
                                   bool exciseSoftClips, PulseBehavior pulseBehavior) const;
     const PulseToBaseMap& PulseToBase() const;
+    // Writes a clip computed from the record as it is: tags, CIGAR and position of a mapped
+    // record, SEQ and QUAL, then 'qs' and 'qe'.
+    void CommitClip(const Data::ClipResult& clip, bool mapped, std::size_t clipFrom,
+                    std::size_t clipLength);
 
     RawBamRecord impl_;
     BamHeader header_;
