@@ -20,10 +20,9 @@
 #include "BamErrors.h"
 #include "PulseToBaseMap.h"
 
-// Every clip computes the new sequence, qualities and tags from the record as
-// it is and only then writes them, so that a clip that fails leaves the record
-// unchanged. The tags are decoded once into a TagMap, cut in place and encoded
-// once.
+// Every clip computes the new sequence, qualities and tags from the record as it is and only then
+// writes them, so that a clip that fails leaves the record unchanged. The tags are decoded once
+// into a TagMap, cut in place and encoded once.
 
 namespace Veltra {
 namespace BAM {
@@ -37,8 +36,7 @@ std::string RangeText(const std::size_t from, const std::size_t count) {
     return '[' + std::to_string(from) + ", " + std::to_string(from + count) + ')';
 }
 
-// The kept part [from, from + count) of data holding 'size' values; throws when
-// it does not fit.
+// The kept part [from, from + count) of data holding 'size' values; throws when it does not fit.
 void CheckKept(const std::string_view what, const std::size_t size, const std::size_t from,
                const std::size_t count) {
     if (from > size || count > size - from) {
@@ -57,8 +55,8 @@ std::vector<T> Kept(const std::vector<T>& values, const std::size_t from, const 
     return std::vector<T>(first, first + static_cast<std::ptrdiff_t>(count));
 }
 
-// A uint8 / uint16 / uint32 array tag, for cutting; other kinds throw
-// 'wrongKind' (or, without one, the conversion error of Tag).
+// A uint8 / uint16 / uint32 array tag, for cutting; other kinds throw 'wrongKind' (or, without one,
+// the conversion error of Tag).
 template <typename T>
 const std::vector<T>& ArrayOf(const Tag& tag, const std::string_view label,
                               const char* wrongKind = nullptr) {
@@ -72,8 +70,8 @@ const std::vector<T>& ArrayOf(const Tag& tag, const std::string_view label,
     return *values;
 }
 
-// Cuts the tags of one kind to [from, from + count); absent tags are skipped,
-// empty ones stay empty.
+// Cuts the tags of one kind to [from, from + count); absent tags are skipped, empty ones stay
+// empty.
 void CutBases(TagMap& tags, const std::string_view label, const std::size_t from,
               const std::size_t count) {
     const auto it = tags.find(std::string{label});
@@ -123,8 +121,8 @@ void CutArray(TagMap& tags, const std::string_view label, const std::size_t from
     it->second = Tag{Kept(values, from, count)};
 }
 
-// The codec kind and encoder of one frame feature of the record's read group;
-// the encoder is copied from the read group only when a tag needs it.
+// The codec kind and encoder of one frame feature of the record's read group; the encoder is copied
+// from the read group only when a tag needs it.
 class FeatureCodec {
   public:
     FeatureCodec(const ReadGroupInfo& readGroup, const bool ipd)
@@ -148,9 +146,8 @@ class FeatureCodec {
     std::optional<Data::FrameEncoder> encoder_;
 };
 
-// The frames [from, from + count) of a frame tag ('fromEnd': counted from the
-// array's end), codes decoded by the feature's encoder; none when the tag holds
-// no values.
+// The frames [from, from + count) of a frame tag ('fromEnd': counted from the array's end), codes
+// decoded by the feature's encoder; none when the tag holds no values.
 std::optional<std::vector<uint16_t>> KeptFrames(const Tag& tag, const std::string_view label,
                                                 FeatureCodec& codec, std::size_t from,
                                                 const std::size_t count, const bool fromEnd) {
@@ -176,8 +173,7 @@ std::optional<std::vector<uint16_t>> KeptFrames(const Tag& tag, const std::strin
     return Kept(frames, from, count);
 }
 
-// Per-base frame tags are stored the way the read group's codec says, whatever
-// their form was.
+// Per-base frame tags are stored the way the read group's codec says, whatever their form was.
 void CutBaseFrames(TagMap& tags, const std::string_view label, FeatureCodec& codec,
                    const std::size_t from, const std::size_t count, const bool fromEnd) {
     const auto it = tags.find(std::string{label});
@@ -207,8 +203,8 @@ void CutPulseFrames(TagMap& tags, const std::string_view label, FeatureCodec& co
         KeptFrames(it->second, label, codec, from, count, false).value_or(std::vector<uint16_t>{})};
 }
 
-// The pulses [first, first + count) from the base call of base 'from' to that
-// of the window's last base; none for an empty window.
+// The pulses [first, first + count) from the base call of base 'from' to that of the window's last
+// base; none for an empty window.
 std::pair<std::size_t, std::size_t> BaseCallPulses(const std::string_view pulseCalls,
                                                    const std::size_t from,
                                                    const std::size_t count) {
@@ -283,9 +279,8 @@ void CutSubreadPileup(TagMap& tags, const int32_t seqLength, const std::size_t f
 
 constexpr const char* kPhotonKind = "photons are not a std::uint16_t array";
 
-// Cuts every per-base and per-pulse tag of 'tags' to the native bases [from,
-// from + count). 'nativeSeq' is asked for only when the base modifications need
-// it.
+// Cuts every per-base and per-pulse tag of 'tags' to the native bases [from, from + count).
+// 'nativeSeq' is asked for only when the base modifications need it.
 template <typename NativeSeq>
 void CutTags(TagMap& tags, const BamRecord& record, const std::size_t from, const std::size_t count,
              NativeSeq&& nativeSeq) {
@@ -358,8 +353,7 @@ ClippedBases CutSequence(const RawBamRecord& impl, const std::string& stored,
         return result;
     }
     CheckKept("SEQ", stored.size(), from, count);
-    // For a reverse-strand record the native window lies mirrored in the stored
-    // data.
+    // For a reverse-strand record the native window lies mirrored in the stored data.
     const std::size_t start = impl.IsReverseStrand() ? stored.size() - from - count : from;
     result.sequence = stored.substr(start, count);
     const Data::QualityValues qualities = impl.Qualities();
@@ -373,8 +367,7 @@ ClippedBases CutSequence(const RawBamRecord& impl, const std::string& stored,
     return result;
 }
 
-// The query interval of the record: positions in SEQ for consensus and
-// transcript reads.
+// The query interval of the record: positions in SEQ for consensus and transcript reads.
 std::pair<int32_t, int32_t> QueryInterval(const BamRecord& record) {
     if (IsCcsOrTranscript(record.Type())) {
         return {0, record.Impl().SequenceLength()};

@@ -14,8 +14,7 @@ namespace Veltra {
 namespace BAM {
 namespace {
 
-// Frames as a fetch kind: stored codes are decoded, then handled like any other
-// array.
+// Frames as a fetch kind: stored codes are decoded, then handled like any other array.
 struct FramesKind {
     using Value = Data::Frames;
     using Buffer = std::vector<uint16_t>;
@@ -53,8 +52,8 @@ Data::Frames StoredCodes(const BamRecord& record, const BamRecordTag tag,
     return Data::Frames{std::move(codes)};
 }
 
-// Kind Frames stores the frames as they are; every other kind stores the codes
-// of the encoder of the tag's feature, whichever codec that is.
+// Kind Frames stores the frames as they are; every other kind stores the codes of the encoder of
+// the tag's feature, whichever codec that is.
 void StoreFrames(BamRecord& record, const BamRecordTag tag, const Data::Frames& frames,
                  const FrameCodecKind kind) {
     if (kind == FrameCodecKind::Frames) {

@@ -12,8 +12,7 @@ namespace Veltra {
 namespace BAM {
 namespace {
 
-// The value of 'tag'; throws "tag <label> was requested but is missing" when
-// absent.
+// The value of 'tag'; throws "tag <label> was requested but is missing" when absent.
 Tag RequiredTag(const RawBamRecord& impl, const BamRecordTag tag) {
     Tag value = impl.TagValue(tag);
     if (value.IsNull()) {
