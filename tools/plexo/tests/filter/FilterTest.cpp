@@ -19,32 +19,8 @@
 namespace Veltra::Plexo {
 namespace {
 
-using Counters = std::map<std::string, int64_t>;
-
-Counters Snapshot(const Summary& s) {
-    return {{"Input", s.Input},
-            {"BelowMinPasses", s.BelowMinPasses},
-            {"BelowMinLength", s.BelowMinLength},
-            {"BelowMinScore", s.BelowMinScore},
-            {"BelowMinEndScore", s.BelowMinEndScore},
-            {"BelowMinRefSpan", s.BelowMinRefSpan},
-            {"AboveThresholds", s.AboveThresholds},
-            {"ReadsBelowLength", s.ReadsBelowLength},
-            {"ReadsAboveLength", s.ReadsAboveLength},
-            {"BelowMinScoreLead", s.BelowMinScoreLead},
-            {"WithoutAdapter", s.WithoutAdapter},
-            {"AllowSamePair", s.AllowSamePair},
-            {"AllowDiffPair", s.AllowDiffPair},
-            {"UndesiredHybrids", s.UndesiredHybrids},
-            {"Undesired5p5pPairs", s.Undesired5p5pPairs},
-            {"Undesired3p3pPairs", s.Undesired3p3pPairs},
-            {"UndesiredSingleSide", s.UndesiredSingleSide},
-            {"UndesiredNoHit", s.UndesiredNoHit},
-            {"WithBadAdapter", s.WithBadAdapter},
-            {"BadAdapterYieldLoss", s.BadAdapterYieldLoss},
-            {"NotDirectNeighbors", s.NotDirectNeighbors},
-            {"ScoreTotal", s.ScoreTotal}};
-}
+using test::Counters;
+using test::Snapshot;
 
 // The counters that changed, with their changes.
 Counters Delta(const Counters& before, const Counters& after) {

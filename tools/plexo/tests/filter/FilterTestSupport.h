@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -22,6 +24,7 @@
 #include "demux/Barcode.h"
 #include "demux/DemuxContext.h"
 #include "demux/DemuxParameters.h"
+#include "output/Summary.h"
 #include "settings/PlexoSettings.h"
 
 namespace Veltra::Plexo::test {
@@ -116,6 +119,34 @@ class CapturedLog {
     Logging::Logger* previous_;
     std::unique_ptr<Logging::Logger> logger_;
 };
+
+using Counters = std::map<std::string, int64_t>;
+
+// Every counter of the summary by its field name.
+inline Counters Snapshot(const Summary& s) {
+    return {{"Input", s.Input},
+            {"BelowMinPasses", s.BelowMinPasses},
+            {"BelowMinLength", s.BelowMinLength},
+            {"BelowMinScore", s.BelowMinScore},
+            {"BelowMinEndScore", s.BelowMinEndScore},
+            {"BelowMinRefSpan", s.BelowMinRefSpan},
+            {"AboveThresholds", s.AboveThresholds},
+            {"ReadsBelowLength", s.ReadsBelowLength},
+            {"ReadsAboveLength", s.ReadsAboveLength},
+            {"BelowMinScoreLead", s.BelowMinScoreLead},
+            {"WithoutAdapter", s.WithoutAdapter},
+            {"AllowSamePair", s.AllowSamePair},
+            {"AllowDiffPair", s.AllowDiffPair},
+            {"UndesiredHybrids", s.UndesiredHybrids},
+            {"Undesired5p5pPairs", s.Undesired5p5pPairs},
+            {"Undesired3p3pPairs", s.Undesired3p3pPairs},
+            {"UndesiredSingleSide", s.UndesiredSingleSide},
+            {"UndesiredNoHit", s.UndesiredNoHit},
+            {"WithBadAdapter", s.WithBadAdapter},
+            {"BadAdapterYieldLoss", s.BadAdapterYieldLoss},
+            {"NotDirectNeighbors", s.NotDirectNeighbors},
+            {"ScoreTotal", s.ScoreTotal}};
+}
 
 inline std::size_t CountOf(std::string_view text, std::string_view part) {
     std::size_t count = 0;
