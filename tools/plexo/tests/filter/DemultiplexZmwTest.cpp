@@ -77,6 +77,11 @@ TEST(DemultiplexZmwTest, UnitsWithoutScoredEndsStillGiveResults) {
     EXPECT_EQ(scored.HitPair.Mixed.Scores.size(), 2U);
     EXPECT_FALSE(scored.PassedFilters);
 
+    // An empty group is counted as input and must not stop the run either.
+    const TaskResult empty = DemultiplexZmw(plain, {}, summary);
+    EXPECT_FALSE(empty.PassedFilters);
+    EXPECT_TRUE(empty.Records.empty() && empty.UnbarcodedRecords.empty());
+
     // A subread without adapters has no scored end; with --neighbors it counts as no pair.
     const std::string bases = Insert(200, 2);
     BAM::BamRecord noAdapter = MakeZmwRecord("SUBREAD", 2, bases, {}, 0);
