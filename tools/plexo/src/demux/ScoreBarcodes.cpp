@@ -27,10 +27,6 @@ constexpr uint8_t kAdapterAfterBad = 0x80;
 constexpr int8_t kMissingBefore = 0x01;
 constexpr int8_t kMissingAfter = 0x02;
 
-uint8_t ContextFlags(const BAM::BamRecord& record) {
-    return record.Impl().TagValue(BAM::BamRecordTag::CX).ToUInt8();
-}
-
 [[noreturn]] void ThrowPairAlarm(int32_t line, std::string name, std::string message) {
     throw Utility::AlarmException{__FILE__,           "GenerateBHPBoth", line, std::move(name),
                                   std::move(message), "FATAL",           "",   ""};
@@ -166,7 +162,7 @@ ReadEndScores ScoreReadEnds(const DemuxContext& context,
         const bool lastRecord = i + 1 == records.size();
 
         const bool hasFlags = record.HasLocalContextFlags();
-        const uint8_t flags = hasFlags ? ContextFlags(record) : 0;
+        const uint8_t flags = hasFlags ? record.ContextFlags() : 0;
         const bool leftAdapter = !hasFlags || (flags & kAdapterBefore) != 0;
         const bool rightAdapter = !hasFlags || (flags & kAdapterAfter) != 0;
 
