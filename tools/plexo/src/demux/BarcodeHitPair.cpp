@@ -4,16 +4,11 @@
 #include <sstream>
 #include <utility>
 
-#include <marnel/alarms/AlarmException.h>
+#include "demux/DemuxAlarms.h"
 
 namespace Veltra::Plexo {
 
 namespace {
-
-[[noreturn]] void ThrowInternalError(int32_t line, std::string message) {
-    throw Utility::AlarmException{__FILE__,           "BarcodeHitPair", line, "Internal error",
-                                  std::move(message), "FATAL",          "",   ""};
-}
 
 // Mean absolute difference of the two score vectors over the used ends where both are scored,
 // the pair of vectors chosen per end; false when no end qualifies.
@@ -74,7 +69,8 @@ BarcodeHitPair::BarcodeHitPair(BarcodeHit first, BarcodeHit second, BarcodeHit m
       ScoreLead{-1},
       MissingAdapterSeen{missingAdapterSeen} {
     if (Mixed.MeanScore > 100) {
-        ThrowInternalError(__LINE__, "BHP, MeanScore > 100: " + std::to_string(Mixed.MeanScore));
+        throw internal::InternalError("BHP, MeanScore > 100: " + std::to_string(Mixed.MeanScore),
+                                      "BarcodeHitPair");
     }
     const std::size_t numEnds = First.Scores.size();
     if (Second.Scores.size() != numEnds || Mixed.Scores.size() != numEnds ||
@@ -84,7 +80,7 @@ BarcodeHitPair::BarcodeHitPair(BarcodeHit first, BarcodeHit second, BarcodeHit m
                 << "\nSecond   : " << Second.Scores.size() << "\nMixed    : " << Mixed.Scores.size()
                 << "\nFirstAlt : " << FirstAlt.Scores.size()
                 << "\nSecondAlt: " << SecondAlt.Scores.size();
-        ThrowInternalError(__LINE__, message.str());
+        throw internal::InternalError(message.str(), "BarcodeHitPair");
     }
     if (Mixed.MeanScore == 0) {
         return;

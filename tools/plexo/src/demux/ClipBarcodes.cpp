@@ -14,6 +14,7 @@
 #include "demux/BarcodeHitPair.h"
 #include "demux/ClipRecord.h"
 #include "demux/ClippedRegions.h"
+#include "demux/DemuxAlarms.h"
 #include "demux/DemuxContext.h"
 #include "demux/Filter.h"
 #include "output/Summary.h"
@@ -22,8 +23,8 @@
 namespace Veltra::Plexo {
 namespace {
 
-constexpr uint8_t kBarcodeBefore = 0x04;
-constexpr uint8_t kBarcodeAfter = 0x08;
+using ContextFlag::kBarcodeAfter;
+using ContextFlag::kBarcodeBefore;
 
 // The entry of a per-end vector, or 'missing' past its end.
 int32_t EndValue(const std::vector<int32_t>& values, const std::size_t end, const int32_t missing) {

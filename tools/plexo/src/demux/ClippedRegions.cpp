@@ -15,6 +15,7 @@
 #include <dorvan/bam/Tag.h>
 #include <marnel/logging/Logging.h>
 
+#include "demux/DemuxAlarms.h"
 #include "demux/Filter.h"
 
 namespace Veltra::Plexo {

@@ -1,5 +1,7 @@
 #include "demux/Filter.h"
 
+#include "demux/DemuxAlarms.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -16,8 +18,8 @@
 namespace Veltra::Plexo {
 namespace {
 
-constexpr uint8_t kAdapterBeforeBad = 0x40;
-constexpr uint8_t kAdapterAfterBad = 0x80;
+using ContextFlag::kAdapterAfterBad;
+using ContextFlag::kAdapterBeforeBad;
 
 // The outcome of every test of one unit; each is true when the unit passes it.
 struct Checks {
@@ -348,18 +350,6 @@ namespace internal {
 
 bool IsAboveMinLength(const int32_t left, const int32_t right, const int32_t minLength) {
     return right > left && static_cast<int64_t>(right) - left > minLength;
-}
-
-Utility::AlarmException InternalError(std::string message, const char* function,
-                                      const std::source_location where) {
-    return Utility::AlarmException{where.file_name(),
-                                   function,
-                                   static_cast<int32_t>(where.line()),
-                                   "Internal error",
-                                   std::move(message),
-                                   "FATAL",
-                                   "",
-                                   ""};
 }
 
 }  // namespace internal

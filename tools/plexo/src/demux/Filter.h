@@ -10,11 +10,10 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <string>
 #include <vector>
 
-#include <marnel/alarms/AlarmException.h>
+#include "demux/DemuxAlarms.h"
 
 namespace Veltra::BAM {
 class BamRecord;
@@ -38,12 +37,6 @@ namespace internal {
 // The insert rule of filtering and clipping: [left, right) is kept when it is not empty or
 // inverted and longer than minLength (which may be negative).
 bool IsAboveMinLength(int32_t left, int32_t right, int32_t minLength);
-
-// The alarm of an internal inconsistency of the barcode core: name "Internal error", severity
-// "FATAL", empty info and exception texts, the given function name and the caller's file and
-// line.
-Utility::AlarmException InternalError(std::string message, const char* function,
-                                      std::source_location where = std::source_location::current());
 
 }  // namespace internal
 }  // namespace Veltra::Plexo

@@ -9,8 +9,8 @@
 #include <utility>
 
 #include <dorvan/bam/BamRecord.h>
-#include <marnel/alarms/AlarmException.h>
 #include <marnel/data/Sequence.h>
+#include "demux/DemuxAlarms.h"
 
 #include "demux/DemuxContext.h"
 
@@ -19,18 +19,13 @@ namespace Veltra::Plexo {
 namespace {
 
 // Local context flags ("cx") that decide which read ends are scored.
-constexpr uint8_t kAdapterBefore = 0x01;
-constexpr uint8_t kAdapterAfter = 0x02;
-constexpr uint8_t kAdapterBeforeBad = 0x40;
-constexpr uint8_t kAdapterAfterBad = 0x80;
+using ContextFlag::kAdapterAfter;
+using ContextFlag::kAdapterAfterBad;
+using ContextFlag::kAdapterBefore;
+using ContextFlag::kAdapterBeforeBad;
 // Missing-adapter marks ("ma").
 constexpr int8_t kMissingBefore = 0x01;
 constexpr int8_t kMissingAfter = 0x02;
-
-[[noreturn]] void ThrowPairAlarm(int32_t line, std::string name, std::string message) {
-    throw Utility::AlarmException{__FILE__,           "GenerateBHPBoth", line, std::move(name),
-                                  std::move(message), "FATAL",           "",   ""};
-}
 
 // The truncated mean of a sum over count entries; 0 when nothing was counted.
 int32_t TruncatedMean(double sum, int32_t count) {
@@ -478,7 +473,7 @@ BarcodeHitPair GenerateBHPBoth(const DemuxContext& context, std::vector<BarcodeH
             std::ostringstream message;
             message << "|Scores| != |Idxs| : " << mixedHit.Scores.size() << " vs. "
                     << mixedHit.Idxs.size() << '\t' << mixedHit.Index << ' ' << firstHit.Index;
-            ThrowPairAlarm(__LINE__, "Internal error", message.str());
+            throw internal::InternalError(message.str(), "GenerateBHPBoth");
         }
         const int32_t firstIndex = firstHit.Index;
         std::optional<int32_t> otherIndex;
