@@ -1,5 +1,10 @@
 # Compiler flags shared by every target of the project.
 add_compile_options(-Wall -Wextra)
+# GCC 12 reports false -Wrestrict and -Wmaybe-uninitialized warnings inside std::string and
+# std::variant once inlined at -O2; they say nothing about this code.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options(-Wno-restrict -Wno-maybe-uninitialized)
+endif()
 if(PLEXO_WERROR)
   add_compile_options(-Werror)
 endif()
