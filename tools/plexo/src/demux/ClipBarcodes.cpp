@@ -53,13 +53,26 @@ std::pair<int32_t, int32_t> BarcodeOrder(
             "",
             ""};
     }
-    const int32_t first = idxs[0];
-    // An end without a barcode (-1) fails when "bc" is written.
+    // An end without a barcode (-1) takes the pair's other called barcode, so the kept order
+    // still names the two barcodes of the pair instead of writing an index "bc" cannot hold.
+    const auto otherOf = [&pair](const int32_t known) {
+        return known == pair.First.Index ? pair.Mixed.Index : pair.First.Index;
+    };
+    int32_t first = idxs[0];
+    int32_t second = idxs[1];
+    if (first < 0 && second < 0) {
+        first = pair.First.Index;
+        second = pair.Mixed.Index;
+    } else if (first < 0) {
+        first = otherOf(second);
+    } else if (second < 0) {
+        second = otherOf(first);
+    }
     if (params.KelpraMode && first >= 0 &&
         !params.FivePrimeMask.at(static_cast<std::size_t>(first))) {
         record.Impl().SetReverseStrand(true);
     }
-    return {first, idxs[1]};
+    return {first, second};
 }
 
 std::string ClipEntryName(const BAM::BamRecord& record, const int64_t from, const int64_t to,

@@ -266,6 +266,17 @@ TEST(ClipBarcodesTest, BarcodeTagsAndFlags) {
          BAM::Tag{std::vector<uint16_t>{7, 3}},
          0x0C,
          bx},
+        {"kept index order with an unscored end names the pair's other barcode",
+         {20, 180},
+         [](BAM::BamRecord&, TaskResult& r, DemuxParameters& p) {
+             r.HitPair.First.Index = 7;
+             r.HitPair.Mixed.Index = 3;
+             r.HitPair.Mixed.Idxs = {-1, 7};
+             p.NoTagSort = true;
+         },
+         BAM::Tag{std::vector<uint16_t>{3, 7}},
+         0x0C,
+         bx},
         {"a transcript whose first barcode is a 3' primer is reversed",
          {20, 180},
          [](BAM::BamRecord&, TaskResult& r, DemuxParameters& p) {
