@@ -40,6 +40,34 @@ std::string NumberOrPlaceholder(const Tag& value) {
     return value.IsNull() ? std::string{"?"} : std::to_string(value.ToInt32());
 }
 
+// Query start ('qs', word "start") or end ('qe', word "end"): the tag, else the record's name
+// for the types whose names carry a query range; 0 when neither tells.
+int32_t QueryBound(const BamRecord& record, const BamRecordTag tag, const std::string_view word) {
+    const Tag value = record.Impl().TagValue(tag);
+    if (!value.IsNull()) {
+        return value.ToInt32();
+    }
+    RecordType type;
+    try {
+        type = record.Type();
+    } catch (const std::exception&) {
+        return 0;
+    }
+    if (type == RecordType::CCS) {
+        ThrowRecordError("no query " + std::string{word} + " is available for CCS read type");
+    }
+    if (type == RecordType::TRANSCRIPT) {
+        ThrowRecordError("no query " + std::string{word} +
+                         " is available for transcript read type");
+    }
+    try {
+        const auto range = BamRecord::QueryStartEndFromName(record.Impl().Name());
+        return tag == BamRecordTag::QS ? range.first : range.second;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
 }  // namespace
 
 std::string BamRecord::ReadGroupId() const {
@@ -112,51 +140,11 @@ std::pair<int32_t, int32_t> BamRecord::QueryStartEndFromName(const std::string& 
 }
 
 int32_t BamRecord::QueryStart() const {
-    const Tag queryStart = impl_.TagValue(BamRecordTag::QS);
-    if (!queryStart.IsNull()) {
-        return queryStart.ToInt32();
-    }
-    RecordType type;
-    try {
-        type = Type();
-    } catch (const std::exception&) {
-        return 0;
-    }
-    if (type == RecordType::CCS) {
-        ThrowRecordError("no query start is available for CCS read type");
-    }
-    if (type == RecordType::TRANSCRIPT) {
-        ThrowRecordError("no query start is available for transcript read type");
-    }
-    try {
-        return QueryStartEndFromName(impl_.Name()).first;
-    } catch (const std::exception&) {
-        return 0;
-    }
+    return QueryBound(*this, BamRecordTag::QS, "start");
 }
 
 int32_t BamRecord::QueryEnd() const {
-    const Tag queryEnd = impl_.TagValue(BamRecordTag::QE);
-    if (!queryEnd.IsNull()) {
-        return queryEnd.ToInt32();
-    }
-    RecordType type;
-    try {
-        type = Type();
-    } catch (const std::exception&) {
-        return 0;
-    }
-    if (type == RecordType::CCS) {
-        ThrowRecordError("no query end is available for CCS read type");
-    }
-    if (type == RecordType::TRANSCRIPT) {
-        ThrowRecordError("no query end is available for transcript read type");
-    }
-    try {
-        return QueryStartEndFromName(impl_.Name()).second;
-    } catch (const std::exception&) {
-        return 0;
-    }
+    return QueryBound(*this, BamRecordTag::QE, "end");
 }
 
 // --- aligned query positions ---
