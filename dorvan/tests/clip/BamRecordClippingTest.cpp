@@ -167,13 +167,19 @@ TEST(BamRecordClippingTest, ReferenceWindows) {
         int32_t start;
         int32_t end;
         bool exciseFlankingInserts;
+        Veltra::Data::Strand strand;
         std::string expected;  // CIGAR, POS, SEQ, qs, qe of the SAM line
     };
-    // Forward m1/8/0_10: ACGTACGTAC as 2S3=1I4= at chr1:101 (reference 100 to 107).
+    // m1/8/0_10: ACGTACGTAC stored as 2S3=1I4= at chr1:101 (reference 100 to 107). On the reverse
+    // strand stored position g is native position 9 - g, so the query range is mirrored.
+    constexpr auto kForward = Veltra::Data::Strand::FORWARD;
+    constexpr auto kReverse = Veltra::Data::Strand::REVERSE;
     const std::vector<Case> cases{
-        {101, 105, false, "2=1I2=\t102\tTACGT\tqs:i:3\tqe:i:8"},
-        {100, 103, false, "2S3=1I\t101\tACGTAC\tqs:i:0\tqe:i:6"},
-        {100, 103, true, "2S3=\t101\tACGTA\tqs:i:0\tqe:i:5"},
+        {101, 105, false, kForward, "2=1I2=\t102\tTACGT\tqs:i:3\tqe:i:8"},
+        {100, 103, false, kForward, "2S3=1I\t101\tACGTAC\tqs:i:0\tqe:i:6"},
+        {100, 103, true, kForward, "2S3=\t101\tACGTA\tqs:i:0\tqe:i:5"},
+        {101, 105, false, kReverse, "2=1I2=\t102\tTACGT\tqs:i:2\tqe:i:7"},
+        {100, 103, true, kReverse, "2S3=\t101\tACGTA\tqs:i:5\tqe:i:10"},
     };
     const ReadGroupInfo readGroup =
         MakeReadGroup("SUBREAD", FrameCodecKind::CodecV1, FrameCodecKind::CodecV1);
@@ -182,6 +188,7 @@ TEST(BamRecordClippingTest, ReferenceWindows) {
         BamRecord record = MakeRecord(header, readGroup.Id(), "m1/8/0_10", "ACGTACGTAC", "",
                                       {{"qs", Tag{int32_t{0}}}, {"qe", Tag{int32_t{10}}}});
         record.Map(0, 100, Veltra::Data::Strand::FORWARD, Veltra::Data::Cigar{"2S3=1I4="}, 30);
+        record.Impl().SetReverseStrand(c.strand == kReverse);  // keep the stored bases as they are
         record.ClipToReference(c.start, c.end, c.exciseFlankingInserts);
 
         const std::string line = SamLine(record);
@@ -195,7 +202,8 @@ TEST(BamRecordClippingTest, ReferenceWindows) {
         EXPECT_EQ(
             fields[5] + '\t' + fields[3] + '\t' + fields[9] + '\t' + fields[12] + '\t' + fields[13],
             c.expected)
-            << c.start << ", " << c.end << ", " << c.exciseFlankingInserts;
+            << c.start << ", " << c.end << ", " << c.exciseFlankingInserts << ", "
+            << (c.strand == kReverse ? "reverse" : "forward");
     }
 }
 
