@@ -1,6 +1,7 @@
 #include "demux/ScoreBarcodes.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <sstream>
@@ -30,6 +31,17 @@ constexpr int8_t kMissingAfter = 0x02;
 // The truncated mean of a sum over count entries; 0 when nothing was counted.
 int32_t TruncatedMean(double sum, int32_t count) {
     return count == 0 ? 0 : static_cast<int32_t>(sum / count);
+}
+
+// The truncation of a window length computed in floating point. Held within +-2^40, so that an
+// extreme window multiple gives a window longer than any read rather than an undefined
+// conversion; NaN gives 0.
+int64_t TruncatedWindow(double length) {
+    constexpr double kLimit = 1099511627776.0;
+    if (std::isnan(length)) {
+        return 0;
+    }
+    return static_cast<int64_t>(std::clamp(length, -kLimit, kLimit));
 }
 
 // The pair of a ZMW without any barcode to choose.
@@ -94,8 +106,8 @@ ReadEndScores ScoreReadEnds(const DemuxContext& context,
     const int64_t windowSize =
         params.WindowSize > 0
             ? int64_t{params.WindowSize} + params.SharedPrefixLength
-            : static_cast<int64_t>(static_cast<double>(longestBarcode) * params.WindowSizeMult +
-                                   params.SharedPrefixLength);
+            : TruncatedWindow(static_cast<double>(longestBarcode) * params.WindowSizeMult +
+                              params.SharedPrefixLength);
 
     const auto countable = [&](int32_t countedSide, bool otherSideHasAdapter) {
         return (params.MaxScoredReads <= 0 || countedSide < params.MaxScoredReads) &&
@@ -110,7 +122,7 @@ ReadEndScores ScoreReadEnds(const DemuxContext& context,
                               std::string_view variableSource, int32_t length, bool counted) {
         if (params.VariableBarcodeRegionLength) {
             for (std::size_t g = 0; g < aligner.NumGroups(); ++g) {
-                const auto t = static_cast<int64_t>(aligner.GroupLength(g) * params.WindowSizeMult);
+                const int64_t t = TruncatedWindow(aligner.GroupLength(g) * params.WindowSizeMult);
                 const auto w = static_cast<std::size_t>(
                     std::clamp<int64_t>(t, 0, static_cast<int64_t>(variableSource.size())));
                 aligner.AlignGroup(g, variableSource.substr(0, w), scratch);

@@ -88,6 +88,13 @@ TEST(ScoreBarcodesTest, ScoresEveryBarcodeAtBothEndsOfAConsensusRead) {
          {"0@0 0@132"}},
         // Fixed windows of 48 for both barcodes of 8 and 16 bases.
         {"fixed windows", {}, {kAC, shortBarcode}, spaced, {"0@0 100@72", "100@28 100@76"}},
+        // A window far longer than any read is the whole read at both ends: on the right the
+        // reverse complement G8 T8 ends the window.
+        {"huge window multiple",
+         {"--window-size-multi", "1e30"},
+         {kAC},
+         ConsensusRead(kAC, kCA),
+         {"100@16 100@0"}},
     };
     for (const Case& c : cases) {
         const DemuxContext context = MakeContext(Settings(c.options), c.barcodes);
@@ -124,6 +131,13 @@ TEST(ScoreBarcodesTest, VariableLengthBarcodesGetWindowsOfTheirOwn) {
 
     // With --window-size 10 the end window is 10 bases, but a barcode's own window (24 for 8
     // bases) is cut from the read and may be longer. The right end has no adapter.
+    // A huge multiple gives every barcode the whole read (left) or the whole end window.
+    settings = Settings({"--window-size-multi", "1e30"});
+    settings.VariableBarcodeRegionLength = true;
+    scored = internal::ScoreReadEnds(MakeContext(settings, {kAC, shortBarcode}), {MakeRead(read)});
+    EXPECT_EQ(Ends(scored.Hits[0]), "100@88 100@72");
+    EXPECT_EQ(Ends(scored.Hits[1]), "100@28 100@76");
+
     settings = Settings({"--window-size", "10"});
     const std::string read2 = Repeat('N', 10) + shortBarcode + Repeat('N', 70);
     for (const bool variable : {true, false}) {
