@@ -123,14 +123,21 @@ TEST(DemultiplexZmwTest, ClippingErrorsLeaveTheCall) {
 }
 
 // Several workers demultiplex their share of the same ZMWs at once against one context and one
-// summary; the totals and every result equal those of one thread alone.
+// summary, every record sharing one header as records read from one file do; the totals and every
+// result equal those of one thread alone.
 TEST(DemultiplexZmwTest, WorkersShareContextCountersAndWarnings) {
     const DemuxContext context = test::MakeContext({"--dump-clips"});
+    BAM::BamHeader header;
+    header.AddReadGroup(BAM::ReadGroupInfo{"m54", "SUBREAD"});
     std::vector<std::vector<BAM::BamRecord>> units;
     for (int32_t hole = 0; hole < 48; ++hole) {
         const auto left = static_cast<std::size_t>(hole % 4);
         const auto right = static_cast<std::size_t>((hole / 4) % 4);
-        BAM::BamRecord record = Flanked(context, hole, left, right, Insert(120 + hole, hole));
+        const std::string bases = context.Barcodes[left].bases + Insert(120 + hole, hole) +
+                                  context.Barcodes[right].reverseComplement;
+        BAM::BamRecord record = MakeZmwRecord("SUBREAD", hole, bases, {}, 100 * hole, header);
+        WithTag(record, "cx", BAM::Tag{uint8_t{0x03}});
+        WithTag(record, "pw", BAM::Tag{std::vector<uint8_t>(bases.size(), 7)});
         // Every unit carries deprecated base-modification tags: one warning for the run.
         WithTag(record, "Mm", BAM::Tag{std::string{"A+a?,0,3;"}});
         WithTag(record, "Ml", BAM::Tag{std::vector<uint8_t>{9, 99}});

@@ -53,15 +53,18 @@ inline DemuxContext MakeContext(std::vector<std::string> arguments = {}, int num
     return DemuxContext{DemuxParameters{settings, std::move(mask), {}}, std::move(barcodes)};
 }
 
-// A record of movie "m54" and this hole, whose read group (in its own header) has this read type
-// ("CCS", "SUBREAD", ...); with a query start, 'qs' and 'qe' span the bases from there. Named as
-// the sequencer names it.
+// A record of movie "m54" and this hole, whose read group has this read type ("CCS", "SUBREAD",
+// ...); with a query start, 'qs' and 'qe' span the bases from there. Named as the sequencer names
+// it. The header is the record's own unless one that already holds the read group is given.
 inline BAM::BamRecord MakeZmwRecord(const std::string& readType, int32_t hole,
                                     const std::string& bases, const std::string& qualities = {},
-                                    std::optional<int32_t> queryStart = std::nullopt) {
+                                    std::optional<int32_t> queryStart = std::nullopt,
+                                    std::optional<BAM::BamHeader> sharedHeader = std::nullopt) {
     const BAM::ReadGroupInfo readGroup{"m54", readType};
-    BAM::BamHeader header;
-    header.AddReadGroup(readGroup);
+    BAM::BamHeader header = sharedHeader ? *sharedHeader : BAM::BamHeader{};
+    if (!sharedHeader) {
+        header.AddReadGroup(readGroup);
+    }
     BAM::BamRecord record{header};
     record.Impl().SetSequenceAndQualities(bases, qualities);
     record.SetReadGroup(readGroup).SetHoleNumber(hole);
@@ -138,6 +141,8 @@ inline Counters Snapshot(const Summary& s) {
             {"AllowSamePair", s.AllowSamePair},
             {"AllowDiffPair", s.AllowDiffPair},
             {"UndesiredHybrids", s.UndesiredHybrids},
+            {"UndesiredSamePairs", s.UndesiredSamePairs},
+            {"UndesiredDiffPairs", s.UndesiredDiffPairs},
             {"Undesired5p5pPairs", s.Undesired5p5pPairs},
             {"Undesired3p3pPairs", s.Undesired3p3pPairs},
             {"UndesiredSingleSide", s.UndesiredSingleSide},
