@@ -36,6 +36,11 @@ PlexoSettings::PlexoSettings(const CLI_v2::Results& results) {
     InputFiles = results.PositionalArguments();
 
     WindowSizeMult = results[TO::WindowSizeMulti];
+    // A negative multiplier gives empty windows: every read end would go unscored silently.
+    if (WindowSizeMult < 0) {
+        throw internal::CommandLineArgsError("Option " + internal::OptionFlag(TO::WindowSizeMulti) +
+                                             " must not be negative!");
+    }
     WindowSize = ReadInt32(results, TO::WindowSize);
     KeepSymmetric = results[TO::Same];
     KeepDifferent = results[TO::Different];

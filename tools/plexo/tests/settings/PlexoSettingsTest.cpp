@@ -231,6 +231,7 @@ TEST(PlexoSettingsTest, IntegerValuesThatDoNotFitTheirFieldAreRefused) {
         {{"-c", "3G"}, "Option --chunk-size must be in [-2147483648,2147483647]!"},
         {{"--num-threads", "4294967296"},
          "Option --num-threads must be in [-2147483648,2147483647]!"},
+        {{"--window-size-multi", "-0.5"}, "Option --window-size-multi must not be negative!"},
         // The range refusal comes before every check of CheckSettings.
         {{"--split", "--no-output", "--output-handles", "99999999999"},
          "Option --output-handles must be in [-2147483648,2147483647]!"},
