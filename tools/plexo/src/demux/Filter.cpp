@@ -41,14 +41,15 @@ int32_t EndScore(const std::vector<int32_t>& scores, std::size_t end) {
 }
 
 // Whether any record's insert between its two clip positions is long enough.
-bool AnyInsertLongEnough(const std::vector<int32_t>& clips, const std::string& firstName,
-                         const int32_t minLength) {
+bool AnyInsertLongEnough(const std::vector<int32_t>& clips,
+                         const std::vector<BAM::BamRecord>& records, const int32_t minLength) {
     if (clips.size() < 2) {
         return true;
     }
     if (clips.size() % 2 != 0) {
         throw internal::InternalError(
-            "Uneven number of clips: " + std::to_string(clips.size()) + " for " + firstName,
+            "Uneven number of clips: " + std::to_string(clips.size()) + " for " +
+                (records.empty() ? std::string{} : records.front().FullName()),
             "Filter");
     }
     for (std::size_t i = 0; i + 1 < clips.size(); i += 2) {
@@ -178,9 +179,7 @@ TaskResult Filter(const DemuxContext& context, const std::vector<BAM::BamRecord>
     if (pair.First.Clips.size() != mixed.Clips.size()) {
         throw internal::InternalError("Internal error, clips sizes not equal!", "Filter");
     }
-    ok.Length = AnyInsertLongEnough(mixed.Clips,
-                                    records.empty() ? std::string{} : records.front().FullName(),
-                                    params.MinLength);
+    ok.Length = AnyInsertLongEnough(mixed.Clips, records, params.MinLength);
 
     // Passes: records with both ends scored.
     if (pair.First.Scores.size() != mixed.Scores.size()) {
