@@ -183,6 +183,10 @@ void Logger::StartWriter() {
 }
 
 bool Logger::TryHandle(std::unique_ptr<LogLine>&& line) noexcept {
+    // An empty line has nothing to write, and queued it would read as the stop marker.
+    if (!line) {
+        return true;
+    }
     try {
         {
             std::lock_guard lock{mutex_};

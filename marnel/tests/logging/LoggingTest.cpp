@@ -447,6 +447,18 @@ TEST(Logger, ShutdownWritesEarlierLinesAndRefusesLaterOnes) {
     });
 }
 
+TEST(Logger, EmptyLineIsIgnoredAndDoesNotStopTheWriter) {
+    std::ostringstream out;
+    WithinDeadline([&] {
+        {
+            Logger logger{out, PlainConfig()};
+            logger.Handle(nullptr);
+            LogMessage{"f.cpp", "F", 1, LogLevel::INFO, logger} << "after";
+        }
+        EXPECT_EQ(out.str(), "after\n");
+    });
+}
+
 TEST(CurrentLogger, StoringAnotherLeavesThePreviousWorking) {
     CurrentLoggerGuard guard;
     std::ostringstream firstOut;
