@@ -5,14 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "utility/DorvanErrors.h"
+
 namespace Veltra {
 namespace BAM {
 namespace internal {
 
 inline std::runtime_error HeaderComponentError(std::string_view component, std::string_view what) {
-    std::string msg{"[dorvan] "};
-    msg.append(component).append(" ERROR: ").append(what);
-    return std::runtime_error{msg};
+    return std::runtime_error{ErrorText(component, what)};
 }
 
 inline std::runtime_error ReadGroupError(std::string_view what) {

@@ -11,6 +11,8 @@
 #include "HeaderErrors.h"
 #include "HeaderText.h"
 
+#include "utility/DorvanErrors.h"
+
 namespace Veltra {
 namespace BAM {
 namespace {
@@ -160,8 +162,9 @@ Data::FrameEncoder MakeFrameEncoder(std::string_view name) {
     }
     const std::vector<std::string> parts = Split(name, '/');
     if (parts.size() < 3) {
-        throw std::invalid_argument{"[dorvan] read group ERROR: frame codec '" + std::string{name} +
-                                    "' lacks its exponent and mantissa bits"};
+        internal::ThrowError<std::invalid_argument>(
+            "read group",
+            "frame codec '" + std::string{name} + "' lacks its exponent and mantissa bits");
     }
     const int exponentBits = std::stoi(parts[1]);
     const int mantissaBits = std::stoi(parts[2]);

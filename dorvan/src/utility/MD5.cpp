@@ -6,6 +6,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "utility/DorvanErrors.h"
+
 namespace Veltra {
 namespace BAM {
 namespace {
@@ -19,7 +21,7 @@ struct MD5ContextDeleter {
 std::string MD5Hash(std::string_view text) {
     const std::unique_ptr<hts_md5_context, MD5ContextDeleter> ctx{hts_md5_init()};
     if (!ctx) {
-        throw std::runtime_error{"[dorvan] MD5 hash ERROR: could not initialize context"};
+        internal::ThrowError("MD5 hash", "could not initialize context");
     }
     hts_md5_update(ctx.get(), text.data(), text.size());
 

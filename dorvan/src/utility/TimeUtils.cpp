@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "utility/DorvanErrors.h"
+
 namespace Veltra {
 namespace BAM {
 namespace TimeUtils {
@@ -42,8 +44,8 @@ std::string FormatTime(std::time_t seconds, const char* format) {
         std::lock_guard<std::mutex> lock{gmtimeMutex};
         const std::tm* utc = std::gmtime(&seconds);
         if (utc == nullptr) {
-            throw std::runtime_error{"[dorvan] time utility ERROR: cannot convert " +
-                                     std::to_string(seconds) + " seconds to UTC time"};
+            internal::ThrowError("time utility", "cannot convert " + std::to_string(seconds) +
+                                                         " seconds to UTC time");
         }
         length = std::strftime(buffer.data(), buffer.size(), format, utc);
     }

@@ -8,20 +8,20 @@
 #include <string>
 #include <vector>
 
+#include "utility/DorvanErrors.h"
+
 namespace Veltra {
 namespace BAM {
 namespace {
 
 std::runtime_error VersionError(const std::string& reason) {
-    return std::runtime_error{"[dorvan] version string ERROR: " + reason};
+    return std::runtime_error{internal::ErrorText("version string", reason)};
 }
 
 std::runtime_error VersionParsingError(std::string_view text, const std::string& reason) {
-    std::string msg{"[dorvan] version string parsing ERROR: failed to parse:\n  version: "};
-    msg.append(text);
-    msg += "\n  reason: ";
-    msg += reason;
-    return std::runtime_error{msg};
+    std::string detail{"failed to parse:\n  version: "};
+    detail.append(text).append("\n  reason: ").append(reason);
+    return std::runtime_error{internal::ErrorText("version string parsing", detail)};
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "demux/Barcode.h"
-#include "demux/BarcodeAligner.h"
+#include "align/Barcode.h"
+#include "align/BarcodeAligner.h"
 
 namespace {
 

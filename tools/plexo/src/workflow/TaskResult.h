@@ -13,7 +13,7 @@
 
 #include <dorvan/bam/BamRecord.h>
 
-#include "demux/BarcodeHitPair.h"
+#include "score/BarcodeHitPair.h"
 
 namespace Veltra::Plexo {
 

@@ -1,4 +1,4 @@
-#include "demux/Filter.h"
+#include "filter/Filter.h"
 
 #include <cstdint>
 #include <functional>
@@ -11,8 +11,8 @@
 
 #include <marnel/alarms/AlarmException.h>
 
-#include "FilterTestSupport.h"
-#include "demux/BarcodeHitPair.h"
+#include "support/FilterTestSupport.h"
+#include "score/BarcodeHitPair.h"
 #include "output/Summary.h"
 #include "workflow/TaskResult.h"
 

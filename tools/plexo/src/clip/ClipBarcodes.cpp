@@ -1,0 +1,192 @@
+#include "clip/ClipBarcodes.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <source_location>
+#include <string>
+#include <utility>
+
+#include <dorvan/bam/BamRecord.h>
+#include <dorvan/bam/RecordClipping.h>
+#include <marnel/alarms/AlarmException.h>
+
+#include "score/BarcodeHitPair.h"
+#include "clip/ClipRecord.h"
+#include "clip/ClippedRegions.h"
+#include "score/DemuxAlarms.h"
+#include "score/DemuxContext.h"
+#include "filter/Filter.h"
+#include "output/Summary.h"
+#include "workflow/TaskResult.h"
+
+namespace Veltra::Plexo {
+namespace {
+
+using ContextFlag::kBarcodeAfter;
+using ContextFlag::kBarcodeBefore;
+
+// The entry of a per-end vector, or 'missing' past its end.
+int32_t EndValue(const std::vector<int32_t>& values, const std::size_t end, const int32_t missing) {
+    return end < values.size() ? values[end] : missing;
+}
+
+// The two barcodes of "bc" in their written order; sets the reverse-strand flag of a transcript
+// whose first barcode is not a 5' primer.
+std::pair<int32_t, int32_t> BarcodeOrder(
+    const DemuxParameters& params, const BarcodeHitPair& pair, BAM::BamRecord& record,
+    const std::source_location where = std::source_location::current()) {
+    if (!params.NoTagSort) {
+        const int32_t a = pair.First.Index;
+        const int32_t b = pair.Mixed.Index;
+        return {std::min(a, b), std::max(a, b)};
+    }
+    const std::vector<int32_t>& idxs = pair.Mixed.Idxs;
+    if (idxs.size() != 2) {
+        throw Utility::AlarmException{
+            where.file_name(),
+            "Clip",
+            static_cast<int32_t>(where.line()),
+            Utility::AlarmType::CommandLineArgsError,
+            "ERROR: --keep-idx-order can only be used with CCS data, single record per ZMW",
+            "FATAL",
+            "",
+            ""};
+    }
+    // An end without a barcode (-1) takes the pair's other called barcode, so the kept order
+    // still names the two barcodes of the pair instead of writing an index "bc" cannot hold.
+    const auto otherOf = [&pair](const int32_t known) {
+        return known == pair.First.Index ? pair.Mixed.Index : pair.First.Index;
+    };
+    int32_t first = idxs[0];
+    int32_t second = idxs[1];
+    if (first < 0 && second < 0) {
+        first = pair.First.Index;
+        second = pair.Mixed.Index;
+    } else if (first < 0) {
+        first = otherOf(second);
+    } else if (second < 0) {
+        second = otherOf(first);
+    }
+    if (params.KelpraMode && first >= 0 &&
+        !params.FivePrimeMask.at(static_cast<std::size_t>(first))) {
+        record.Impl().SetReverseStrand(true);
+    }
+    return {first, second};
+}
+
+std::string ClipEntryName(const BAM::BamRecord& record, const int64_t from, const int64_t to,
+                          const int32_t score, const int32_t index) {
+    return record.MovieName() + "/" + std::to_string(record.HoleNumber()) + "/" +
+           std::to_string(from) + "_" + std::to_string(to) + " bq:" + std::to_string(score) +
+           " bc:" + std::to_string(index);
+}
+
+}  // namespace
+
+void Clip(const DemuxContext& context, const std::vector<BAM::BamRecord>& records,
+          TaskResult& result, Summary& summary) {
+    const DemuxParameters& params = context.Params;
+    if (!result.PassedFilters) {
+        if (params.DumpRemoved) {
+            result.UnbarcodedRecords.insert(result.UnbarcodedRecords.end(), records.begin(),
+                                            records.end());
+        }
+        return;
+    }
+
+    const BarcodeHitPair& pair = result.HitPair;
+    const BarcodeHit& mixed = pair.Mixed;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const BAM::BamRecord& input = records[i];
+        const std::size_t leftEnd = 2 * i;
+        const std::size_t rightEnd = 2 * i + 1;
+        const int32_t numBases = input.Impl().SequenceLength();
+        // A unit may pass without clip positions for its records (per read, without a score
+        // lead): such a record is kept whole.
+        const bool hasClips = rightEnd < mixed.Clips.size();
+        const int32_t left = hasClips ? mixed.Clips[leftEnd] : 0;
+        const int32_t right = hasClips ? mixed.Clips[rightEnd] : numBases;
+        if (!internal::IsAboveMinLength(left, right, params.MinLength)) {
+            if (params.DumpRemoved) {
+                result.UnbarcodedRecords.push_back(input);
+            }
+            ++summary.ReadsBelowLength;
+            continue;
+        }
+
+        const std::string bases = input.Sequence();
+        const auto n = static_cast<int64_t>(bases.size());
+        const int32_t leftScore = EndValue(mixed.Scores, leftEnd, -1);
+        const int32_t rightScore = EndValue(mixed.Scores, rightEnd, -1);
+        if (params.DumpClips) {
+            const int64_t queryStart = input.HasQueryStart() ? input.QueryStart() : 0;
+            if (left > 0) {
+                result.Clips.emplace_back(
+                    ClipEntryName(input, queryStart, queryStart + left, leftScore,
+                                  EndValue(mixed.Idxs, leftEnd, -1)),
+                    bases.substr(0, static_cast<std::size_t>(std::min<int64_t>(left, n))));
+            }
+            if (right < n) {
+                result.Clips.emplace_back(
+                    ClipEntryName(input, queryStart + right, queryStart + n, rightScore,
+                                  EndValue(mixed.Idxs, rightEnd, -1)),
+                    bases.substr(static_cast<std::size_t>(std::max(right, 0))));
+            }
+        }
+        if (params.NoBam) {
+            ++summary.ReadsAboveLength;
+            continue;
+        }
+
+        BAM::BamRecord record = input;
+        ClipData data;
+        CaptureClippedRegions(record, bases, record.Qualities().Fastq(), left, right, data);
+        record.Impl().AddTag("bx",
+                             BAM::Tag{std::vector<int32_t>{left, static_cast<int32_t>(n - right)}});
+
+        if (params.ClipEnabled) {
+            ConvertDeprecatedBaseModifications(record);
+            CaptureBaseModifications(record, bases, left, right, data);
+            CaptureSubreadPileup(record, static_cast<int32_t>(n), left, right, data);
+            int32_t clipFrom = left;
+            int32_t clipTo = right;
+            // Subreads are cut in the coordinates of their ZMW read; CCS and transcript records
+            // span their whole sequence.
+            if (record.HasQueryStart() && !BAM::IsCcsOrTranscript(record.Type())) {
+                clipFrom += record.QueryStart();
+                clipTo += record.QueryStart();
+            }
+            record.Clip(BAM::ClipType::CLIP_TO_QUERY, clipFrom, clipTo, false);
+        }
+
+        const auto [first, second] = BarcodeOrder(params, pair, record);
+        data.PairText = std::to_string(first) + "--" + std::to_string(second);
+        data.PairScore = pair.ScoreCombined;
+        record.SetBarcodes({static_cast<int16_t>(first), static_cast<int16_t>(second)});
+        record.SetBarcodeQuality(pair.ScoreCombined);
+        record.UpdateName();
+
+        uint8_t flags = record.HasLocalContextFlags() ? record.ContextFlags() : 0;
+        if (leftScore != -1) {
+            flags |= kBarcodeBefore;
+        }
+        if (rightScore != -1) {
+            flags |= kBarcodeAfter;
+        }
+        record.SetLocalContextFlags(flags);
+
+        BAM::RawBamRecord& raw = record.Impl();
+        raw.AddTag("bl", BAM::Tag{data.Lead.sq});
+        raw.AddTag("bt", BAM::Tag{data.Trail.sq});
+        raw.AddTag("ql", BAM::Tag{data.Lead.ql});
+        raw.AddTag("qt", BAM::Tag{data.Trail.ql});
+        if (params.ClipEnabled) {
+            WriteClipRecord(record, data);
+        }
+        result.Records.push_back(std::move(record));
+        ++summary.ReadsAboveLength;
+    }
+}
+
+}  // namespace Veltra::Plexo

@@ -1,0 +1,130 @@
+#include "score/BarcodeHit.h"
+
+#include <cmath>
+#include <sstream>
+#include <stdexcept>
+
+namespace Veltra::Plexo {
+
+BarcodeHit::BarcodeHit(std::size_t numEnds) {
+    Scores.reserve(numEnds);
+    Clips.reserve(numEnds);
+}
+
+void BarcodeHit::AddScore(int32_t score, int32_t clip, int32_t normFactor) {
+    Scores.push_back(score);
+    Clips.push_back(clip);
+    NormFactors.push_back(normFactor);
+    Counted.push_back(false);
+}
+
+void BarcodeHit::AddCountedScore(int32_t score, int32_t clip, int32_t normFactor) {
+    Scores.push_back(score);
+    Clips.push_back(clip);
+    NormFactors.push_back(normFactor);
+    Counted.push_back(score >= 0);
+    if (score >= 0) {
+        ++NumCounted;
+        ScoreSum += score;
+    }
+}
+
+void BarcodeHit::ComputeMean(int32_t n) {
+    MeanScore = n == 0 ? 0 : static_cast<int32_t>(ScoreSum / n);
+}
+
+void BarcodeHit::NormalizeScores() {
+    if (Scores.size() != NormFactors.size()) {
+        std::ostringstream message;
+        for (const int32_t score : Scores) {
+            message << score << ' ';
+        }
+        message << '\n';
+        for (const int32_t factor : NormFactors) {
+            message << factor << ' ';
+        }
+        message << "\nProblem with score normalization. Different vector lengths: " << Scores.size()
+                << " vs " << NormFactors.size();
+        throw std::runtime_error{message.str()};
+    }
+    if (Normalized) {
+        return;
+    }
+    for (std::size_t i = 0; i < Scores.size(); ++i) {
+        if (Scores[i] != -1) {
+            // A barcode without a best possible score (match score 0, empty barcode) scores 0.
+            Scores[i] =
+                NormFactors[i] == 0 ? 0 : static_cast<int32_t>(Scores[i] * 100.0 / NormFactors[i]);
+        }
+    }
+    Normalized = true;
+}
+
+void BarcodeHit::NormalizedMean() {
+    NormalizeScores();
+    ScoreSum = 0.0;
+    int32_t numCounted = 0;
+    for (std::size_t i = 0; i < Scores.size() && i < Counted.size(); ++i) {
+        if (Counted[i]) {
+            ScoreSum += Scores[i];
+            ++numCounted;
+        }
+    }
+    if (numCounted > 0) {
+        MeanScore = static_cast<int32_t>(ScoreSum / numCounted);
+    }
+    if (MeanScore > 100) {
+        throw std::runtime_error{"Problem with score normalization"};
+    }
+}
+
+void BarcodeHit::ClusterCounted() {
+    NormalizeScores();
+    Counted = ScoreClustering(Scores, 10);
+}
+
+bool BarcodeHit::IsEmpty() const {
+    return Scores.empty() || (Scores.size() == 1 && Scores.front() == -1);
+}
+
+std::vector<bool> ScoreClustering(const std::vector<int32_t>& scores, int32_t iterations) {
+    std::vector<int32_t> labels(scores.size(), -1);
+    double centre0 = 0.0;
+    double centre1 = 70.0;
+    for (int32_t round = 0; round < iterations; ++round) {
+        bool changed = false;
+        double sum0 = 0.0;
+        double sum1 = 0.0;
+        int32_t count0 = 0;
+        int32_t count1 = 0;
+        for (std::size_t i = 0; i < scores.size(); ++i) {
+            const double score = scores[i];
+            const double distance0 = (score - centre0) * (score - centre0);
+            const double distance1 = (score - centre1) * (score - centre1);
+            // A tie goes to the centre that started at 0.
+            const int32_t label = distance1 < distance0 ? 1 : 0;
+            changed = changed || label != labels[i];
+            labels[i] = label;
+            if (label == 1) {
+                sum1 += score;
+                ++count1;
+            } else {
+                sum0 += score;
+                ++count0;
+            }
+        }
+        if (!changed) {
+            break;
+        }
+        centre0 = sum0 / (count0 > 0 ? count0 : 1);
+        centre1 = sum1 / (count1 > 0 ? count1 : 1);
+    }
+    const int32_t high = centre1 > std::trunc(centre0) ? 1 : 0;
+    std::vector<bool> result(scores.size());
+    for (std::size_t i = 0; i < scores.size(); ++i) {
+        result[i] = labels[i] == high;
+    }
+    return result;
+}
+
+}  // namespace Veltra::Plexo

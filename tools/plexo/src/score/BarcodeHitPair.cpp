@@ -1,0 +1,172 @@
+#include "score/BarcodeHitPair.h"
+
+#include <cstdlib>
+#include <sstream>
+#include <utility>
+
+#include "score/DemuxAlarms.h"
+
+namespace Veltra::Plexo {
+
+namespace {
+
+// Mean absolute difference of the two score vectors over the used ends where both are scored,
+// the pair of vectors chosen per end; false when no end qualifies.
+template <typename PickPair>
+bool MeanDistance(std::size_t numEnds, const std::vector<bool>& usedEnds, PickPair pick,
+                  int32_t& result) {
+    double sum = 0.0;
+    int32_t count = 0;
+    for (std::size_t e = 0; e < numEnds; ++e) {
+        if (!usedEnds.at(e)) {
+            continue;
+        }
+        int32_t a = -1;
+        int32_t b = -1;
+        if (!pick(e, a, b) || a == -1 || b == -1) {
+            continue;
+        }
+        sum += std::abs(a - b);
+        ++count;
+    }
+    if (count == 0) {
+        return false;
+    }
+    result = static_cast<int32_t>(sum / count);
+    return true;
+}
+
+void AppendList(std::ostringstream& out, const std::vector<int32_t>& values,
+                const std::vector<bool>* counted) {
+    if (values.empty()) {
+        out << '-';
+        return;
+    }
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) {
+            out << ',';
+        }
+        const bool shown = counted == nullptr || (i < counted->size() && (*counted)[i]);
+        out << (shown ? values[i] : -1);
+    }
+}
+
+}  // namespace
+
+BarcodeHitPair::BarcodeHitPair(BarcodeHit first, BarcodeHit second, BarcodeHit mixed,
+                               BarcodeHit firstAlt, BarcodeHit secondAlt,
+                               std::vector<int32_t> readLengths, int32_t signalIncrease,
+                               const std::vector<bool>& usedEnds, bool oneActiveBarcode,
+                               bool missingAdapterSeen)
+    : First{std::move(first)},
+      Second{std::move(second)},
+      Mixed{std::move(mixed)},
+      FirstAlt{std::move(firstAlt)},
+      SecondAlt{std::move(secondAlt)},
+      ScoreCombined{static_cast<uint8_t>(Mixed.MeanScore)},
+      ReadLengths{std::move(readLengths)},
+      SignalIncrease{signalIncrease},
+      ScoreLead{-1},
+      MissingAdapterSeen{missingAdapterSeen} {
+    if (Mixed.MeanScore > 100) {
+        throw internal::InternalError("BHP, MeanScore > 100: " + std::to_string(Mixed.MeanScore),
+                                      "BarcodeHitPair");
+    }
+    const std::size_t numEnds = First.Scores.size();
+    if (Second.Scores.size() != numEnds || Mixed.Scores.size() != numEnds ||
+        FirstAlt.Scores.size() != numEnds || SecondAlt.Scores.size() != numEnds) {
+        std::ostringstream message;
+        message << "Internal error, score sizes not equal!\nFirst    : " << First.Scores.size()
+                << "\nSecond   : " << Second.Scores.size() << "\nMixed    : " << Mixed.Scores.size()
+                << "\nFirstAlt : " << FirstAlt.Scores.size()
+                << "\nSecondAlt: " << SecondAlt.Scores.size();
+        throw internal::InternalError(message.str(), "BarcodeHitPair");
+    }
+    if (Mixed.MeanScore == 0) {
+        return;
+    }
+    if (oneActiveBarcode) {
+        ScoreLead = 100;
+        return;
+    }
+    if (Mixed.Index == Second.Index && Second.MeanScore != 0 && SecondAlt.MeanScore != -1) {
+        MeanDistance(
+            numEnds, usedEnds,
+            [this](std::size_t e, int32_t& a, int32_t& b) {
+                const int32_t idx = Mixed.Idxs.at(e);
+                if (idx == First.Index) {
+                    a = First.Scores[e];
+                    b = FirstAlt.Scores[e];
+                    return true;
+                }
+                if (idx == Second.Index) {
+                    a = Second.Scores[e];
+                    b = SecondAlt.Scores[e];
+                    return true;
+                }
+                return false;
+            },
+            ScoreLead);
+    } else if (Mixed.Index == First.Index && First.MeanScore != 0 && FirstAlt.MeanScore != -1) {
+        MeanDistance(
+            numEnds, usedEnds,
+            [this](std::size_t e, int32_t& a, int32_t& b) {
+                a = First.Scores[e];
+                b = FirstAlt.Scores[e];
+                return true;
+            },
+            ScoreLead);
+    }
+}
+
+BarcodeHitPair::BarcodeHitPair(const BarcodeHit& hit, std::vector<int32_t> readLengths)
+    : First{hit},
+      Second{hit},
+      Mixed{hit},
+      FirstAlt{hit},
+      SecondAlt{},
+      ScoreCombined{0},
+      ReadLengths{std::move(readLengths)},
+      SignalIncrease{-1},
+      ScoreLead{-1},
+      MissingAdapterSeen{false} {}
+
+std::string BarcodeHitPair::ReportLine() const {
+    const bool mixedEmpty = Mixed.IsEmpty();
+    std::ostringstream out;
+    const auto field = [&out](const auto& value) { out << value << '\t'; };
+    const auto indexOf = [](const BarcodeHit& hit) {
+        return hit.IsEmpty() ? int32_t{-1} : int32_t{hit.Index};
+    };
+    const auto meanOf = [](const BarcodeHit& hit) { return hit.IsEmpty() ? -1 : hit.MeanScore; };
+
+    field(indexOf(First));
+    field(indexOf(Mixed));
+    field(indexOf(Second));
+    field(indexOf(FirstAlt));
+    field(indexOf(SecondAlt));
+    field(meanOf(First));
+    field(mixedEmpty ? -1 : int32_t{ScoreCombined});
+    field(meanOf(Second));
+    field(meanOf(FirstAlt));
+    field(meanOf(SecondAlt));
+    field(mixedEmpty ? -1 : Mixed.ScoreCombinedFirst);
+    field(mixedEmpty ? -1 : Mixed.ScoreCombinedSecond);
+    for (const BarcodeHit* hit : {&First, &Mixed, &Second, &FirstAlt, &SecondAlt}) {
+        AppendList(out, hit->Scores, &hit->Counted);
+        out << '\t';
+    }
+    AppendList(out, ReadLengths, nullptr);
+    out << '\t';
+    AppendList(out, Mixed.Idxs, &Mixed.Counted);
+    out << '\t';
+    for (const BarcodeHit* hit : {&First, &Mixed, &Second, &FirstAlt, &SecondAlt}) {
+        AppendList(out, hit->Clips, nullptr);
+        out << '\t';
+    }
+    field(mixedEmpty ? -1 : ScoreLead);
+    out << SignalIncrease;
+    return out.str();
+}
+
+}  // namespace Veltra::Plexo
