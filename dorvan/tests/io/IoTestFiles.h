@@ -2,14 +2,20 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <htslib/bgzf.h>
 
 #include <dorvan/bam/BamRecord.h>
 #include <dorvan/header/BamHeader.h>
@@ -81,6 +87,77 @@ class ScopedStdin {
   private:
     int saved_;
 };
+
+// Sets (or, given no value, unsets) an environment variable until the object goes.
+class ScopedEnv {
+  public:
+    ScopedEnv(std::string name, const char* value) : name_{std::move(name)} {
+        if (const char* old = std::getenv(name_.c_str())) {
+            old_ = old;
+        }
+        if (value) {
+            ::setenv(name_.c_str(), value, 1);
+        } else {
+            ::unsetenv(name_.c_str());
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+    ~ScopedEnv() {
+        if (old_) {
+            ::setenv(name_.c_str(), old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_.c_str());
+        }
+    }
+
+  private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+// The uncompressed BAM stream of a BGZF file.
+inline std::string UncompressedBam(const std::filesystem::path& path) {
+    BGZF* in = bgzf_open(path.c_str(), "r");
+    if (!in)
+        throw std::logic_error{"test fixture could not open " + path.string()};
+    std::string data;
+    char buffer[65536];
+    ssize_t n = 0;
+    while ((n = bgzf_read(in, buffer, sizeof buffer)) > 0) {
+        data.append(buffer, static_cast<std::size_t>(n));
+    }
+    bgzf_close(in);
+    if (n < 0)
+        throw std::logic_error{"test fixture could not read " + path.string()};
+    return data;
+}
+
+// Compresses 'data' into a complete BGZF file (end-of-file block included).
+inline void WriteBgzf(const std::filesystem::path& path, const std::string& data) {
+    BGZF* out = bgzf_open(path.c_str(), "w");
+    if (!out || bgzf_write(out, data.data(), data.size()) < 0 || bgzf_close(out) != 0) {
+        throw std::logic_error{"test fixture could not write " + path.string()};
+    }
+}
+
+// Where the first record starts in an uncompressed BAM stream: after the magic, the header text
+// and the reference list.
+inline std::size_t FirstRecordOffset(const std::string& bam) {
+    const auto int32At = [&](std::size_t pos) {
+        int32_t value = 0;
+        std::memcpy(&value, bam.data() + pos, 4);
+        return static_cast<std::size_t>(value);
+    };
+    std::size_t pos = 4;
+    pos += 4 + int32At(pos);
+    const std::size_t references = int32At(pos);
+    pos += 4;
+    for (std::size_t i = 0; i < references; ++i) {
+        pos += 4 + int32At(pos) + 4;
+    }
+    return pos;
+}
 
 }  // namespace test
 }  // namespace BAM
