@@ -7,6 +7,9 @@
 #include <dorvan/bam/BamRecord.h>
 #include <dorvan/bam/RecordType.h>
 #include <dorvan/header/ReadGroupInfo.h>
+#include <dorvan/index/VxiFileIO.h>
+
+#include "utility/HtslibLogSwitch.h"
 
 namespace Veltra {
 namespace BAM {
@@ -140,6 +143,13 @@ void VxiRawBarcodeData::AddRecord(const BamRecord& record) {
 }
 
 VxiRawData::VxiRawData() = default;
+
+VxiRawData::VxiRawData(std::filesystem::path filename)
+    : filename_{std::move(filename)},
+      sections_{VxiFileSections::MAPPED | VxiFileSections::REFERENCE | VxiFileSections::BARCODE} {
+    internal::SwitchOffHtslibLogging();
+    VxiFileIO::Load(*this, filename_);
+}
 
 }  // namespace BAM
 }  // namespace Veltra

@@ -140,6 +140,9 @@ class VxiRawData {
     // An empty index with no file: version kVxiCurrentVersion, sections MAPPED | BARCODE, no rows.
     // The starting point of an aggregate of several files, or of an index built in memory.
     VxiRawData();
+    // Loads the index file at 'filename' (VxiFileIO::Load) into an index of version 0x40000 and
+    // sections MAPPED | REFERENCE | BARCODE; every failure of the load propagates.
+    explicit VxiRawData(std::filesystem::path filename);
 
     std::filesystem::path Filename() const { return filename_; }
 
