@@ -206,7 +206,19 @@ TEST(BamReaderTest, ReadsStandardInput) {
                   ThrownMessage<std::runtime_error>([] { BamReader{}; }));
     }
     {
-        // From a pipe the end-of-file block cannot be checked: the cut shows in the records.
+        // From a pipe the end-of-file block cannot be checked: a file cut at a block boundary
+        // reads as complete, a cut inside a block shows in the records.
+        const std::string data = Veltra::TestSupport::ReadFile(dir / "reads.bam");
+        int fds[2];
+        ASSERT_EQ(0, ::pipe(fds));
+        const std::string cut = data.substr(0, data.size() - 28);
+        ASSERT_EQ(static_cast<ssize_t>(cut.size()), ::write(fds[1], cut.data(), cut.size()));
+        ::close(fds[1]);
+        const test::ScopedStdin input{fds[0]};
+        BamReader reader;
+        EXPECT_EQ(kThreeHoles, HoleNumbers(reader));
+    }
+    {
         const std::string data = Veltra::TestSupport::ReadFile(dir / "reads.bam");
         int fds[2];
         ASSERT_EQ(0, ::pipe(fds));
