@@ -13,6 +13,7 @@
 #include <dorvan/utility/ErrnoReason.h>
 #include <marnel/logging/Logging.h>
 
+#include "io/HtslibLog.h"
 #include "utility/DorvanErrors.h"
 
 namespace Veltra {
@@ -99,6 +100,7 @@ BgzipWriter::BgzipWriter(const std::string& filename, const BgzipWriterConfig& c
     }
 
     const std::string mode = "wb" + std::to_string(config.CompressionLevel);
+    internal::SilenceHtslibLog();
     errno = 0;
     d_->file = bgzf_open(d_->filename.c_str(), mode.c_str());
     if (d_->file == nullptr) {

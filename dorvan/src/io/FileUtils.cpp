@@ -11,6 +11,7 @@
 
 #include <dorvan/utility/ErrnoReason.h>
 
+#include "io/HtslibLog.h"
 #include "utility/DorvanErrors.h"
 
 namespace Veltra {
@@ -76,6 +77,7 @@ bool IsBedFilename(const std::string_view name) {
 }
 
 int BgzipCompressionLevel(const std::string& filename) {
+    internal::SilenceHtslibLog();
     // A stale errno from earlier calls must not be reported as the reason.
     errno = 0;
     BGZF* file = bgzf_open(filename.c_str(), "rb");

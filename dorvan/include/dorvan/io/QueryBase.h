@@ -1,6 +1,8 @@
-// The shared interface of everything that hands out records one at a time: the BAM readers, the
-// ZMW-group queries and the FASTA/FASTQ readers.
-//     for (T record; query.GetNext(record);) { ... }
+// QueryBase: the interface of every reader and query that hands out records (or groups of
+// records) one at a time, filling an object the caller owns so that its storage is reused:
+//     BamRecord record;
+//     while (reader.GetNext(record)) { ... }
+// The end of the input is the only false; every failure is an exception.
 #pragma once
 
 namespace Veltra {
@@ -10,17 +12,15 @@ template <typename T>
 class QueryBase {
   public:
     virtual ~QueryBase() = default;
-
-    // Fills 'record' with the next record and returns true; returns false at the end of the input
-    // and leaves 'record' as it was. Errors are thrown, never reported as false.
-    virtual bool GetNext(T& record) = 0;
+    // Fills 'item' with the next element and returns true, or returns false at the end.
+    virtual bool GetNext(T& item) = 0;
 
   protected:
     QueryBase() = default;
     QueryBase(const QueryBase&) = default;
+    QueryBase(QueryBase&&) noexcept = default;
     QueryBase& operator=(const QueryBase&) = default;
-    QueryBase(QueryBase&&) = default;
-    QueryBase& operator=(QueryBase&&) = default;
+    QueryBase& operator=(QueryBase&&) noexcept = default;
 };
 
 }  // namespace BAM
