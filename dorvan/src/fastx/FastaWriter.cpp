@@ -57,7 +57,9 @@ void FastaWriter::TryFlush() {
 }
 
 void FastaWriter::Close() {
-    d_->out.Close();
+    // A writer whose file was moved away has nothing to close.
+    if (d_)
+        d_->out.Close();
 }
 
 }  // namespace Fastx

@@ -65,7 +65,9 @@ void FastqWriter::TryFlush() {
 }
 
 void FastqWriter::Close() {
-    d_->out.Close();
+    // A writer whose file was moved away has nothing to close.
+    if (d_)
+        d_->out.Close();
 }
 
 }  // namespace Fastx

@@ -141,7 +141,9 @@ std::size_t BgzipWriter::Write(const std::string& data) {
 }
 
 void BgzipWriter::Close() {
-    d_->Close();
+    // A writer whose output was moved away has nothing to close.
+    if (d_)
+        d_->Close();
 }
 
 }  // namespace BAM

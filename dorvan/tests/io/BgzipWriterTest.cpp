@@ -165,6 +165,7 @@ TEST(BAM_BgzipWriter, moves_hand_over_the_output_and_assignment_completes_the_ol
     EXPECT_EQ("one", Gunzip(first));
     EXPECT_FALSE(fs::exists(second));
     BgzipWriter c{std::move(a)};
+    EXPECT_NO_THROW(a.Close());  // moved from: nothing to close
     c.Write(std::string{"more"});
     c.Close();
     EXPECT_EQ("twomore", Gunzip(second));

@@ -46,8 +46,9 @@ class BgzipWriter {
     std::size_t Write(const std::string& data);
 
     // Finishes the BGZF stream (with its end-of-file block) and only then moves the file to its
-    // name. Idempotent. Throws std::runtime_error naming the file when the stream cannot be
-    // finished, an earlier write failed, or the rename fails; the file is then not published.
+    // name. Idempotent, and does nothing on a writer that was moved from. Throws std::runtime_error
+    // naming the file when the stream cannot be finished, an earlier write failed, or the rename
+    // fails; the file is then not published.
     void Close();
 
   private:
