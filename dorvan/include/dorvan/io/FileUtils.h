@@ -1,8 +1,8 @@
 // File-name helpers shared by the readers, the writers and the dataset code: resolving a name
 // from a dataset document against a directory, reading a list of file names, recognising FASTA,
 // FASTQ and BED names by their suffix, and probing a file's compression kind.
-//     const std::string bam = ResolvePath("file://movie.bam", "/data/run1");  //
-//     /data/run1/movie.bam if (IsFastqFilename(name)) { ... }
+//     ResolvePath("file://movie.bam", "/data/run1")   // "/data/run1/movie.bam"
+//     IsFastqFilename("reads.FQ.gz")                  // true
 #pragma once
 
 #include <filesystem>
