@@ -145,6 +145,13 @@ void BamRecord::ResetCachedPositions() const {
     alignedEnd_ = -1;
 }
 
+void BamRecord::ResetAfterRead(const BamHeader& header) {
+    header_ = header;
+    ResetCachedPositions();
+    pulseToBase_.reset();
+    impl_.UpdateTagMap();
+}
+
 int32_t BamRecord::EstimatedBytesUsed() const {
     std::size_t bytes = std::size_t{impl_.EstimatedBytesUsed()} + 32;
     if (pulseToBase_) {

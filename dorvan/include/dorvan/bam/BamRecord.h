@@ -101,6 +101,10 @@ class BamRecord {
     Data::Cigar CigarData(bool exciseAllClips = false) const;
 
     void ResetCachedPositions() const;
+    // For readers that have written a new record's htslib data into Impl(): rebuilds the tag
+    // index, shares 'header' and drops every cache of the previous record. Allocates nothing
+    // once the tag index has grown. Throws for a malformed tag block (the index is then empty).
+    void ResetAfterRead(const BamHeader& header);
     int32_t EstimatedBytesUsed() const;
 
     // CIGAR statistics: (insertions, deletions) as base counts or operation counts, and

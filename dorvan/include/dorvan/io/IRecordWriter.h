@@ -1,0 +1,36 @@
+// The interface of every record writer: the indexed BAM writer and the FASTA and FASTQ writers.
+// A writer takes records one by one and publishes its output only when Close() succeeds.
+#pragma once
+
+namespace Veltra {
+namespace BAM {
+
+class BamRecord;
+class RawBamRecord;
+
+class IRecordWriter {
+  public:
+    virtual ~IRecordWriter() = default;
+
+    // Pushes buffered output towards the file where the writer can do so cheaply; may do nothing.
+    virtual void TryFlush() {}
+
+    virtual void Write(const BamRecord& record) = 0;
+    virtual void Write(const RawBamRecord& record) = 0;
+
+    // Finishes the output and publishes it under its final name. Idempotent: a second call does
+    // nothing. Throws when any part of finishing fails; the output is then not published and the
+    // writer accepts nothing more. A writer destroyed without Close() closes itself and logs a
+    // failure at ERROR instead of throwing.
+    virtual void Close() = 0;
+
+  protected:
+    IRecordWriter() = default;
+    IRecordWriter(const IRecordWriter&) = default;
+    IRecordWriter& operator=(const IRecordWriter&) = default;
+    IRecordWriter(IRecordWriter&&) = default;
+    IRecordWriter& operator=(IRecordWriter&&) = default;
+};
+
+}  // namespace BAM
+}  // namespace Veltra
