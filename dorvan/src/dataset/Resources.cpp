@@ -1,5 +1,6 @@
 #include <dorvan/dataset/Resources.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -51,6 +52,13 @@ ExternalResource::ExternalResource(std::string metaType, std::string filename, X
     : IndexedDataType{std::move(metaType), std::move(filename), "ExternalResource",
                       BAM::XsdType::BASE_DATA_MODEL, tag} {}
 
+ExternalResource::ExternalResource(const BamFile& bam)
+    : ExternalResource{"Veltra.SubreadFile.SubreadBamFile", bam.Filename().string()} {}
+
+BamFile ExternalResource::ToBamFile() const {
+    return BamFile{std::filesystem::path{ResourceId()}};
+}
+
 const BAM::ExternalResources& ExternalResource::ExternalResources() const {
     return ChildOrSharedDefault<BAM::ExternalResources>("ExternalResources");
 }
@@ -77,6 +85,14 @@ void ExternalResources::Add(ExternalResource& item) {
 ExternalResources& ExternalResources::operator+=(const ExternalResources& other) {
     Merge(*this, other);
     return *this;
+}
+
+std::vector<BamFile> ExternalResources::BamFiles() const {
+    std::vector<BamFile> files;
+    files.reserve(ChildCount());
+    for (const ExternalResource& resource : *this)
+        files.push_back(resource.ToBamFile());
+    return files;
 }
 
 SupplementalResources::SupplementalResources()

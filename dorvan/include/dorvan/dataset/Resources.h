@@ -6,9 +6,11 @@
 
 #include <dorvan/dataset/DataSetElement.h>
 #include <dorvan/dataset/EntityTypes.h>
+#include <dorvan/io/BamFile.h>
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace Veltra {
 namespace BAM {
@@ -21,6 +23,13 @@ class ExternalResource : public internal::IndexedDataType {
     ExternalResource(std::string metaType, std::string filename);
     // Nothing generated; ResourceId = filename (the reader passes empty texts).
     ExternalResource(std::string metaType, std::string filename, XmlReaderTag);
+    // A resource for a BAM file: MetaType "Veltra.SubreadFile.SubreadBamFile" whatever the file
+    // holds, ResourceId the name the file was opened with (not made absolute).
+    explicit ExternalResource(const BamFile& bam);
+
+    // Opens ResourceId as it stands (not resolved against a dataset's directory); throws what
+    // BamFile throws.
+    BamFile ToBamFile() const;
 
     // Nested resources, shared-default variant: the read-only form never adds a child; the
     // changeable one appends an empty list at the end when missing.
@@ -53,6 +62,9 @@ class ExternalResources : public internal::DataSetElement {
     void Remove(const ExternalResource& item) { RemoveChild(item); }
     // Appends copies of other's items whose ResourceId is new, in other's order, once each.
     ExternalResources& operator+=(const ExternalResources& other);
+
+    // ToBamFile of every item, in order; the first failure ends the call.
+    std::vector<BamFile> BamFiles() const;
 };
 
 class SupplementalResources : public internal::DataSetElement {
