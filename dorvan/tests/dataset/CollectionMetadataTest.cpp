@@ -104,6 +104,47 @@ TEST(CollectionMetadataTest, FromRawXml) {
     EXPECT_THROW(CollectionMetadata::FromRawXml("<a><b></a>"), std::runtime_error);
 }
 
+TEST(CollectionMetadataTest, FromRawXmlCases) {
+    struct KindCase {
+        std::string name;
+        XsdType kind;
+    };
+    const std::vector<KindCase> kinds{{"vxbase:AutomationParameter", XsdType::BASE_DATA_MODEL},
+                                      {"vxsample:BioSamples", XsdType::SAMPLE_INFO},
+                                      {"BioSampleAutomationParameter", XsdType::SAMPLE_INFO},
+                                      {"automationparameter", XsdType::COLLECTION_METADATA}};
+    for (const auto& c : kinds) {
+        const auto metadata = CollectionMetadata::FromRawXml("<R><" + c.name + "/></R>");
+        ASSERT_EQ(metadata.ChildCount(), 1u);
+        EXPECT_EQ(metadata.Child(0).XsdType(), c.kind) << c.name;
+    }
+
+    const std::string prefix{
+        "[dorvan] dataset ERROR: could not create CollectionMetadata from raw XML, error code:"};
+    for (const std::string bad : {"", "just text", "<a><b></a>"}) {
+        const std::string message =
+            ThrownMessage<std::runtime_error>([&] { CollectionMetadata::FromRawXml(bad); });
+        EXPECT_EQ(message.rfind(prefix, 0), 0u) << bad;
+        EXPECT_GT(message.size(), prefix.size()) << bad;
+    }
+
+    const auto textOnly = CollectionMetadata::FromRawXml("<Anything>text</Anything>");
+    EXPECT_EQ(textOnly.Label(), "Anything");
+    EXPECT_EQ(textOnly.Text(), "");
+    EXPECT_EQ(textOnly.ChildCount(), 0u);
+    EXPECT_EQ(textOnly.OpaqueText(), "");
+
+    const auto mixed = CollectionMetadata::FromRawXml("<R><E>first<C/>second</E></R>");
+    EXPECT_EQ(mixed.Child(0).Text(), "first");
+    EXPECT_EQ(mixed.Child(0).ChildCount(), 1u);
+
+    // Children are generic: typed reads treat them as missing (read-only) or report them.
+    const auto withKit = CollectionMetadata::FromRawXml("<R><ControlKit PartNumber=\"1\"/></R>");
+    EXPECT_FALSE(withKit.ControlKit().HasPartNumber());
+    auto changeable = withKit;
+    EXPECT_THROW(changeable.ControlKit(), std::bad_cast);
+}
+
 TEST(DataSetMetadataTest, CountsAndChildren) {
     const DataSetMetadata metadata{"5", "42"};
     ASSERT_EQ(metadata.ChildCount(), 2u);
