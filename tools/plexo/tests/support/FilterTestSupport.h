@@ -92,12 +92,13 @@ inline BAM::BamRecord& WithTag(BAM::BamRecord& record, const char* name, BAM::Ta
     return record;
 }
 
-// Makes itself the current logger (WARN and above) until Text() or destruction.
+// Makes itself the current logger (WARN and above, or from 'level' on) until Text() or
+// destruction.
 class CapturedLog {
   public:
-    CapturedLog()
+    explicit CapturedLog(Logging::LogLevel level = Logging::LogLevel::WARN)
         : previous_{Logging::CurrentLogger()},
-          logger_{std::make_unique<Logging::Logger>(out_, Logging::LogLevel::WARN)} {
+          logger_{std::make_unique<Logging::Logger>(out_, level)} {
         Logging::CurrentLogger(logger_.get());
     }
     ~CapturedLog() { Stop(); }
