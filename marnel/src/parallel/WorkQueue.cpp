@@ -32,6 +32,11 @@ void ThrowFinalized() {
     throw std::runtime_error{"WorkQueue error: Cannot dispatch jobs to finalized work queue!"};
 }
 
+std::exception_ptr AbortedWithoutFailure() {
+    return std::make_exception_ptr(
+        std::runtime_error{"[marnel] work queue ERROR: run aborted without a failure"});
+}
+
 void LogDroppedFailure(const std::exception_ptr& failure) noexcept {
     try {
         std::string what = "unknown exception";
