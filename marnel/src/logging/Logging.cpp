@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "utility/MarnelErrors.h"
+
 namespace Veltra {
 namespace Logging {
 namespace {
@@ -18,8 +20,7 @@ constexpr std::string_view kLevelNames[] = {"TRACE", "DEBUG", "VERBOSE",  "INFO"
                                             "WARN",  "ERROR", "CRITICAL", "FATAL"};
 
 [[noreturn]] void ThrowLoggingError(std::string_view reason, bool invalidArgument) {
-    std::string message = "[marnel] logging ERROR: ";
-    message += reason;
+    const std::string message = Utility::internal::ErrorText("logging", reason);
     if (invalidArgument) {
         throw std::invalid_argument{message};
     }
