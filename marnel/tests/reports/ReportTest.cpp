@@ -42,12 +42,7 @@ std::string Printed(const Report& report, const std::string& prefix = "") {
 }
 
 std::string ErrorOf(const Report& report, const std::string& prefix = "") {
-    try {
-        Printed(report, prefix);
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "no error";
+    return Veltra::TestSupport::ThrownMessage<std::runtime_error>([&] { Printed(report, prefix); });
 }
 
 // A report as the tool builds it: columns filled cell by cell, then a table, then the report.
