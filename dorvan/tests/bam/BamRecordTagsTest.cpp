@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <htslib/sam.h>
 
+#include <support/TestSupport.h>
 #include "support/RecordBuilder.h"
 
 using Veltra::BAM::BamRecord;
@@ -21,12 +22,12 @@ using Veltra::BAM::FlattenByteVectorMap;
 using Veltra::BAM::FrameCodecKind;
 using Veltra::BAM::RawBamRecord;
 using Veltra::BAM::Tag;
-using Veltra::BAM::test::ErrorOf;
 using Veltra::BAM::test::RecordBuilder;
 using Veltra::Data::Accuracy;
 using Veltra::Data::Frames;
 using Veltra::Data::QualityValues;
 using Veltra::Data::SNR;
+using Veltra::TestSupport::ThrownMessage;
 
 namespace {
 
@@ -236,7 +237,7 @@ TEST(BamRecordTagsTest, GettersNameWhatIsMissingOrMalformed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ErrorOf([&] { c.get(c.record); }), c.message);
+        EXPECT_EQ(ThrownMessage<std::exception>([&] { c.get(c.record); }), c.message);
     }
 }
 
@@ -246,7 +247,7 @@ TEST(BamRecordTagsTest, NegativeBarcodesAreRefusedBeforeAnythingIsWritten) {
         BamRecord record =
             RecordBuilder{}.Tag("bc", std::vector<uint16_t>{1, 2}).Tag("zm", int32_t{5}).Build();
         const int32_t offset = record.Impl().TagOffset("bc");
-        EXPECT_EQ(ErrorOf([&] { record.SetBarcodes(barcodes); }),
+        EXPECT_EQ(ThrownMessage<std::exception>([&] { record.SetBarcodes(barcodes); }),
                   "bad numeric conversion: negative overflow");
         EXPECT_EQ(record.Impl().TagOffset("bc"), offset);
         EXPECT_EQ(record.Barcodes(), std::make_pair(int16_t{1}, int16_t{2}));
