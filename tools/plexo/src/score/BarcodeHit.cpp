@@ -11,6 +11,21 @@ BarcodeHit::BarcodeHit(std::size_t numEnds) {
     Clips.reserve(numEnds);
 }
 
+void BarcodeHit::Reset(uint16_t index) {
+    Index = index;
+    MeanScore = 0;
+    ScoreSum = 0.0;
+    NumCounted = 0;
+    ScoreCombinedFirst = -1;
+    ScoreCombinedSecond = -1;
+    Scores.clear();
+    Clips.clear();
+    Idxs.clear();
+    NormFactors.clear();
+    Counted.clear();
+    Normalized = false;
+}
+
 void BarcodeHit::AddScore(int32_t score, int32_t clip, int32_t normFactor) {
     Scores.push_back(score);
     Clips.push_back(clip);

@@ -11,10 +11,10 @@
 
 #include <marnel/alarms/AlarmException.h>
 
-#include "support/FilterTestSupport.h"
-#include "score/BarcodeHitPair.h"
 #include "clip/ClippedRegions.h"
 #include "output/Summary.h"
+#include "score/BarcodeHitPair.h"
+#include "support/FilterTestSupport.h"
 #include "workflow/TaskResult.h"
 
 namespace Veltra::Plexo {
@@ -66,6 +66,37 @@ TEST(DemultiplexZmwTest, SymmetricCcsReadIsScoredFilteredAndClipped) {
     // The caller's records stay as they were.
     EXPECT_EQ(records[0].Impl().SequenceLength(), 332);
     EXPECT_FALSE(records[0].Impl().HasTag("bc"));
+}
+
+// Barcodes on one side only, from a barcode file of one barcode: three subreads of one ZMW each
+// start with the barcode; the barcode is clipped off their left ends and their right ends stay.
+TEST(DemultiplexZmwTest, OneBarcodeSingleSideZmwIsDemultiplexed) {
+    const DemuxContext context = test::MakeContext({"--single-side"}, 1);
+    BAM::BamHeader header;
+    header.AddReadGroup(BAM::ReadGroupInfo{"m54", "SUBREAD"});
+    std::vector<BAM::BamRecord> records;
+    std::vector<std::string> inserts;
+    for (int32_t i = 0; i < 3; ++i) {
+        inserts.push_back(std::string(150, 'C') + Insert(150, i));
+        BAM::BamRecord record = MakeZmwRecord(
+            "SUBREAD", 9, context.Barcodes[0].bases + inserts.back(), {}, 400 * i, header);
+        WithTag(record, "cx", BAM::Tag{uint8_t{0x03}});
+        records.push_back(std::move(record));
+    }
+    Summary summary;
+
+    const TaskResult result = DemultiplexZmw(context, records, summary);
+
+    EXPECT_TRUE(result.PassedFilters);
+    EXPECT_EQ(result.HitPair.ScoreCombined, 100);
+    EXPECT_EQ(result.HitPair.Mixed.Idxs, (std::vector<int32_t>{1, 0, 1, 0, 1, 0}));
+    EXPECT_EQ(result.NumBarcodedRegions, 3);
+    EXPECT_EQ(result.NumBarcodedRegionsPassed, 3);
+    ASSERT_EQ(result.Records.size(), 3U);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(result.Records[i].Sequence(), inserts[i]) << i;
+        EXPECT_EQ(result.Records[i].Impl().TagValue("bc"), (BAM::Tag{std::vector<uint16_t>{0, 0}}));
+    }
 }
 
 TEST(DemultiplexZmwTest, UnitsWithoutScoredEndsStillGiveResults) {
