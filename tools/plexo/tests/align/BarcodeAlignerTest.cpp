@@ -157,10 +157,15 @@ TEST(BarcodeAlignerTest, GroupsBarcodesByLengthAndSkipsInactiveOnes) {
               AlignBarcode("TTGGCC", window.data(), 8, matrix, kDefaults));
 }
 
-// Random barcode sets, windows and scores: every kernel must match the reference exactly.
-TEST(BarcodeAlignerTest, EveryKernelMatchesTheReferenceOnRandomCases) {
-    constexpr int kCases = 100000;
-    std::mt19937 rng{20240611};
+// Random barcode sets, windows and scores: every kernel must match the reference exactly. The
+// cases are split into parts of their own seed, so that CTest runs the parts side by side.
+class KernelDifferentialTest : public testing::TestWithParam<int> {};
+
+constexpr int kDifferentialParts = 8;
+
+TEST_P(KernelDifferentialTest, EveryKernelMatchesTheReferenceOnRandomCases) {
+    constexpr int kCases = 100000 / kDifferentialParts;
+    std::mt19937 rng{static_cast<std::mt19937::result_type>(20240611 + GetParam())};
     const auto uniform = [&rng](int lo, int hi) {
         return std::uniform_int_distribution<int>{lo, hi}(rng);
     };
@@ -260,6 +265,8 @@ TEST(BarcodeAlignerTest, EveryKernelMatchesTheReferenceOnRandomCases) {
     }
     EXPECT_GT(comparisons, int64_t{kCases});
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, KernelDifferentialTest, testing::Range(0, kDifferentialParts));
 
 }  // namespace
 }  // namespace Veltra::Plexo
