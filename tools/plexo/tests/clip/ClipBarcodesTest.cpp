@@ -13,7 +13,8 @@
 
 #include <marnel/alarms/AlarmException.h>
 
-#include "support/FilterTestSupport.h"
+#include "support/DemuxFixtures.h"
+#include "support/RunObservers.h"
 #include "score/BarcodeHitPair.h"
 #include "clip/ClippedRegions.h"
 #include "output/Summary.h"

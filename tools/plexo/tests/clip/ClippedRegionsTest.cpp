@@ -11,7 +11,8 @@
 #include <dorvan/bam/RecordClipping.h>
 #include <marnel/alarms/AlarmException.h>
 
-#include "support/FilterTestSupport.h"
+#include "support/DemuxFixtures.h"
+#include "support/RunObservers.h"
 #include "clip/ClippedRegions.h"
 
 namespace Veltra::Plexo {

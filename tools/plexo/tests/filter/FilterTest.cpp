@@ -13,8 +13,8 @@
 
 #include "output/Summary.h"
 #include "score/BarcodeHitPair.h"
-#include "support/DemuxTestSupport.h"
-#include "support/FilterTestSupport.h"
+#include "support/DemuxFixtures.h"
+#include "support/RunObservers.h"
 #include "workflow/TaskResult.h"
 
 namespace Veltra::Plexo {

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <marnel/alarms/AlarmException.h>
 
-#include "support/DemuxTestSupport.h"
+#include "support/DemuxFixtures.h"
 #include "score/BarcodeHitPair.h"
 
 namespace Veltra::Plexo {

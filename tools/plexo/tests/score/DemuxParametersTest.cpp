@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "score/DemuxContext.h"
-#include "support/DemuxTestSupport.h"
+#include "support/DemuxFixtures.h"
 
 namespace Veltra::Plexo {
 namespace {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "score/ScoreBarcodes.h"
-#include "support/DemuxTestSupport.h"
+#include "support/DemuxFixtures.h"
 
 namespace Veltra::Plexo {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/DemuxTestSupport.h"
+#include "support/DemuxFixtures.h"
 
 namespace Veltra::Plexo {
 namespace {

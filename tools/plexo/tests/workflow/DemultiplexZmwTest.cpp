@@ -14,7 +14,8 @@
 #include "clip/ClippedRegions.h"
 #include "output/Summary.h"
 #include "score/BarcodeHitPair.h"
-#include "support/FilterTestSupport.h"
+#include "support/DemuxFixtures.h"
+#include "support/RunObservers.h"
 #include "workflow/TaskResult.h"
 
 namespace Veltra::Plexo {
