@@ -41,7 +41,7 @@ struct Workload {
             std::string window = RandomBases(rng, kWindowLength);
             if (w % 2 == 0) {
                 window.replace(rng() % (kWindowLength - kBarcodeLength), kBarcodeLength,
-                               Barcodes[rng() % Barcodes.size()].bases);
+                               Barcodes[rng() % Barcodes.size()].Bases);
             }
             Windows.push_back(window);
         }
@@ -70,8 +70,8 @@ void BM_ScalarReference(benchmark::State& state) {
         const std::string& window = work.Windows[w++ % kNumWindows];
         for (const Barcode& barcode : work.Barcodes) {
             benchmark::DoNotOptimize(
-                AlignBarcode(barcode.bases, window.data(), kWindowLength, matrix, kDefaults));
-            benchmark::DoNotOptimize(AlignBarcode(barcode.reverseComplement, window.data(),
+                AlignBarcode(barcode.Bases, window.data(), kWindowLength, matrix, kDefaults));
+            benchmark::DoNotOptimize(AlignBarcode(barcode.ReverseComplement, window.data(),
                                                   kWindowLength, matrix, kDefaults));
         }
     }

@@ -117,7 +117,7 @@ std::vector<std::vector<BAM::BamRecord>> MakeZmws(const DemuxContext& context, b
     for (int z = 0; z < kNumZmws; ++z) {
         const Barcode& barcode = context.Barcodes[rng() % context.Barcodes.size()];
         std::string bases =
-            barcode.bases + RandomBases(rng, kInsertLength) + barcode.reverseComplement;
+            barcode.Bases + RandomBases(rng, kInsertLength) + barcode.ReverseComplement;
         if (reverse) {
             bases = Data::ReverseComplement(bases);
         }

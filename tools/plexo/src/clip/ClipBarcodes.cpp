@@ -12,7 +12,7 @@
 #include <marnel/alarms/AlarmException.h>
 
 #include "score/BarcodeHitPair.h"
-#include "clip/ClipRecord.h"
+#include "clip/ClipRecordTag.h"
 #include "clip/ClippedRegions.h"
 #include "score/DemuxAlarms.h"
 #include "score/DemuxContext.h"

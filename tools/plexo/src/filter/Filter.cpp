@@ -106,14 +106,14 @@ bool RefSpanOk(const DemuxContext& context, const std::size_t numRecords,
         }
         if (leftIndex >= 0 && mixed.Counted[2 * i]) {
             ++regions;
-            const float span = static_cast<float>(barcodes[leftIndex].length) * minRefSpan;
+            const float span = static_cast<float>(barcodes[leftIndex].Length) * minRefSpan;
             if (static_cast<float>(mixed.Clips[2 * i]) > span) {
                 ++passed;
             }
         }
         if (rightIndex >= 0 && mixed.Counted[2 * i + 1]) {
             ++regions;
-            const float span = static_cast<float>(barcodes[rightIndex].length) * minRefSpan;
+            const float span = static_cast<float>(barcodes[rightIndex].Length) * minRefSpan;
             if (static_cast<float>(pair.ReadLengths[i] - mixed.Clips[2 * i + 1]) > span) {
                 ++passed;
             }

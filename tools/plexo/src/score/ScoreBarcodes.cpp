@@ -174,7 +174,7 @@ void ScoreReadEnds(const DemuxContext& context, const std::vector<BAM::BamRecord
 
     std::size_t longestBarcode = 0;
     for (const Barcode& barcode : barcodes) {
-        longestBarcode = std::max(longestBarcode, barcode.bases.size());
+        longestBarcode = std::max(longestBarcode, barcode.Bases.size());
     }
     const int64_t windowSize =
         params.WindowSize > 0
@@ -210,7 +210,7 @@ void ScoreReadEnds(const DemuxContext& context, const std::vector<BAM::BamRecord
                 continue;
             }
             const int32_t factor =
-                params.AlignParams.Match * static_cast<int32_t>(barcodes[j].length);
+                params.AlignParams.Match * static_cast<int32_t>(barcodes[j].Length);
             const AlignResult forward = aligner.Forward(alignScratch, j);
             const AlignResult reverse = aligner.Reverse(alignScratch, j);
             double forwardScore = forward.first;

@@ -222,7 +222,7 @@ TEST_P(KernelDifferentialTest, EveryKernelMatchesTheReferenceOnRandomCases) {
             // Plant a damaged copy of a barcode so that high scores occur.
             const Barcode& planted =
                 barcodes[static_cast<std::size_t>(uniform(0, numBarcodes - 1))];
-            std::string copy = uniform(0, 1) ? planted.bases : planted.reverseComplement;
+            std::string copy = uniform(0, 1) ? planted.Bases : planted.ReverseComplement;
             for (char& ch : copy) {
                 if (uniform(0, 9) == 0) {
                     ch = windowBases[static_cast<std::size_t>(uniform(0, 3))];
@@ -236,9 +236,9 @@ TEST_P(KernelDifferentialTest, EveryKernelMatchesTheReferenceOnRandomCases) {
         const auto w = static_cast<int32_t>(window.size());
         std::vector<AlignResult> expected;
         for (const Barcode& barcode : barcodes) {
-            expected.push_back(AlignBarcode(barcode.bases, window.data(), w, matrix, params));
+            expected.push_back(AlignBarcode(barcode.Bases, window.data(), w, matrix, params));
             expected.push_back(
-                AlignBarcode(barcode.reverseComplement, window.data(), w, matrix, params));
+                AlignBarcode(barcode.ReverseComplement, window.data(), w, matrix, params));
         }
         const BarcodeAligner aligner{barcodes, active, params};
         for (const AlignKernel kernel : kernels) {
@@ -251,7 +251,7 @@ TEST_P(KernelDifferentialTest, EveryKernelMatchesTheReferenceOnRandomCases) {
                 const AlignResult reverse = aligner.Reverse(scratch, j);
                 if (forward != expected[2 * j] || reverse != expected[2 * j + 1]) {
                     FAIL() << "case " << n << " kernel " << static_cast<int>(kernel) << " barcode "
-                           << barcodes[j].bases << " window " << window << " scores "
+                           << barcodes[j].Bases << " window " << window << " scores "
                            << params.Match << "/" << params.Mismatch << "/" << params.Deletion
                            << "/" << params.Insertion << "/" << params.Branch << ": expected ("
                            << expected[2 * j].first << "," << expected[2 * j].second << ") ("

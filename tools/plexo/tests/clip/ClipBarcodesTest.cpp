@@ -63,9 +63,9 @@ BAM::Tag TagOf(const BAM::BamRecord& record, const char* name) {
 
 TEST(ClipBarcodesTest, SymmetricPairIsClippedAndTagged) {
     DemuxContext context = test::MakeContext({"--dump-clips"});
-    const std::string barcode = context.Barcodes[0].bases;
+    const std::string barcode = context.Barcodes[0].Bases;
     const std::string insert = Bases(100);
-    const std::string tail = context.Barcodes[0].reverseComplement;
+    const std::string tail = context.Barcodes[0].ReverseComplement;
     const std::string qualities =
         std::string(16, '+') + std::string(100, 'I') + std::string(16, '5');
     const std::vector<BAM::BamRecord> records{

@@ -115,7 +115,7 @@ TEST(DemuxContextTest, PreparesOnlyTheActiveBarcodesForAlignment) {
         test::MakeContext(test::Settings(), {"ACGTACGT", "TTTTGGGG", "CCCCAAAAGG"},
                           std::vector<bool>{true, false, true});
     ASSERT_EQ(context.Barcodes.size(), 3U);
-    EXPECT_EQ(context.Barcodes[1].name, "bc1");
+    EXPECT_EQ(context.Barcodes[1].Name, "bc1");
     EXPECT_EQ(context.Aligner.GroupOf(0), 0);
     EXPECT_EQ(context.Aligner.GroupOf(1), -1);
     EXPECT_EQ(context.Aligner.GroupOf(2), 1);

@@ -38,7 +38,7 @@ BAM::BamRecord Flanked(const DemuxContext& context, int32_t hole, std::size_t le
                        std::size_t right, const std::string& insert) {
     return MakeZmwRecord(
         "CCS", hole,
-        context.Barcodes[left].bases + insert + context.Barcodes[right].reverseComplement);
+        context.Barcodes[left].Bases + insert + context.Barcodes[right].ReverseComplement);
 }
 
 TEST(DemultiplexZmwTest, SymmetricCcsReadIsScoredFilteredAndClipped) {
@@ -80,7 +80,7 @@ TEST(DemultiplexZmwTest, OneBarcodeSingleSideZmwIsDemultiplexed) {
     for (int32_t i = 0; i < 3; ++i) {
         inserts.push_back(std::string(150, 'C') + Insert(150, i));
         BAM::BamRecord record = MakeZmwRecord(
-            "SUBREAD", 9, context.Barcodes[0].bases + inserts.back(), {}, 400 * i, header);
+            "SUBREAD", 9, context.Barcodes[0].Bases + inserts.back(), {}, 400 * i, header);
         WithTag(record, "cx", BAM::Tag{uint8_t{0x03}});
         records.push_back(std::move(record));
     }
@@ -142,10 +142,10 @@ TEST(DemultiplexZmwTest, ClippingErrorsLeaveTheCall) {
     const DemuxContext context = test::MakeContext({"--keep-tag-idx-order"});
     BAM::BamRecord first = MakeZmwRecord(
         "SUBREAD", 5,
-        context.Barcodes[0].bases + Insert(200, 3) + context.Barcodes[0].reverseComplement, {}, 0);
+        context.Barcodes[0].Bases + Insert(200, 3) + context.Barcodes[0].ReverseComplement, {}, 0);
     BAM::BamRecord second = MakeZmwRecord(
         "SUBREAD", 5,
-        context.Barcodes[0].bases + Insert(200, 4) + context.Barcodes[0].reverseComplement, {},
+        context.Barcodes[0].Bases + Insert(200, 4) + context.Barcodes[0].ReverseComplement, {},
         300);
     for (BAM::BamRecord* record : {&first, &second}) {
         WithTag(*record, "cx", BAM::Tag{uint8_t{0x03}});
@@ -165,8 +165,8 @@ TEST(DemultiplexZmwTest, WorkersShareContextCountersAndWarnings) {
     for (int32_t hole = 0; hole < 48; ++hole) {
         const auto left = static_cast<std::size_t>(hole % 4);
         const auto right = static_cast<std::size_t>((hole / 4) % 4);
-        const std::string bases = context.Barcodes[left].bases + Insert(120 + hole, hole) +
-                                  context.Barcodes[right].reverseComplement;
+        const std::string bases = context.Barcodes[left].Bases + Insert(120 + hole, hole) +
+                                  context.Barcodes[right].ReverseComplement;
         BAM::BamRecord record = MakeZmwRecord("SUBREAD", hole, bases, {}, 100 * hole, header);
         WithTag(record, "cx", BAM::Tag{uint8_t{0x03}});
         WithTag(record, "pw", BAM::Tag{std::vector<uint8_t>(bases.size(), 7)});
