@@ -11,13 +11,13 @@
 #include <dorvan/bam/RecordClipping.h>
 #include <marnel/alarms/AlarmException.h>
 
-#include "score/BarcodeHitPair.h"
 #include "clip/ClipRecordTag.h"
 #include "clip/ClippedRegions.h"
-#include "score/DemuxAlarms.h"
-#include "score/DemuxContext.h"
 #include "filter/Filter.h"
 #include "output/Summary.h"
+#include "score/BarcodeHitPair.h"
+#include "score/DemuxAlarms.h"
+#include "score/DemuxContext.h"
 #include "workflow/TaskResult.h"
 
 namespace Veltra::Plexo {

@@ -63,5 +63,8 @@ struct BarcodeHit {
 // Two-means clustering of the scores (centres starting at 0 and 70, at most `iterations`
 // rounds): one bit per score, set when it falls in the cluster with the higher centre.
 std::vector<bool> ScoreClustering(const std::vector<int32_t>& scores, int32_t iterations);
+// The same into `high`, reusing its storage.
+void ScoreClusteringInto(const std::vector<int32_t>& scores, int32_t iterations,
+                         std::vector<bool>& high);
 
 }  // namespace Veltra::Plexo

@@ -1,7 +1,7 @@
-// ScoreScratch: the working memory of scoring one ZMW, reused from ZMW to ZMW so that scoring
-// allocates nothing once its buffers have grown to the largest ZMW seen.
+// ScoreScratch: the working memory of scoring one ZMW, reused from ZMW to ZMW so that, once its
+// buffers have grown to the largest ZMW seen, scoring allocates only the pair it returns.
 //
-//     ScratchPool::Lease scratch = context.Scratch.Acquire();
+//     const ScratchPool::Lease scratch = context.Scratch->Acquire();
 //     internal::ScoreReadEnds(context, records, *scratch);
 //
 // The demultiplexing context owns one pool; each worker call leases a scratch for the duration

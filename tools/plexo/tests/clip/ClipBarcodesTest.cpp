@@ -13,11 +13,11 @@
 
 #include <marnel/alarms/AlarmException.h>
 
-#include "support/DemuxFixtures.h"
-#include "support/RunObservers.h"
-#include "score/BarcodeHitPair.h"
 #include "clip/ClippedRegions.h"
 #include "output/Summary.h"
+#include "score/BarcodeHitPair.h"
+#include "support/DemuxFixtures.h"
+#include "support/RunObservers.h"
 #include "workflow/TaskResult.h"
 
 namespace Veltra::Plexo {

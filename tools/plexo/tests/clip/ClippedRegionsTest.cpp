@@ -11,9 +11,9 @@
 #include <dorvan/bam/RecordClipping.h>
 #include <marnel/alarms/AlarmException.h>
 
+#include "clip/ClippedRegions.h"
 #include "support/DemuxFixtures.h"
 #include "support/RunObservers.h"
-#include "clip/ClippedRegions.h"
 
 namespace Veltra::Plexo {
 namespace {
