@@ -278,6 +278,18 @@ TEST(ClipBarcodesTest, BarcodeTagsAndFlags) {
          BAM::Tag{std::vector<uint16_t>{3, 7}},
          0x0C,
          bx},
+        {"kept index order in single-side mode reads the flags as the chosen barcode",
+         {20, 180},
+         [](BAM::BamRecord&, TaskResult& r, DemuxParameters& p) {
+             r.HitPair.First.Index = 3;
+             r.HitPair.Mixed.Index = 3;
+             r.HitPair.Mixed.Idxs = {1, 0};
+             p.NoTagSort = true;
+             p.SingleSide = true;
+         },
+         BAM::Tag{std::vector<uint16_t>{3, 3}},
+         0x0C,
+         bx},
         {"a transcript whose first barcode is a 3' primer is reversed",
          {20, 180},
          [](BAM::BamRecord&, TaskResult& r, DemuxParameters& p) {
