@@ -242,8 +242,7 @@ TEST(ReadGroupIdTest, SegmentConversionRecomputesIdentifier) {
                                                std::pair<int16_t, int16_t>{0, 1},
                                                ReadGroupStrand::REVERSE}};
     barcoded.MakeSegment();
-    EXPECT_EQ(MakeReadGroupId("movieA", "SEGMENT", ReadGroupStrand::REVERSE, "0--1"),
-              barcoded.Id());
+    EXPECT_EQ("7c940530/0--1", barcoded.Id());  // MD5 of "movieA//SEGMENT//rev"
     EXPECT_EQ((BarcodePair{0, 1}), barcoded.BarcodeIds());
 }
 
@@ -428,8 +427,7 @@ TEST(ReadGroupTextTest, LineRoundTripsInFieldOrder) {
         "BarcodeMode=Asymmetric;BarcodeQuality=Probability;STRAND=REVERSE"
         "\tCN:cn\tDT:dt\tFO:fo\tKS:ks\tLB:lb\tPG:pg\tPI:200\tPU:m64011_190830_220126\tSM:sm"
         "\tPM:OSTRUM\tBC:ACGT\tZZ:z";
-    EXPECT_EQ(id,
-              MakeReadGroupId("m64011_190830_220126", "SUBREAD", ReadGroupStrand::REVERSE, "2--3"));
+    EXPECT_EQ(id, "8b09d4f3/2--3");  // MD5 of "m64011_190830_220126//SUBREAD//rev"
     ASSERT_EQ(expected, full.ToSamText());
 
     const ReadGroupInfo back = ReadGroupInfo::FromSamText(expected);
