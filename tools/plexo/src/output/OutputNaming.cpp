@@ -121,8 +121,8 @@ void ApplyDefaultFileNames(PlexoSettings& settings, const std::string& prefix) {
 std::string BarcodePairName(const std::vector<Barcode>& barcodes, const int32_t first,
                             const int32_t second, const bool named) {
     if (named) {
-        return barcodes.at(static_cast<std::size_t>(first)).name + "--" +
-               barcodes.at(static_cast<std::size_t>(second)).name;
+        return barcodes.at(static_cast<std::size_t>(first)).Name + "--" +
+               barcodes.at(static_cast<std::size_t>(second)).Name;
     }
     return std::to_string(first) + "--" + std::to_string(second);
 }
@@ -132,7 +132,7 @@ std::string BarcodePairNameCollapsed(const std::vector<Barcode>& barcodes, const
     if (first != second) {
         return BarcodePairName(barcodes, first, second, named);
     }
-    return named ? barcodes.at(static_cast<std::size_t>(first)).name : std::to_string(first);
+    return named ? barcodes.at(static_cast<std::size_t>(first)).Name : std::to_string(first);
 }
 
 OutputNamingContext::OutputNamingContext(const PlexoSettings& settingsIn, fs::path prefixIn,

@@ -62,8 +62,8 @@ BAM::ReadGroupInfo MakeBarcodedReadGroup(
     if (!sampleName.empty()) {
         result.SetSample(sampleName);
     }
-    result.SetBarcodeSequenceTag(pair.first == pair.second ? first.bases
-                                                           : first.bases + "-" + second.bases);
+    result.SetBarcodeSequenceTag(pair.first == pair.second ? first.Bases
+                                                           : first.Bases + "-" + second.Bases);
     result.SetBarcodeData(barcodeFile, barcodeHash, barcodes.size(), ModeOf(settings),
                           BAM::BarcodeQualityKind::Score);
     return result;

@@ -90,14 +90,14 @@ bool ParseBarcodes(const std::string& barcodeFile, const bool kelpraMode,
 
             if (used) {
                 const Barcode& barcode = barcodes.back();
-                if (usedSequences.contains(barcode.bases) ||
-                    usedSequences.contains(barcode.reverseComplement)) {
+                if (usedSequences.contains(barcode.Bases) ||
+                    usedSequences.contains(barcode.ReverseComplement)) {
                     throw BarcodeError(
                         "Barcode sequences are not unique! Some of them might be reverse "
                         "complements! Please check your input barcodes!");
                 }
-                usedSequences.insert(barcode.bases);
-                usedSequences.insert(barcode.reverseComplement);
+                usedSequences.insert(barcode.Bases);
+                usedSequences.insert(barcode.ReverseComplement);
             }
         }
     }
@@ -121,9 +121,9 @@ bool ParseBarcodes(const std::string& barcodeFile, const bool kelpraMode,
         return variableLength;
     }
 
-    std::string_view prefix = barcodes.front().bases;
+    std::string_view prefix = barcodes.front().Bases;
     for (std::size_t k = 1; k < barcodes.size() && !prefix.empty(); ++k) {
-        const std::string& bases = barcodes[k].bases;
+        const std::string& bases = barcodes[k].Bases;
         const auto mismatch =
             std::mismatch(prefix.begin(), prefix.end(), bases.begin(), bases.end());
         prefix = prefix.substr(0, static_cast<std::size_t>(mismatch.first - prefix.begin()));
@@ -133,13 +133,13 @@ bool ParseBarcodes(const std::string& barcodeFile, const bool kelpraMode,
         std::vector<Barcode> stripped;
         stripped.reserve(barcodes.size());
         for (const Barcode& barcode : barcodes) {
-            if (barcode.bases == shared) {
+            if (barcode.Bases == shared) {
                 throw BarcodeError(
-                    "The sequence of barcode " + barcode.name +
-                    " is identical to the shared prefix. Sequence: " + barcode.bases +
+                    "The sequence of barcode " + barcode.Name +
+                    " is identical to the shared prefix. Sequence: " + barcode.Bases +
                     ". For kelpra samples use the kelpra mode. ABORTING.");
             }
-            stripped.emplace_back(barcode.name, barcode.bases.substr(shared.size()));
+            stripped.emplace_back(barcode.Name, barcode.Bases.substr(shared.size()));
         }
         barcodes = std::move(stripped);
         sharedPrefixLength = static_cast<int32_t>(shared.size());

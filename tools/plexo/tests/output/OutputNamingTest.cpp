@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support/FilterTestSupport.h"
+#include "support/RunObservers.h"
 #include "support/RunTestSupport.h"
 #include "support/TestSupport.h"
 

@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include <dorvan/utility/MD5.h>
-
 #include "support/RunTestSupport.h"
 
 namespace Veltra::Plexo {
@@ -35,7 +33,7 @@ TEST(PairReadGroupsTest, ReidentifiesTheInputReadGroupForAPair) {
     const ReadGroupInfo input = InputReadGroup();
     const ReadGroupInfo output = MakeBarcodedReadGroup(input, EightBarcodes(), {2, 5}, "sampleX",
                                                        settings, "bc.fasta", "abc123");
-    EXPECT_EQ(output.Id(), BAM::MD5Hash("m//CCS").substr(0, 8) + "/2--5");
+    EXPECT_EQ(output.Id(), "25477bae/2--5");
     EXPECT_EQ(output.BaseId(), input.BaseId());
     EXPECT_EQ(output.BarcodeIds(), (std::pair<uint16_t, uint16_t>{2, 5}));
     EXPECT_EQ(output.Sample(), "sampleX");
@@ -66,7 +64,7 @@ TEST(PairReadGroupsTest, ByStrandReadGroupsKeepTheirStrandInTheIdentifier) {
     input.SetStrand(BAM::ReadGroupStrand::REVERSE);
     const ReadGroupInfo output =
         MakeBarcodedReadGroup(input, EightBarcodes(), {0, 1}, "", test::SettingsFor(), "b", "h");
-    EXPECT_EQ(output.Id(), BAM::MD5Hash("m//CCS//rev").substr(0, 8) + "/0--1");
+    EXPECT_EQ(output.Id(), "70b33250/0--1");
 }
 
 TEST(PairReadGroupsTest, ModeFollowsSameAndDifferent) {

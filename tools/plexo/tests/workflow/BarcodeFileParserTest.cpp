@@ -105,16 +105,16 @@ TEST_F(BarcodeFileParserTest, RemovesASharedPrefixFromEveryBarcode) {
     EXPECT_EQ(parsed.sharedPrefixLength, 4);
     EXPECT_FALSE(parsed.variableLength);
     ASSERT_EQ(parsed.barcodes.size(), 3U);
-    EXPECT_EQ(parsed.barcodes[0].bases, "AAC");
-    EXPECT_EQ(parsed.barcodes[1].bases, "CCA");
-    EXPECT_EQ(parsed.barcodes[1].reverseComplement, "TGG");
-    EXPECT_EQ(parsed.barcodes[2].length, 3U);
+    EXPECT_EQ(parsed.barcodes[0].Bases, "AAC");
+    EXPECT_EQ(parsed.barcodes[1].Bases, "CCA");
+    EXPECT_EQ(parsed.barcodes[1].ReverseComplement, "TGG");
+    EXPECT_EQ(parsed.barcodes[2].Length, 3U);
 
     // Kelpra barcodes keep their bases.
     const Parsed kelpra =
         Parse({{"a_5p", "ACGTAAC"}, {"b_3P", "ACGTCCA"}, {"c_P5", "ACGTGG"}}, true);
     EXPECT_EQ(kelpra.sharedPrefixLength, 0);
-    EXPECT_EQ(kelpra.barcodes[0].bases, "ACGTAAC");
+    EXPECT_EQ(kelpra.barcodes[0].Bases, "ACGTAAC");
     EXPECT_EQ(kelpra.fivePrime, (std::vector<bool>{true, false, true}));
     EXPECT_TRUE(kelpra.variableLength);
 }
@@ -125,7 +125,7 @@ TEST_F(BarcodeFileParserTest, IgnoredEntriesKeepTheirIndexButJoinNoCheck) {
         Parse({{"bc1", "ACGTTTAA"}, {"bc.3/IGNORE", "ACGTTTAA"}, {"bc_3", "GGCATTCAGG"}});
     EXPECT_EQ(parsed.mask, (std::vector<bool>{true, false, true}));
     ASSERT_EQ(parsed.barcodes.size(), 3U);
-    EXPECT_EQ(parsed.barcodes[1].name, "bc_3");
+    EXPECT_EQ(parsed.barcodes[1].Name, "bc_3");
     // The ignored entry's length counts for the result.
     EXPECT_TRUE(parsed.variableLength);
     EXPECT_EQ(parsed.sharedPrefixLength, 0);
@@ -135,13 +135,13 @@ TEST_F(BarcodeFileParserTest, ASingleUsedBarcodeKeepsItsBases) {
     const Parsed parsed = Parse({{"bc1", "ACGTAAC"}, {"bc2/IGNORE", "ACGTC"}});
     EXPECT_FALSE(parsed.variableLength);
     EXPECT_EQ(parsed.sharedPrefixLength, 0);
-    EXPECT_EQ(parsed.barcodes[0].bases, "ACGTAAC");
+    EXPECT_EQ(parsed.barcodes[0].Bases, "ACGTAAC");
 }
 
 TEST_F(BarcodeFileParserTest, NamesAreCleanedAndAPalindromeIsAccepted) {
     const Parsed parsed = Parse({{"bc-01", "ACGT"}, {"bc01", "TTTTGG"}, {"b\xc3\xa9", "CCAAT"}});
-    EXPECT_EQ(parsed.barcodes[0].name, "bc_01");
-    EXPECT_EQ(parsed.barcodes[2].name, "b__");
+    EXPECT_EQ(parsed.barcodes[0].Name, "bc_01");
+    EXPECT_EQ(parsed.barcodes[2].Name, "b__");
     EXPECT_TRUE(parsed.variableLength);
 }
 

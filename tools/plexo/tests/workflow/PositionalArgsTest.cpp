@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/BamFileWriter.h"
-#include "support/FilterTestSupport.h"
+#include "support/RunObservers.h"
 #include "support/RecordBuilder.h"
 #include "support/RunTestSupport.h"
 #include "support/TestSupport.h"
@@ -67,7 +67,7 @@ TEST_F(PositionalArgsTest, ReadsBamInputBarcodesAndOutput) {
     EXPECT_EQ(result_.inputFileType, InputFileType::CCS);
     EXPECT_EQ(result_.barcodeSetType, "ReferenceSet");
     ASSERT_EQ(result_.barcodes.size(), 2U);
-    EXPECT_EQ(result_.barcodes[1].name, "bcB");
+    EXPECT_EQ(result_.barcodes[1].Name, "bcB");
     EXPECT_EQ(result_.barcodeMask, (std::vector<bool>{true, true}));
     EXPECT_EQ(result_.outputPath, "out.bam");
     EXPECT_EQ(result_.summaryPath, "run.summary");
