@@ -1,8 +1,10 @@
 #include "output/FastxWriters.h"
 
+#include <charconv>
 #include <cstdint>
-#include <sstream>
+#include <cstdio>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -15,26 +17,34 @@ namespace Veltra::Plexo {
 namespace {
 
 template <typename T>
-void AppendJoined(std::ostringstream& out, const std::vector<T>& values) {
-    bool first = true;
-    for (const T& value : values) {
-        if (!first) {
-            out << ',';
-        }
-        first = false;
-        if constexpr (sizeof(T) == 1) {
-            // Widened so that 8-bit values are numbers, not raw bytes: kinetics arrays hold
-            // line feeds and NULs that would break the entry.
-            out << static_cast<int32_t>(value);
-        } else if constexpr (std::is_same_v<T, float>) {
-            out << static_cast<double>(value);
-        } else {
-            out << value;
-        }
+void AppendNumber(std::string& out, const T value) {
+    if constexpr (std::is_floating_point_v<T>) {
+        // The stream's default format: six significant digits, exponent form when needed.
+        char buffer[32];
+        const int length = std::snprintf(buffer, sizeof(buffer), "%g", static_cast<double>(value));
+        out.append(buffer, static_cast<std::size_t>(length));
+    } else {
+        char buffer[24];
+        // 8-bit values widened, so that they are numbers, never raw bytes: kinetics arrays hold
+        // line feeds and NULs that would break the entry.
+        const auto result = std::to_chars(
+            buffer, buffer + sizeof(buffer),
+            static_cast<std::conditional_t<std::is_signed_v<T>, int64_t, uint64_t>>(value));
+        out.append(buffer, result.ptr);
     }
 }
 
-void AppendValue(std::ostringstream& out, const BAM::Tag& tag) {
+template <typename T>
+void AppendJoined(std::string& out, const std::vector<T>& values) {
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        if (k != 0) {
+            out += ',';
+        }
+        AppendNumber(out, values[k]);
+    }
+}
+
+void AppendValue(std::string& out, const BAM::Tag& tag) {
     using BAM::TagDataType;
     switch (tag.Type()) {
         case TagDataType::INVALID:
@@ -44,16 +54,16 @@ void AppendValue(std::ostringstream& out, const BAM::Tag& tag) {
         case TagDataType::INT16:
         case TagDataType::UINT16:
         case TagDataType::INT32:
-            out << tag.ToInt32();
+            AppendNumber(out, tag.ToInt32());
             break;
         case TagDataType::UINT32:
-            out << tag.ToUInt32();
+            AppendNumber(out, tag.ToUInt32());
             break;
         case TagDataType::FLOAT:
-            out << static_cast<double>(tag.ToFloat());
+            AppendNumber(out, tag.ToFloat());
             break;
         case TagDataType::STRING:
-            out << tag.ToString();
+            out += tag.ToString();
             break;
         case TagDataType::INT8_ARRAY:
             AppendJoined(out, tag.ToInt8Array());
@@ -94,12 +104,16 @@ namespace internal {
 
 template <typename FileWriter>
 void FastaOutput<FileWriter>::Write(const BAM::BamRecord& record) {
-    file_.Write(BuildFastxHeader(record, false), record.Sequence(Data::Orientation::NATIVE));
+    header_.clear();
+    AppendFastxHeader(record, false, header_);
+    file_.Write(header_, record.Sequence(Data::Orientation::NATIVE));
 }
 
 template <typename FileWriter>
 void FastqOutput<FileWriter>::Write(const BAM::BamRecord& record) {
-    file_.Write(BuildFastxHeader(record, true), record.Sequence(Data::Orientation::NATIVE),
+    header_.clear();
+    AppendFastxHeader(record, true, header_);
+    file_.Write(header_, record.Sequence(Data::Orientation::NATIVE),
                 record.Qualities(Data::Orientation::NATIVE));
 }
 
@@ -128,18 +142,28 @@ std::unique_ptr<FastxWriter> MakeFastxWriter(const OutputFileType type,
                                   "Requested unknown fastx writer", "MakeFastxWriter");
 }
 
-std::string BuildFastxHeader(const BAM::BamRecord& record, const bool fastq) {
+void AppendFastxHeader(const BAM::BamRecord& record, const bool fastq, std::string& out) {
     const BAM::RawBamRecord& raw = record.Impl();
-    std::ostringstream out;
-    out << (raw.HasTag("za") ? raw.TagValue("za").ToString() : record.FullName());
+    if (raw.HasTag("za")) {
+        out += raw.TagValue("za").ToString();
+    } else {
+        out += record.FullName();
+    }
     for (const auto& [name, tag] : raw.Tags()) {
         if (LeftOut(name, fastq)) {
             continue;
         }
-        out << ' ' << name << '=';
+        out += ' ';
+        out += name;
+        out += '=';
         AppendValue(out, tag);
     }
-    return out.str();
+}
+
+std::string BuildFastxHeader(const BAM::BamRecord& record, const bool fastq) {
+    std::string header;
+    AppendFastxHeader(record, fastq, header);
+    return header;
 }
 
 }  // namespace Veltra::Plexo

@@ -33,6 +33,8 @@ class FastxWriter {
 // entry had) or else the record's name, then " <tag>=<value>" for every tag in tag-name order
 // except za, RG, zm, ls, ds, ML and MM (and ql, qt in FASTA). Array elements are joined by ','.
 std::string BuildFastxHeader(const BAM::BamRecord& record, bool fastq);
+// BuildFastxHeader appending to 'out', for writers that reuse one buffer.
+void AppendFastxHeader(const BAM::BamRecord& record, bool fastq, std::string& out);
 
 namespace internal {
 
@@ -46,6 +48,7 @@ class FastaOutput final : public FastxWriter {
 
   private:
     FileWriter file_;
+    std::string header_;  // reused for every record
 };
 
 // A FASTQ output over one of dorvan's FASTQ file writers.
@@ -58,6 +61,7 @@ class FastqOutput final : public FastxWriter {
 
   private:
     FileWriter file_;
+    std::string header_;  // reused for every record
 };
 
 }  // namespace internal
