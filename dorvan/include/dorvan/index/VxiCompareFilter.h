@@ -155,6 +155,11 @@ struct BarcodeQualityColumn : PlainComparison<uint8_t> {
         return static_cast<uint8_t>(index.BarcodeData().bc_qual.at(row));
     }
 };
+struct ReferenceIdColumn : PlainComparison<int32_t> {
+    static int32_t Value(const VxiRawData& index, const std::size_t row) {
+        return index.MappedData().tId.at(row);
+    }
+};
 struct IdentityColumn : PlainComparison<float> {
     static float Value(const VxiRawData& index, std::size_t row);
 };
