@@ -80,8 +80,12 @@ bool VxiMovieNameFilter::MatchesBarcoded(const int32_t readGroupNumber, const in
     const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(readGroupNumber)) << 32) |
                          (static_cast<uint64_t>(static_cast<uint16_t>(forward)) << 16) |
                          static_cast<uint16_t>(reverse);
-    if (misses_.contains(key))
+    if (key == lastMiss_)
         return false;
+    if (misses_.contains(key)) {
+        lastMiss_ = key;
+        return false;
+    }
     const std::pair<int16_t, int16_t> barcodes{forward, reverse};
     for (const std::string& movie : movieNames_) {
         for (const std::string_view readType : kBarcodedReadTypes) {
@@ -94,6 +98,7 @@ bool VxiMovieNameFilter::MatchesBarcoded(const int32_t readGroupNumber, const in
         }
     }
     misses_.insert(key);
+    lastMiss_ = key;
     return false;
 }
 

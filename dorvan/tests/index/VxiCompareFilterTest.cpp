@@ -29,7 +29,7 @@ using TestSupport::ThrownMessage;
 
 constexpr auto kBadCompare = static_cast<Compare::Type>(8);
 
-// Mapped columns of a row with 'errors' mismatches over a query of qStart..qEnd.
+// A row aligned over 10 bases with 'mismatches' of them mismatched, its query qStart..qEnd.
 IndexRow IdentityRow(const int32_t qStart, const int32_t qEnd, const uint32_t mismatches) {
     return {.qStart = qStart,
             .qEnd = qEnd,

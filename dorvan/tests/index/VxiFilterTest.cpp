@@ -46,7 +46,6 @@ TEST(VxiFilterTest, EmptyCompositeOfEitherTypeAcceptsEveryRow) {
     for (const auto type : {VxiFilter::INTERSECT, VxiFilter::UNION}) {
         EXPECT_EQ(AcceptedHoles(VxiFilter{type}, index), kHoles) << "type " << type;
     }
-    EXPECT_EQ(AcceptedHoles(VxiFilter{}, index), kHoles);
     EXPECT_EQ(AcceptedHoles(VxiFilter::Union({}), index), kHoles);
     EXPECT_EQ(AcceptedHoles(VxiFilter::Intersection({}), index), kHoles);
 }

@@ -102,7 +102,7 @@ class VxiFilter {
 
     // An empty composite, which accepts every row. Any type but INTERSECT and UNION throws
     // "[dorvan] VXI filter ERROR: invalid composite filter type".
-    explicit VxiFilter(CompositeType type = INTERSECT);
+    explicit VxiFilter(CompositeType type);
 
     // An INTERSECT composite whose only child is 'filter' (a VxiFilter argument is copied or
     // moved instead, never nested by this constructor).

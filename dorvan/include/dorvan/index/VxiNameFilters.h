@@ -66,6 +66,8 @@ class VxiMovieNameFilter {
     // (read-group number, forward, reverse) packed in 64 bits, for combinations found to match
     // no movie.
     mutable std::unordered_set<uint64_t> misses_;
+    // The last key found in misses_: the rows of one ZMW follow each other and share it.
+    mutable std::optional<uint64_t> lastMiss_;
 };
 
 // Rows of the given read groups. A read group without a barcode pair selects the rows of its
