@@ -28,6 +28,7 @@
 #include <dorvan/io/BamReader.h>
 
 #include <support/TestSupport.h>
+#include "IoTestFiles.h"
 #include "support/BgzfWalk.h"
 #include "support/FileSizeLimit.h"
 #include "support/RecordBuilder.h"
@@ -271,5 +272,305 @@ INSTANTIATE_TEST_SUITE_P(Headers, IndexedBamWriterOffsetsTest,
                          ::testing::Values(Variant{"SeveralReferencesLargeHeader", true, 200'000},
                                            Variant{"NoReferences", false, 200'000}),
                          [](const auto& info) { return std::string{info.param.name}; });
+
+}  // namespace
+
+namespace {
+
+// Subreads "movie/<i>/0_8" without mapping.
+std::vector<BamRecord> SmallRecords(const BamHeader& header, const int32_t count) {
+    std::vector<BamRecord> records;
+    std::mt19937 random{5};
+    const char bases[] = "ACGT";
+    for (int32_t i = 0; i < count; ++i) {
+        std::string sequence(200, 'A');
+        for (char& base : sequence) {
+            base = bases[random() % 4];
+        }
+        records.push_back(test::RecordBuilder{header}
+                              .ReadGroup(kSubreads)
+                              .Name(kSubreads.MovieName() + "/" + std::to_string(i) + "/0_200")
+                              .Sequence(sequence)
+                              .Tag("zm", int32_t{i})
+                              .Build());
+    }
+    return records;
+}
+
+fs::path IndexOf(const fs::path& bam) {
+    fs::path index = bam;
+    index += ".vxi";
+    return index;
+}
+
+TEST(IndexedBamWriterTest, ZeroRecordsGiveAHeaderOnlyBamAndAnEmptyIndex) {
+    const TestDirectory dir{"indexed_writer_empty"};
+    for (const bool withReferences : {false, true}) {
+        SCOPED_TRACE(withReferences ? "with references" : "without references");
+        const fs::path bam = dir / "empty.bam";
+        IndexedBamWriter writer{bam, MakeHeader(withReferences), -1, 1, -1, 1, 0, 65536};
+        writer.Close();
+        writer.Close();  // nothing more happens
+
+        EXPECT_EQ((std::set<std::string>{"empty.bam", "empty.bam.vxi"}), Entries(dir.Path()));
+        BamReader reader{bam};
+        BamRecord record;
+        EXPECT_FALSE(reader.GetNext(record));
+        const std::string index = test::DecompressBgzf(IndexOf(bam).string());
+        ASSERT_EQ(32u, index.size());
+        EXPECT_EQ(0u, test::LittleEndian32(index, 10));
+        EXPECT_EQ(0u, VxiRawData{IndexOf(bam)}.NumReads());
+        if (HaveSamtools()) {
+            EXPECT_EQ("", RunCommand("samtools quickcheck -u '" + bam.string() + "' 2>&1"));
+        }
+    }
+}
+
+TEST(IndexedBamWriterTest, RefusesBadBufferSizeAndUnopenableOutputBeforeWritingAnything) {
+    const TestDirectory dir{"indexed_writer_refusals"};
+    const BamHeader header = MakeHeader(false);
+    EXPECT_EQ(
+        "[dorvan] indexed BAM writer ERROR: invalid buffer size for VXI builder (65540). Must be a "
+        "multiple of 8.",
+        ThrownMessage<std::runtime_error>(
+            [&] { IndexedBamWriter writer{dir / "out.bam", header, -1, 1, -1, 1, 0, 65540}; }));
+    EXPECT_TRUE(Entries(dir.Path()).empty());
+
+    const fs::path unopenable = dir / "missing" / "a\"b\\c.bam";
+    EXPECT_EQ("[dorvan] indexed BAM writer ERROR: could not open file for writing:\n  file: \"" +
+                  (dir / "missing").string() +
+                  "/a\\\"b\\\\c.bam\"\n  reason: No such file or directory",
+              ThrownMessage<std::exception>(
+                  [&] { IndexedBamWriter writer{unopenable, header, -1, 1, -1, 1, 0, 65536}; }));
+    EXPECT_TRUE(Entries(dir.Path()).empty());
+}
+
+// Makes a directory refuse new entries until the object goes: by its mode, or, for a user whom
+// modes do not stop, by the file system's immutable flag.
+class ReadOnlyDirectory {
+  public:
+    explicit ReadOnlyDirectory(const fs::path& dir) : dir_{dir} {
+        fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+        const fs::path probe = dir_ / "probe";
+        if (FILE* file = std::fopen(probe.c_str(), "w")) {
+            std::fclose(file);
+            fs::remove(probe);
+            SetImmutable(true);
+        }
+    }
+    ~ReadOnlyDirectory() { Restore(); }
+    ReadOnlyDirectory(const ReadOnlyDirectory&) = delete;
+    ReadOnlyDirectory& operator=(const ReadOnlyDirectory&) = delete;
+
+    bool Works() const {
+        const fs::path probe = dir_ / "probe";
+        FILE* file = std::fopen(probe.c_str(), "w");
+        if (file == nullptr) {
+            return true;
+        }
+        std::fclose(file);
+        fs::remove(probe);
+        return false;
+    }
+
+    void Restore() {
+        if (immutable_) {
+            SetImmutable(false);
+        }
+        fs::permissions(dir_, fs::perms::owner_all);
+    }
+
+  private:
+    void SetImmutable(const bool on) {
+        const int fd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0) {
+            return;
+        }
+        int flags = 0;
+        if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0) {
+                immutable_ = on;
+            }
+        }
+        ::close(fd);
+    }
+
+    fs::path dir_;
+    bool immutable_ = false;
+};
+
+// The file-size limit strikes the index builder's side file first with 64-byte column buffers,
+// the BAM first with 64 KiB ones.
+enum class Injected {
+    ReadOnlyDirectory,
+    FileSizeLimitOnSpill,
+    FileSizeLimitOnBam,
+    FailedRecordWrite
+};
+
+class IndexedBamWriterFailureTest : public ::testing::TestWithParam<Injected> {};
+
+TEST_P(IndexedBamWriterFailureTest, FailedOutputLeavesNoFinalNamedFileAndNoSideFile) {
+    const TestDirectory dir{"indexed_writer_failure"};
+    const fs::path bam = dir / "out.bam";
+    const BamHeader header = MakeHeader(false);
+    const std::vector<BamRecord> records = SmallRecords(header, 3000);
+    // htslib does not release a BGZF handle whose final flush failed.
+    const test::IgnoreHtslibCloseLeak knownLeak;
+
+    std::string failure;
+    {
+        const std::size_t bufferBytes = GetParam() == Injected::FileSizeLimitOnBam ? 65536 : 64;
+        IndexedBamWriter writer{bam, header, 6, 1, -1, 1, 0, bufferBytes};
+        switch (GetParam()) {
+            case Injected::ReadOnlyDirectory: {
+                for (const BamRecord& record : records) {
+                    writer.Write(record);
+                }
+                ReadOnlyDirectory readOnly{dir.Path()};
+                if (!readOnly.Works()) {
+                    GTEST_SKIP() << "cannot make a directory read-only here";
+                }
+                failure = ThrownMessage<std::exception>([&] { writer.Close(); });
+                readOnly.Restore();
+                break;
+            }
+            case Injected::FileSizeLimitOnSpill:
+            case Injected::FileSizeLimitOnBam: {
+                const test::FileSizeLimit limit{100'000};
+                failure = ThrownMessage<std::exception>([&] {
+                    for (const BamRecord& record : records) {
+                        writer.Write(record);
+                    }
+                    writer.Close();
+                });
+                break;
+            }
+            case Injected::FailedRecordWrite: {
+                writer.Write(records[0]);
+                BamRecord beyond = records[1];
+                // A position past what BAM can store: htslib refuses to write the record.
+                beyond.Impl().RawData()->core.pos = int64_t{1} << 33;
+                failure = ThrownMessage<std::exception>([&] { writer.Write(beyond); });
+                EXPECT_NE("", ThrownMessage<std::exception>([&] { writer.Write(records[2]); }));
+                EXPECT_NE("", ThrownMessage<std::exception>([&] { writer.Close(); }));
+                break;
+            }
+        }
+        EXPECT_NE("", failure);
+        EXPECT_EQ(failure, ThrownMessage<std::exception>([&] { writer.Close(); }))
+            << "a later Close() repeats the failure";
+    }
+    EXPECT_TRUE(Entries(dir.Path()).empty()) << failure;
+}
+
+INSTANTIATE_TEST_SUITE_P(Injected, IndexedBamWriterFailureTest,
+                         ::testing::Values(Injected::ReadOnlyDirectory,
+                                           Injected::FileSizeLimitOnSpill,
+                                           Injected::FileSizeLimitOnBam,
+                                           Injected::FailedRecordWrite),
+                         [](const auto& info) {
+                             switch (info.param) {
+                                 case Injected::ReadOnlyDirectory:
+                                     return "ReadOnlyDirectory";
+                                 case Injected::FileSizeLimitOnSpill:
+                                     return "FileSizeLimitOnSpill";
+                                 case Injected::FileSizeLimitOnBam:
+                                     return "FileSizeLimitOnBam";
+                                 case Injected::FailedRecordWrite:
+                                     return "FailedRecordWrite";
+                             }
+                             return "";
+                         });
+
+TEST(IndexedBamWriterTest, ReplacesAnOlderIndexAndRefusesRecordsAfterClose) {
+    const TestDirectory dir{"indexed_writer_replace"};
+    const fs::path bam = dir / "out.bam";
+    test::WriteText(IndexOf(bam), "an index of some earlier file");
+    const BamHeader header = MakeHeader(false);
+    const std::vector<BamRecord> records = SmallRecords(header, 3);
+    IndexedBamWriter writer{bam, header, -1, 1, -1, 1, 0, 65536};
+    for (const BamRecord& record : records) {
+        writer.Write(record);
+    }
+    EXPECT_EQ("an index of some earlier file", ReadFile(IndexOf(bam)));
+    writer.Close();
+    EXPECT_EQ(3u, VxiRawData{IndexOf(bam)}.NumReads());
+    EXPECT_NE("", ThrownMessage<std::exception>([&] { writer.Write(records[0]); }));
+    writer.Close();
+    EXPECT_EQ(3u, VxiRawData{IndexOf(bam)}.NumReads());
+}
+
+// Bins as written: a mapped record's from its span, an unmapped record's 4680 whatever it held.
+TEST(IndexedBamWriterTest, WritesRecomputedBinsAndLeavesRawRecordsOfTheCallerUnchanged) {
+    const TestDirectory dir{"indexed_writer_bins"};
+    const fs::path bam = dir / "out.bam";
+    const BamHeader header = MakeHeader(true);
+    BamRecord mapped = test::RecordBuilder{header}
+                           .ReadGroup(kSubreads)
+                           .Name(kSubreads.MovieName() + "/1/0_50")
+                           .Sequence(std::string(50, 'A'))
+                           .Mapped(0, 20'000, "50=")
+                           .Build();
+    BamRecord unmapped = test::RecordBuilder{header}
+                             .ReadGroup(kSubreads)
+                             .Name(kSubreads.MovieName() + "/2/0_50")
+                             .Sequence(std::string(50, 'C'))
+                             .Build();
+    mapped.Impl().SetBin(1);
+    unmapped.Impl().SetBin(1);
+    const uint16_t mappedBin = static_cast<uint16_t>(hts_reg2bin(20'000, 20'050, 14, 5));
+    {
+        IndexedBamWriter writer{bam, header, -1, 1, -1, 1, 0, 65536};
+        writer.Write(mapped);
+        writer.Write(unmapped.Impl());
+        writer.Close();
+    }
+    EXPECT_EQ(mappedBin, mapped.Impl().Bin());
+    EXPECT_EQ(1, unmapped.Impl().Bin());
+
+    BamReader reader{bam};
+    BamRecord record;
+    ASSERT_TRUE(reader.GetNext(record));
+    EXPECT_EQ(mappedBin, record.Impl().Bin());
+    ASSERT_TRUE(reader.GetNext(record));
+    EXPECT_EQ(4680, record.Impl().Bin());
+}
+
+// Writers compressing on one pool that the caller owns write the same BAM bytes and index as a
+// writer compressing on its own thread.
+TEST(IndexedBamWriterTest, WritersSharingOnePoolWriteTheSameBytes) {
+    const TestDirectory dir{"indexed_writer_pool"};
+    const BamHeader header = MakeHeader(true);
+    const std::vector<BamRecord> records = SmallRecords(header, 5000);
+    {
+        IndexedBamWriter writer{dir / "alone.bam", header, -1, 1, -1, 1, 0, 65536};
+        for (const BamRecord& record : records) {
+            writer.Write(record);
+        }
+        writer.Close();
+    }
+    htsThreadPool pool{hts_tpool_init(4), 0};
+    ASSERT_NE(nullptr, pool.pool);
+    {
+        IndexedBamWriter first{dir / "first.bam", header, -1, pool, -1, 65536};
+        IndexedBamWriter second{dir / "second.bam", header, -1, pool, -1, 65536};
+        for (const BamRecord& record : records) {
+            first.Write(record);
+            second.Write(record);
+        }
+        first.Close();
+        second.Close();
+    }
+    hts_tpool_destroy(pool.pool);
+
+    const std::string alone = ReadFile(dir / "alone.bam");
+    EXPECT_TRUE(alone == ReadFile(dir / "first.bam"));
+    EXPECT_TRUE(alone == ReadFile(dir / "second.bam"));
+    const std::string index = test::DecompressBgzf((dir / "alone.bam.vxi").string());
+    EXPECT_TRUE(index == test::DecompressBgzf((dir / "first.bam.vxi").string()));
+    EXPECT_TRUE(index == test::DecompressBgzf((dir / "second.bam.vxi").string()));
+}
 
 }  // namespace
