@@ -69,6 +69,18 @@ void PutLittleEndian(const T value, unsigned char* bytes) {
     }
 }
 
+// The 'bc' pair as int16 bit patterns: the stored "no barcode" value 65535 reads as -1, which the
+// index keeps as such. A tag of another form goes through the record's own accessor, which
+// reports it.
+std::pair<int16_t, int16_t> BarcodePair(const BamRecord& record) {
+    const uint8_t* tag = bam_aux_get(record.Impl().RawData(), "bc");
+    if (tag != nullptr && tag[0] == 'B' && (tag[1] == 'S' || tag[1] == 's') &&
+        bam_auxB_len(tag) == 2) {
+        return {static_cast<int16_t>(bam_auxB2i(tag, 0)), static_cast<int16_t>(bam_auxB2i(tag, 1))};
+    }
+    return record.Barcodes();
+}
+
 int ResolveThreads(const int threads) {
     return threads == 0 ? get_nprocs() : threads;
 }
@@ -296,7 +308,7 @@ void VxiBuilderBase::AddRow(const BamRecord& record, const int64_t fileOffset) {
     int8_t barcodeQuality = -1;
     bool validBarcodes = false;
     if (record.HasBarcodes() && record.HasBarcodeQuality()) {
-        const auto [first, second] = record.Barcodes();
+        const auto [first, second] = BarcodePair(record);
         const auto quality = static_cast<int8_t>(record.BarcodeQuality());
         if (first >= 0 || second >= 0 || quality >= 0) {
             forward = first;
