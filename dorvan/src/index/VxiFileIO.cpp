@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -428,14 +429,12 @@ void VxiFileIO::Save(const VxiRawData& index, const std::filesystem::path& filen
     }
 }
 
-namespace internal {
-
-void LoadFromIndexFiles(VxiRawData& aggregate,
-                        const std::vector<std::filesystem::path>& indexFiles) {
-    if (indexFiles.size() > kMaxFiles) {
-        ThrowError(kComponent, "dataset contains " + std::to_string(indexFiles.size()) +
-                                   " BAM files, but an aggregate index numbers at most " +
-                                   std::to_string(kMaxFiles));
+void VxiFileIO::LoadFromBamFiles(VxiRawData& aggregate, const std::vector<BamFile>& bamFiles) {
+    // File numbers are 16 bits wide: more files would wrap them onto earlier files' rows.
+    if (bamFiles.size() > kMaxFiles) {
+        internal::ThrowError(kComponent, "dataset contains " + std::to_string(bamFiles.size()) +
+                                             " BAM files, but an aggregate index numbers at most " +
+                                             std::to_string(kMaxFiles));
     }
     aggregate.SetNumReads(0);
     aggregate.SetFileSections(VxiFileSections::MAPPED | VxiFileSections::BARCODE);
@@ -446,20 +445,21 @@ void LoadFromIndexFiles(VxiRawData& aggregate,
 
     uint32_t version = kVxiCurrentVersion;
     uint64_t numReads = 0;
-    for (std::size_t i = 0; i < indexFiles.size(); ++i) {
-        const VxiRawData index{indexFiles[i]};
+    for (std::size_t i = 0; i < bamFiles.size(); ++i) {
+        const VxiRawData index{bamFiles[i].VxiFilename()};
         if (i == 0) {
             version = index.Version();
         } else if (VxiVersionHasIndelOps(version) != VxiVersionHasIndelOps(index.Version())) {
-            ThrowError(kComponent,
-                       "dataset contains incompatible VXI index versions. Please rerun BAM files "
-                       "through 'vxindex' to ensure compatibility.");
+            internal::ThrowError(
+                kComponent,
+                "dataset contains incompatible VXI index versions. Please rerun BAM files "
+                "through 'vxindex' to ensure compatibility.");
         }
         numReads += index.NumReads();
         if (numReads > std::numeric_limits<uint32_t>::max()) {
-            ThrowError(kComponent, "dataset contains more than " +
-                                       std::to_string(std::numeric_limits<uint32_t>::max()) +
-                                       " records, more than an index can hold");
+            internal::ThrowError(kComponent,
+                                 "dataset contains more records than an index holds (at most " +
+                                     std::to_string(std::numeric_limits<uint32_t>::max()) + ")");
         }
         AppendIndex(aggregate, index, static_cast<uint16_t>(i), VxiVersionHasIndelOps(version));
     }
@@ -468,15 +468,22 @@ void LoadFromIndexFiles(VxiRawData& aggregate,
     aggregate.MappedData().hasIndelOps = VxiVersionHasIndelOps(version);
 }
 
-VxiIndexCache MakeVxiIndexCache(const std::vector<std::filesystem::path>& indexFiles) {
+VxiIndexCache MakeVxiIndexCache(const std::vector<BamFile>& bamFiles) {
     auto cache = std::make_shared<std::vector<std::shared_ptr<VxiRawData>>>();
-    cache->reserve(indexFiles.size());
-    for (const std::filesystem::path& file : indexFiles) {
-        cache->push_back(std::make_shared<VxiRawData>(file));
+    cache->reserve(bamFiles.size());
+    for (const BamFile& bamFile : bamFiles) {
+        cache->push_back(std::make_shared<VxiRawData>(bamFile.VxiFilename()));
     }
     return cache;
 }
 
-}  // namespace internal
+VxiIndexCache MakeVxiIndexCache(const BamFile& bamFile) {
+    // The file's own index name is all a load needs: no copy of the BamFile, which would open
+    // the BAM file again.
+    auto cache = std::make_shared<std::vector<std::shared_ptr<VxiRawData>>>();
+    cache->push_back(std::make_shared<VxiRawData>(bamFile.VxiFilename()));
+    return cache;
+}
+
 }  // namespace BAM
 }  // namespace Veltra

@@ -9,7 +9,7 @@
 #include <dorvan/header/ReadGroupInfo.h>
 #include <dorvan/index/VxiFileIO.h>
 
-#include "utility/HtslibLogSwitch.h"
+#include "io/HtslibLog.h"
 
 namespace Veltra {
 namespace BAM {
@@ -147,7 +147,7 @@ VxiRawData::VxiRawData() = default;
 VxiRawData::VxiRawData(std::filesystem::path filename)
     : filename_{std::move(filename)},
       sections_{VxiFileSections::MAPPED | VxiFileSections::REFERENCE | VxiFileSections::BARCODE} {
-    internal::SwitchOffHtslibLogging();
+    internal::SilenceHtslibLog();
     VxiFileIO::Load(*this, filename_);
 }
 

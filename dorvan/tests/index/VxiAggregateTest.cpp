@@ -1,16 +1,21 @@
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include <dorvan/dataset/DataSet.h>
 #include <dorvan/index/VxiFileIO.h>
 #include <dorvan/index/VxiRawData.h>
+#include <dorvan/io/BamFile.h>
 #include <support/TestSupport.h>
 
 #include "VxiIndexFiles.h"
+#include "support/BamFileWriter.h"
+#include "support/RecordBuilder.h"
 
 namespace Veltra {
 namespace BAM {
@@ -43,6 +48,14 @@ VxiRawData BasicOnlyIndex(const uint32_t version) {
     return index;
 }
 
+// A BAM file (without records: the index is all that is read) with 'index' saved beside it.
+BamFile BamFileWithIndex(const fs::path& path, const VxiRawData& index) {
+    test::WriteBamFile(path, test::HeaderWith({ReadGroupInfo{"m1", "SUBREAD"}}), {});
+    BamFile bamFile{path};
+    VxiFileIO::Save(index, bamFile.VxiFilename());
+    return bamFile;
+}
+
 template <typename T>
 std::vector<T> Joined(std::vector<T> first, const std::vector<T>& second) {
     first.insert(first.end(), second.begin(), second.end());
@@ -53,11 +66,11 @@ TEST(VxiAggregate, JoinsFilesInOrderWithDefaultsForMissingSections) {
     const TestDirectory dir{"vxi_aggregate"};
     const VxiRawData first = SampleIndex();
     const VxiRawData second = BasicOnlyIndex(0x40000);
-    VxiFileIO::Save(first, dir / "first.vxi");
-    VxiFileIO::Save(second, dir / "second.vxi");
+    const std::vector<BamFile> bamFiles{BamFileWithIndex(dir / "first.bam", first),
+                                        BamFileWithIndex(dir / "second.bam", second)};
 
     VxiRawData aggregate;
-    internal::LoadFromIndexFiles(aggregate, {dir / "first.vxi", dir / "second.vxi"});
+    VxiFileIO::LoadFromBamFiles(aggregate, bamFiles);
 
     VxiRawData expected;
     expected.SetNumReads(5);
@@ -96,16 +109,16 @@ TEST(VxiAggregate, JoinsFilesInOrderWithDefaultsForMissingSections) {
 
 TEST(VxiAggregate, EmptyListGivesAnEmptyCurrentIndex) {
     VxiRawData aggregate = SampleIndex(0x30000);
-    internal::LoadFromIndexFiles(aggregate, {});
+    VxiFileIO::LoadFromBamFiles(aggregate, {});
     ExpectSameIndex(aggregate, VxiRawData{});
 }
 
 TEST(VxiAggregate, OlderFilesGiveAnAggregateWithoutIndelColumns) {
     const TestDirectory dir{"vxi_aggregate_old"};
-    VxiFileIO::Save(BasicOnlyIndex(0x30000), dir / "a.vxi");
-    VxiFileIO::Save(SampleIndex(0x30000), dir / "b.vxi");
+    const std::vector<BamFile> bamFiles{BamFileWithIndex(dir / "a.bam", BasicOnlyIndex(0x30000)),
+                                        BamFileWithIndex(dir / "b.bam", SampleIndex(0x30000))};
     VxiRawData aggregate;
-    internal::LoadFromIndexFiles(aggregate, {dir / "a.vxi", dir / "b.vxi"});
+    VxiFileIO::LoadFromBamFiles(aggregate, bamFiles);
     EXPECT_EQ(aggregate.Version(), 0x30000U);
     EXPECT_EQ(aggregate.NumReads(), 5U);
     EXPECT_FALSE(aggregate.MappedData().hasIndelOps);
@@ -121,43 +134,82 @@ TEST(VxiAggregate, OlderFilesGiveAnAggregateWithoutIndelColumns) {
 
 TEST(VxiAggregate, MixedVersionsFailInEitherOrder) {
     const TestDirectory dir{"vxi_aggregate_mixed"};
-    VxiFileIO::Save(SampleIndex(0x40000), dir / "new.vxi");
-    VxiFileIO::Save(SampleIndex(0x30000), dir / "old.vxi");
-    for (const auto& files : {std::vector<fs::path>{dir / "new.vxi", dir / "old.vxi"},
-                              std::vector<fs::path>{dir / "old.vxi", dir / "new.vxi"}}) {
+    const BamFile current = BamFileWithIndex(dir / "new.bam", SampleIndex(0x40000));
+    const BamFile old = BamFileWithIndex(dir / "old.bam", SampleIndex(0x30000));
+    for (const auto& files :
+         {std::vector<BamFile>{current, old}, std::vector<BamFile>{old, current}}) {
         VxiRawData aggregate;
         EXPECT_EQ(ThrownMessage<std::runtime_error>(
-                      [&] { internal::LoadFromIndexFiles(aggregate, files); }),
+                      [&] { VxiFileIO::LoadFromBamFiles(aggregate, files); }),
                   kIncompatible);
     }
 }
 
 TEST(VxiAggregate, MoreFilesThanFileNumbersFailBeforeLoadingAny) {
-    // The files do not exist: the count is refused before the first is opened.
-    const std::vector<fs::path> files(65536, "missing.bam.vxi");
+    // The BAM file has no index: the count is refused before the first load is tried.
+    const TestDirectory dir{"vxi_aggregate_many"};
+    test::WriteBamFile(dir / "a.bam", test::HeaderWith({ReadGroupInfo{"m1", "SUBREAD"}}), {});
+    const std::vector<BamFile> files(65536, BamFile{dir / "a.bam"});
     VxiRawData aggregate;
     EXPECT_EQ(
-        ThrownMessage<std::runtime_error>([&] { internal::LoadFromIndexFiles(aggregate, files); }),
+        ThrownMessage<std::runtime_error>([&] { VxiFileIO::LoadFromBamFiles(aggregate, files); }),
         "[dorvan] VXI index I/O ERROR: dataset contains 65536 BAM files, but an aggregate "
         "index numbers at most 65535");
 }
 
 TEST(VxiIndexCache, LoadsEveryIndexOnceInOrder) {
     const TestDirectory dir{"vxi_cache"};
-    VxiFileIO::Save(SampleIndex(), dir / "a.vxi");
-    VxiFileIO::Save(BasicOnlyIndex(0x40000), dir / "b.vxi");
+    const BamFile a = BamFileWithIndex(dir / "a.bam", SampleIndex());
+    const BamFile b = BamFileWithIndex(dir / "b.bam", BasicOnlyIndex(0x40000));
 
-    const VxiIndexCache cache = internal::MakeVxiIndexCache({dir / "a.vxi", dir / "b.vxi"});
+    const VxiIndexCache cache = MakeVxiIndexCache(std::vector<BamFile>{a, b});
     ASSERT_EQ(cache->size(), 2U);
     ExpectSameIndex(*cache->at(0), SampleIndex());
     ExpectSameIndex(*cache->at(1), BasicOnlyIndex(0x40000));
-    EXPECT_EQ(cache->at(1)->Filename(), dir / "b.vxi");
+    EXPECT_EQ(cache->at(1)->Filename(), dir / "b.bam.vxi");
+    EXPECT_NE(cache->at(0), cache->at(1));
 
+    const VxiIndexCache single = MakeVxiIndexCache(b);
+    ASSERT_EQ(single->size(), 1U);
+    ExpectSameIndex(*single->at(0), BasicOnlyIndex(0x40000));
+
+    test::WriteBamFile(dir / "c.bam", test::HeaderWith({ReadGroupInfo{"m1", "SUBREAD"}}), {});
+    const BamFile withoutIndex{dir / "c.bam"};
+    const std::string missing =
+        "[dorvan] VXI index I/O ERROR: could not open file for reading:\n  file: \"" +
+        (dir / "c.bam.vxi").string() + "\"\n  reason: No such file or directory";
     EXPECT_EQ(ThrownMessage<std::runtime_error>([&] {
-                  internal::MakeVxiIndexCache({dir / "a.vxi", dir / "gone.vxi"});
+                  MakeVxiIndexCache(std::vector<BamFile>{a, withoutIndex});
               }),
-              "[dorvan] VXI index I/O ERROR: could not open file for reading:\n  file: \"" +
-                  (dir / "gone.vxi").string() + "\"\n  reason: No such file or directory");
+              missing);
+    EXPECT_EQ(ThrownMessage<std::runtime_error>([&] { MakeVxiIndexCache(withoutIndex); }), missing);
+}
+
+TEST(VxiIndexCache, DatasetFormsTakeItsBamFilesResolvedAgainstItsDirectory) {
+    const TestDirectory dir{"vxi_dataset"};
+    fs::create_directories(dir / "run");
+    const BamFile a = BamFileWithIndex(dir / "run" / "a.bam", SampleIndex());
+    const BamFile b = BamFileWithIndex(dir / "run" / "b.bam", BasicOnlyIndex(0x40000));
+    std::ofstream{dir / "run" / "in.subreadset.xml"}
+        << "<SubreadSet><ExternalResources>"
+           "<ExternalResource MetaType='Veltra.SubreadFile.SubreadBamFile' ResourceId='a.bam'/>"
+           "<ExternalResource MetaType='Veltra.SubreadFile.SubreadBamFile' ResourceId='b.bam'/>"
+           "</ExternalResources></SubreadSet>";
+    const DataSet dataset{dir / "run" / "in.subreadset.xml"};
+
+    const VxiIndexCache cache = MakeVxiIndexCache(dataset);
+    ASSERT_EQ(cache->size(), 2U);
+    ExpectSameIndex(*cache->at(0), SampleIndex());
+    ExpectSameIndex(*cache->at(1), BasicOnlyIndex(0x40000));
+
+    VxiRawData fromFiles;
+    VxiFileIO::LoadFromBamFiles(fromFiles, std::vector<BamFile>{a, b});
+    VxiRawData loaded;
+    VxiFileIO::LoadFromDataSet(loaded, dataset);
+    ExpectSameIndex(loaded, fromFiles);
+    const VxiRawData constructed{dataset};
+    ExpectSameIndex(constructed, fromFiles);
+    EXPECT_EQ(constructed.Filename(), fs::path{});
 }
 
 }  // namespace

@@ -106,6 +106,24 @@ TEST(BamFileTest, ReadsTheHeaderAndReferences) {
     EXPECT_TRUE(BamFile{dir / "vx.bam"}.Header().HasSequence("chr1"));
 }
 
+TEST(BamFileTest, ReferenceLengthsThatAreNoNumbers) {
+    // htslib refuses to write such headers: the BAM stream is made by hand (magic, header text,
+    // no binary reference list).
+    const TestDirectory dir{"bamfile"};
+    const std::string text = "@HD\tVN:1.6\n@SQ\tSN:chr1\tLN:abc\n";
+    std::string bam{"BAM\1"};
+    const auto appendInt32 = [&bam](int32_t value) {
+        bam.append(reinterpret_cast<const char*>(&value), 4);
+    };
+    appendInt32(static_cast<int32_t>(text.size()));
+    bam += text;
+    appendInt32(0);
+    test::WriteBgzf(dir / "ln.bam", bam);
+
+    const BamFile file{dir / "ln.bam"};
+    EXPECT_EQ("stoul", ThrownMessage<std::invalid_argument>([&] { file.ReferenceLength(0); }));
+}
+
 TEST(BamFileTest, IndexNamesAppendToTheWholeName) {
     const TestDirectory dir{"bamfile"};
     test::WriteSmallBam(dir / "reads.bam");

@@ -165,6 +165,29 @@ TEST(BamReaderTest, RecordsShareTheHeaderAndForgetThePreviousRecord) {
     EXPECT_FALSE(reader.GetNext(record));
 }
 
+TEST(BamReaderTest, PulseCallsFollowTheNewRecord) {
+    const TestDirectory dir{"bamreader"};
+    const auto header = test::SmallHeader();
+    const auto withPulses = [&](const std::string& name, const std::string& bases,
+                                const std::string& pulses) {
+        return test::RecordBuilder{header}.Name(name).Sequence(bases).Tag("pc", pulses).Build();
+    };
+    test::WriteBamFile(
+        dir / "pulses.bam", header,
+        {withPulses("m/1/0_3", "CGT", "aCgGtT"), withPulses("m/2/0_2", "AC", "ACgt")});
+    BamReader reader{dir / "pulses.bam"};
+    BamRecord record;
+    const auto basecalls = [&record] {
+        return record.PulseCall(Veltra::Data::Orientation::NATIVE, false, false,
+                                Veltra::BAM::PulseBehavior::BASECALLS_ONLY);
+    };
+    ASSERT_TRUE(reader.GetNext(record));
+    EXPECT_EQ("CGT", basecalls());
+    // The first record's pulse-to-base map must not be applied to the second one's pulses.
+    ASSERT_TRUE(reader.GetNext(record));
+    EXPECT_EQ("AC", basecalls());
+}
+
 TEST(BamReaderTest, VirtualTellAndSeekReturnToARecord) {
     const TestDirectory dir{"bamreader"};
     test::WriteSmallBam(dir / "reads.bam", 5);
@@ -206,7 +229,19 @@ TEST(BamReaderTest, ReadsStandardInput) {
                   ThrownMessage<std::runtime_error>([] { BamReader{}; }));
     }
     {
-        // From a pipe the end-of-file block cannot be checked: the cut shows in the records.
+        // From a pipe the end-of-file block cannot be checked: a file cut at a block boundary
+        // reads as complete, a cut inside a block shows in the records.
+        const std::string data = Veltra::TestSupport::ReadFile(dir / "reads.bam");
+        int fds[2];
+        ASSERT_EQ(0, ::pipe(fds));
+        const std::string cut = data.substr(0, data.size() - 28);
+        ASSERT_EQ(static_cast<ssize_t>(cut.size()), ::write(fds[1], cut.data(), cut.size()));
+        ::close(fds[1]);
+        const test::ScopedStdin input{fds[0]};
+        BamReader reader;
+        EXPECT_EQ(kThreeHoles, HoleNumbers(reader));
+    }
+    {
         const std::string data = Veltra::TestSupport::ReadFile(dir / "reads.bam");
         int fds[2];
         ASSERT_EQ(0, ::pipe(fds));

@@ -1,0 +1,43 @@
+// Writes FASTA records bgzip-compressed, under "<name>.tmp" until Close() succeeds (with the
+// default settings); the name must pass IsFastaFilename, though it does not decide compression.
+//     BgzipFastaWriter writer{"out.fasta.gz"};
+//     writer.Write(record);
+//     writer.Close();   // publishes out.fasta.gz, or throws and leaves only the .tmp
+#pragma once
+
+#include <string>
+
+#include <dorvan/fastx/IFastaWriter.h>
+#include <dorvan/io/BgzipWriter.h>
+
+namespace Veltra {
+namespace Fastx {
+
+class BgzipFastaWriter : public IFastaWriter {
+  public:
+    // Throws std::runtime_error for a name without a FASTA suffix (nothing is created) and as
+    // BgzipWriter's constructor does.
+    explicit BgzipFastaWriter(const std::string& filename,
+                              const BAM::BgzipWriterConfig& config = {});
+    // Closes the output unless Close() was called; see BgzipWriter.
+    ~BgzipFastaWriter() override;
+
+    BgzipFastaWriter(BgzipFastaWriter&&) noexcept;
+    BgzipFastaWriter& operator=(BgzipFastaWriter&&) noexcept;
+
+    // One compressed write per record; throws as BgzipWriter::Write does.
+    void Write(const BAM::BamRecord& record) override;
+    void Write(const BAM::RawBamRecord& record) override;
+    void Write(const FastaSequence& fasta) override;
+    void Write(std::string_view name, std::string_view bases) override;
+
+    // Idempotent; throws as BgzipWriter::Close does.
+    void Close() override;
+
+  private:
+    BAM::BgzipWriter writer_;
+    std::string buffer_;  // the text of the record being written, reused
+};
+
+}  // namespace Fastx
+}  // namespace Veltra

@@ -1,0 +1,46 @@
+// Writes FASTQ records bgzip-compressed, under "<name>.tmp" until Close() succeeds (with the
+// default settings); the name must pass IsFastqFilename, though it does not decide compression.
+//     BgzipFastqWriter writer{"out.fastq.gz"};
+//     writer.Write(record);
+//     writer.Close();   // publishes out.fastq.gz, or throws and leaves only the .tmp
+#pragma once
+
+#include <string>
+
+#include <dorvan/fastx/IFastqWriter.h>
+#include <dorvan/io/BgzipWriter.h>
+
+namespace Veltra {
+namespace Fastx {
+
+class BgzipFastqWriter : public IFastqWriter {
+  public:
+    // Throws std::runtime_error for a name without a FASTQ suffix (nothing is created) and as
+    // BgzipWriter's constructor does.
+    explicit BgzipFastqWriter(const std::string& filename,
+                              const BAM::BgzipWriterConfig& config = {});
+    // Closes the output unless Close() was called; see BgzipWriter.
+    ~BgzipFastqWriter() override;
+
+    BgzipFastqWriter(BgzipFastqWriter&&) noexcept;
+    BgzipFastqWriter& operator=(BgzipFastqWriter&&) noexcept;
+
+    // One compressed write per record; throws as BgzipWriter::Write does.
+    void Write(const BAM::BamRecord& record) override;
+    void Write(const BAM::RawBamRecord& record) override;
+    void Write(const FastqSequence& fastq) override;
+    void Write(const std::string& name, const std::string& bases,
+               const Data::QualityValues& qualities) override;
+    void Write(const std::string& name, const std::string& bases,
+               const std::string& qualities) override;
+
+    // Idempotent; throws as BgzipWriter::Close does.
+    void Close() override;
+
+  private:
+    BAM::BgzipWriter writer_;
+    std::string buffer_;  // the text of the record being written, reused
+};
+
+}  // namespace Fastx
+}  // namespace Veltra

@@ -1,0 +1,45 @@
+// Writes FASTA records as plain text straight into the named file (any existing content is
+// replaced); the name must pass IsFastaFilename, though it does not decide compression.
+//     FastaWriter writer{"out.fasta"};
+//     writer.Write(record);
+//     writer.Close();   // throws if any part of the file could not be written
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <dorvan/fastx/IFastaWriter.h>
+
+namespace Veltra {
+namespace Fastx {
+
+class FastaWriter : public IFastaWriter {
+  public:
+    // Throws std::runtime_error for a name without a FASTA suffix (nothing is created) and for a
+    // file that cannot be opened.
+    explicit FastaWriter(const std::string& filename);
+    // Closes the file unless Close() was called; a failure is logged at ERROR.
+    ~FastaWriter() override;
+
+    FastaWriter(FastaWriter&&) noexcept;
+    FastaWriter& operator=(FastaWriter&&) noexcept;
+
+    // Every Write throws std::runtime_error naming the file once writing has failed; a file that
+    // failed is removed (unless it is not a regular file, such as a device).
+    void Write(const BAM::BamRecord& record) override;
+    void Write(const BAM::RawBamRecord& record) override;
+    void Write(const FastaSequence& fasta) override;
+    void Write(std::string_view name, std::string_view bases) override;
+
+    // Puts every record written so far into the file.
+    void TryFlush() override;
+    // Idempotent; throws when the file could not be written completely.
+    void Close() override;
+
+  private:
+    struct Private;
+    std::unique_ptr<Private> d_;
+};
+
+}  // namespace Fastx
+}  // namespace Veltra

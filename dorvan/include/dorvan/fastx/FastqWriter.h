@@ -1,0 +1,48 @@
+// Writes FASTQ records as plain text straight into the named file (any existing content is
+// replaced); the name must pass IsFastqFilename, though it does not decide compression.
+//     FastqWriter writer{"out.fastq"};
+//     writer.Write(record);
+//     writer.Close();   // throws if any part of the file could not be written
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <dorvan/fastx/IFastqWriter.h>
+
+namespace Veltra {
+namespace Fastx {
+
+class FastqWriter : public IFastqWriter {
+  public:
+    // Throws std::runtime_error for a name without a FASTQ suffix (nothing is created) and for a
+    // file that cannot be opened.
+    explicit FastqWriter(const std::string& filename);
+    // Closes the file unless Close() was called; a failure is logged at ERROR.
+    ~FastqWriter() override;
+
+    FastqWriter(FastqWriter&&) noexcept;
+    FastqWriter& operator=(FastqWriter&&) noexcept;
+
+    // Every Write throws std::runtime_error naming the file once writing has failed; a file that
+    // failed is removed (unless it is not a regular file, such as a device).
+    void Write(const BAM::BamRecord& record) override;
+    void Write(const BAM::RawBamRecord& record) override;
+    void Write(const FastqSequence& fastq) override;
+    void Write(const std::string& name, const std::string& bases,
+               const Data::QualityValues& qualities) override;
+    void Write(const std::string& name, const std::string& bases,
+               const std::string& qualities) override;
+
+    // Puts every record written so far into the file.
+    void TryFlush() override;
+    // Idempotent; throws when the file could not be written completely.
+    void Close() override;
+
+  private:
+    struct Private;
+    std::unique_ptr<Private> d_;
+};
+
+}  // namespace Fastx
+}  // namespace Veltra

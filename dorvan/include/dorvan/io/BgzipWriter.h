@@ -1,0 +1,60 @@
+// Writes bytes into a BGZF (bgzip) file, by default under a temporary name that takes the final
+// name when Close() succeeds, and with multi-threaded compression:
+//     BgzipWriter writer{"out.fastq.gz"};      // data go to out.fastq.gz.tmp
+//     writer.Write(text);
+//     writer.Close();                          // out.fastq.gz, or throws
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace Veltra {
+namespace BAM {
+
+struct BgzipWriterConfig {
+    // Written into the open mode "wb<level>"; the compression takes the level's first digit, so
+    // -1 compresses at level 1.
+    int32_t CompressionLevel = -1;
+    // 0 means one per processor online; 1 or less compresses on the writing thread.
+    int32_t NumThreads = 4;
+    // Write under "<name>.tmp" until Close() succeeds.
+    bool UseTempFile = true;
+};
+
+class BgzipWriter {
+  public:
+    // Opens the output; throws std::runtime_error for an empty name (with a temporary file) and
+    // when the file cannot be opened, naming the file actually opened.
+    explicit BgzipWriter(const std::string& filename, const BgzipWriterConfig& config = {});
+
+    // Closes the output unless Close() was called; a failure is logged at ERROR. The output is
+    // published only when no exception is unwinding or being handled (see FileProducer).
+    ~BgzipWriter();
+
+    BgzipWriter(BgzipWriter&&) noexcept;
+    // Takes over the other writer's output, then closes (and publishes) the one held before.
+    BgzipWriter& operator=(BgzipWriter&&) noexcept;
+    BgzipWriter(const BgzipWriter&) = delete;
+    BgzipWriter& operator=(const BgzipWriter&) = delete;
+
+    // Hands 'length' bytes (below 2^31) to the compressor and returns the count. Throws
+    // std::runtime_error naming the file when the write fails or the writer is closed; after a
+    // failure the output is never published.
+    std::size_t Write(const void* data, std::size_t length);
+    std::size_t Write(const std::string& data);
+
+    // Finishes the BGZF stream (with its end-of-file block) and only then moves the file to its
+    // name. Idempotent, and does nothing on a writer that was moved from. Throws std::runtime_error
+    // naming the file when the stream cannot be finished, an earlier write failed, or the rename
+    // fails; the file is then not published.
+    void Close();
+
+  private:
+    struct Private;
+    std::unique_ptr<Private> d_;
+};
+
+}  // namespace BAM
+}  // namespace Veltra

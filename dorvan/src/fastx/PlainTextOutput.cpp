@@ -1,0 +1,115 @@
+#include "fastx/PlainTextOutput.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <sstream>
+#include <stdexcept>
+#include <utility>
+
+#include <dorvan/utility/ErrnoReason.h>
+#include <marnel/logging/Logging.h>
+
+#include "utility/DorvanErrors.h"
+
+namespace Veltra {
+namespace Fastx {
+namespace internal {
+namespace {
+
+constexpr std::size_t kBufferSize = 128 * 1024;
+
+}  // namespace
+
+PlainTextOutput::PlainTextOutput(std::string filename, const std::string_view component)
+    : filename_{std::move(filename)},
+      component_{component},
+      buffer_{std::make_unique<char[]>(kBufferSize)} {
+    // Larger than the stream's default: fewer system calls for many small records.
+    out_.rdbuf()->pubsetbuf(buffer_.get(), kBufferSize);
+    errno = 0;
+    out_.open(filename_, std::ios::binary | std::ios::trunc);
+    if (!out_) {
+        std::ostringstream msg;
+        msg << "could not open file for writing:\n  file: " << BAM::internal::QuotedPath(filename_);
+        BAM::PrintErrnoReason(msg);
+        closed_ = true;
+        BAM::internal::ThrowError(component_, msg.str());
+    }
+}
+
+PlainTextOutput::~PlainTextOutput() {
+    // A failure already thrown to the writer's caller is not reported twice.
+    if (closed_ || !failure_.empty())
+        return;
+    try {
+        Close();
+    } catch (const std::exception& e) {
+        try {
+            MARNEL_LOG_ERROR << e.what();
+        } catch (...) {
+        }
+    }
+}
+
+void PlainTextOutput::Fail() {
+    if (failure_.empty()) {
+        std::ostringstream msg;
+        msg << "could not write to file:\n  file: " << BAM::internal::QuotedPath(filename_);
+        BAM::PrintErrnoReason(msg);
+        failure_ = BAM::internal::ErrorText(component_, msg.str());
+        closed_ = true;
+        out_.close();
+        // Part of the text is lost, so what remains must not pass for the output; a device or
+        // link the user named is left alone.
+        std::error_code ignored;
+        if (std::filesystem::symlink_status(filename_, ignored).type() ==
+            std::filesystem::file_type::regular) {
+            std::filesystem::remove(filename_, ignored);
+        }
+    }
+    throw std::runtime_error{failure_};
+}
+
+void PlainTextOutput::ThrowIfClosed() const {
+    if (closed_ && failure_.empty()) {
+        BAM::internal::ThrowError(component_, "could not write to file:\n  file: " +
+                                                  BAM::internal::QuotedPath(filename_) +
+                                                  "\n  reason: file is closed");
+    }
+}
+
+void PlainTextOutput::Write(const std::string_view text) {
+    ThrowIfClosed();
+    if (!failure_.empty())
+        Fail();
+    errno = 0;
+    out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (!out_)
+        Fail();
+}
+
+void PlainTextOutput::Flush() {
+    ThrowIfClosed();
+    if (!failure_.empty())
+        Fail();
+    errno = 0;
+    if (!out_.flush())
+        Fail();
+}
+
+void PlainTextOutput::Close() {
+    if (closeCalled_)
+        return;
+    closeCalled_ = true;
+    if (!failure_.empty())
+        Fail();
+    errno = 0;
+    out_.close();
+    if (!out_)
+        Fail();
+    closed_ = true;
+}
+
+}  // namespace internal
+}  // namespace Fastx
+}  // namespace Veltra

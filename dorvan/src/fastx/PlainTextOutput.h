@@ -1,0 +1,46 @@
+// The file behind the plain FASTA and FASTQ writers: a stream checked after every record, whose
+// failure is reported with the writer's component name and leaves no truncated regular file.
+#pragma once
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace Veltra {
+namespace Fastx {
+namespace internal {
+
+class PlainTextOutput {
+  public:
+    // Opens 'filename' for writing, replacing its content; throws "could not open file for
+    // writing" under 'component'.
+    PlainTextOutput(std::string filename, std::string_view component);
+    // Closes unless Close() was called; a failure is logged at ERROR.
+    ~PlainTextOutput();
+
+    PlainTextOutput(const PlainTextOutput&) = delete;
+    PlainTextOutput& operator=(const PlainTextOutput&) = delete;
+
+    // Each throws "could not write to file" once the stream has failed, now or before.
+    void Write(std::string_view text);
+    void Flush();
+    // Throws as Write does, also for a failure seen before; a second call does nothing.
+    void Close();
+
+  private:
+    [[noreturn]] void Fail();
+    void ThrowIfClosed() const;
+
+    std::string filename_;
+    std::string component_;
+    std::unique_ptr<char[]> buffer_;
+    std::ofstream out_;
+    bool closed_ = false;       // the stream is closed
+    bool closeCalled_ = false;  // Close() ran: later calls do nothing
+    std::string failure_;       // the message of the first failure
+};
+
+}  // namespace internal
+}  // namespace Fastx
+}  // namespace Veltra

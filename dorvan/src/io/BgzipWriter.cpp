@@ -1,0 +1,150 @@
+#include <dorvan/io/BgzipWriter.h>
+
+#include <cerrno>
+#include <exception>
+#include <optional>
+#include <sstream>
+#include <utility>
+
+#include <htslib/bgzf.h>
+#include <sys/sysinfo.h>
+
+#include <dorvan/io/FileProducer.h>
+#include <dorvan/utility/ErrnoReason.h>
+#include <marnel/logging/Logging.h>
+
+#include "io/HtslibLog.h"
+#include "utility/DorvanErrors.h"
+
+namespace Veltra {
+namespace BAM {
+namespace {
+
+constexpr char kComponent[] = "bgzipped file writer";
+
+std::string FileErrorText(const std::string& what, const std::string& filename,
+                          const char* reason = nullptr) {
+    std::ostringstream msg;
+    msg << what << ":\n  file: " << internal::QuotedPath(filename);
+    if (reason != nullptr) {
+        msg << "\n  reason: " << reason;
+    } else {
+        PrintErrnoReason(msg);
+    }
+    return internal::ErrorText(kComponent, msg.str());
+}
+
+[[noreturn]] void ThrowFileError(const std::string& what, const std::string& filename,
+                                 const char* reason = nullptr) {
+    throw std::runtime_error{FileErrorText(what, filename, reason)};
+}
+
+}  // namespace
+
+struct BgzipWriter::Private {
+    std::string filename;  // the name opened: the temporary one when there is a producer
+    std::optional<FileProducer> producer;
+    BGZF* file = nullptr;
+    bool writeFailed = false;
+    std::string failure;  // the message of a failed close
+
+    Private() = default;
+    Private(const Private&) = delete;
+    Private& operator=(const Private&) = delete;
+
+    // Finishes the stream; true when it and every write before it succeeded. A failed output
+    // is never published.
+    bool Finish() {
+        BGZF* const closing = std::exchange(file, nullptr);
+        errno = 0;
+        const bool closed = bgzf_close(closing) == 0;
+        if (!closed || writeFailed) {
+            if (producer)
+                producer->Abandon();
+            failure = FileErrorText("could not close file", filename,
+                                    closed ? "an earlier write failed" : nullptr);
+            return false;
+        }
+        return true;
+    }
+
+    void Close() {
+        if (file == nullptr)
+            return;
+        if (!Finish())
+            throw std::runtime_error{failure};
+        if (producer)
+            producer->Close();
+    }
+
+    // Without Close() the producer decides on its own whether the output may be published: not
+    // while an exception is unwinding or being handled.
+    ~Private() {
+        // A failed write was already thrown to the caller; only a new failure is logged.
+        if (file == nullptr || Finish() || writeFailed)
+            return;
+        try {
+            MARNEL_LOG_ERROR << failure;
+        } catch (...) {
+        }
+    }
+};
+
+BgzipWriter::BgzipWriter(const std::string& filename, const BgzipWriterConfig& config)
+    : d_{std::make_unique<Private>()} {
+    if (config.UseTempFile) {
+        d_->producer.emplace(filename);
+        d_->filename = d_->producer->TempFilename().string();
+    } else {
+        d_->filename = filename;
+    }
+
+    const std::string mode = "wb" + std::to_string(config.CompressionLevel);
+    internal::SilenceHtslibLog();
+    errno = 0;
+    d_->file = bgzf_open(d_->filename.c_str(), mode.c_str());
+    if (d_->file == nullptr) {
+        // Nothing was created, so there is nothing to move.
+        if (d_->producer)
+            d_->producer->Abandon();
+        ThrowFileError("could not open file for writing", d_->filename);
+    }
+
+    const int threads = config.NumThreads == 0 ? get_nprocs() : config.NumThreads;
+    // Without extra threads compression simply stays on the writing thread.
+    if (threads > 1)
+        bgzf_mt(d_->file, threads, 256);
+}
+
+BgzipWriter::~BgzipWriter() = default;
+BgzipWriter::BgzipWriter(BgzipWriter&&) noexcept = default;
+
+BgzipWriter& BgzipWriter::operator=(BgzipWriter&& other) noexcept {
+    std::unique_ptr<Private> previous = std::exchange(d_, std::move(other.d_));
+    return *this;  // 'previous' closes the earlier output as it goes
+}
+
+std::size_t BgzipWriter::Write(const void* data, const std::size_t length) {
+    if (d_->file == nullptr)
+        ThrowFileError("failed writing", d_->filename, "file is closed");
+    errno = 0;
+    const auto written = static_cast<int32_t>(bgzf_write(d_->file, data, length));
+    if (written < 0) {
+        d_->writeFailed = true;
+        ThrowFileError("failed writing", d_->filename);
+    }
+    return static_cast<std::size_t>(written);
+}
+
+std::size_t BgzipWriter::Write(const std::string& data) {
+    return Write(data.data(), data.size());
+}
+
+void BgzipWriter::Close() {
+    // A writer whose output was moved away has nothing to close.
+    if (d_)
+        d_->Close();
+}
+
+}  // namespace BAM
+}  // namespace Veltra

@@ -1,0 +1,328 @@
+#include <dorvan/fastx/BgzipFastaWriter.h>
+#include <dorvan/fastx/BgzipFastqWriter.h>
+#include <dorvan/fastx/FastaWriter.h>
+#include <dorvan/fastx/FastqWriter.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <dorvan/io/FileUtils.h>
+#include <support/FileSizeLimit.h>
+#include <support/RecordBuilder.h>
+#include <support/TestSupport.h>
+
+#include "FastxTestFiles.h"
+
+using namespace Veltra;
+using namespace Veltra::Fastx;
+using Veltra::BAM::test::RecordBuilder;
+using Veltra::Fastx::test::DecompressedText;
+using Veltra::TestSupport::ReadFile;
+using Veltra::TestSupport::TestDirectory;
+using Veltra::TestSupport::ThrownMessage;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kBgzfEof{
+    "\x1f\x8b\x08\x04\x00\x00\x00\x00\x00\xff\x06\x00\x42\x43\x02\x00\x1b\x00\x03\x00\x00\x00\x00"
+    "\x00\x00\x00\x00\x00",
+    28};
+
+std::string Quoted(const fs::path& path) {
+    return "\"" + path.string() + "\"";
+}
+
+// A reverse-strand record: stored (genomic) bases AACG with qualities 0, 2, 4, 6.
+BAM::BamRecord ReverseStrandRecord() {
+    return RecordBuilder{}
+        .Name("m1/5/ccs")
+        .Sequence("AACG", "!#%'")
+        .Mapped(0, 10, "4=", Data::Strand::REVERSE)
+        .Build();
+}
+
+struct WriterKind {
+    const char* label;
+    const char* name;
+    bool bgzip;
+};
+
+}  // namespace
+
+TEST(Fastx_Writer, fasta_record_text_is_the_same_from_every_form_and_writer) {
+    const TestDirectory dir{"dorvan_fastx_writer"};
+    const std::string expected =
+        ">r1\nACGT\n"
+        ">name with blank\nacgtNx\n"
+        ">\n\n"
+        ">m1/5/ccs\nCGTT\n"
+        ">m1/5/ccs\nAACG\n";
+    for (const bool bgzip : {false, true}) {
+        const auto path = dir / (bgzip ? "out.fa.gz" : "out.fasta");
+        std::unique_ptr<IFastaWriter> writer;
+        if (bgzip) {
+            writer = std::make_unique<BgzipFastaWriter>(path);
+        } else {
+            writer = std::make_unique<FastaWriter>(path);
+        }
+        writer->Write(FastaSequence{"r1", "ACGT"});
+        writer->Write("name with blank", "acgtNx");
+        writer->Write(FastaSequence{}.Name("").Bases(""));
+        const BAM::BamRecord record = ReverseStrandRecord();
+        writer->Write(record);
+        writer->Write(record.Impl());
+        writer->Close();
+        writer->Close();
+        EXPECT_EQ(expected, DecompressedText(path)) << path;
+        EXPECT_EQ(bgzip ? 2 : 0, BAM::BgzipCompressionLevel(path)) << path;
+    }
+}
+
+TEST(Fastx_Writer, fastq_record_text_is_the_same_from_every_form_and_writer) {
+    const TestDirectory dir{"dorvan_fastx_writer"};
+    // Qualities 0, 10, 40, 93 are the bytes 33, 43, 73, 126: "!+I~".
+    const std::string expected =
+        "@r1\nACGT\n+\n!!!!\n"
+        "@r1\nACGT\n+\n!!!!\n"
+        "@q\nACGT\n+\n!+I~\n"
+        "@q\nACGT\n+\n!+I~\n"
+        "@q\nACGT\n+\n!+I~\n"
+        "@n\n\n+\n\n"
+        "@odd\nACGT\n+\nII\n"
+        "@odd\nAC\n+\nIIIIII\n"
+        "@m1/5/ccs\nCGTT\n+\n'%#!\n"
+        "@m1/5/ccs\nAACG\n+\n!#%'\n"
+        "@no quals\nAC\n+\n!!\n";
+    const Data::QualityValues values{std::vector<uint8_t>{0, 10, 40, 93}};
+    for (const bool bgzip : {false, true}) {
+        const auto path = dir / (bgzip ? "out.fastq.gz" : "out.fq");
+        std::unique_ptr<IFastqWriter> writer;
+        if (bgzip) {
+            writer = std::make_unique<BgzipFastqWriter>(path);
+        } else {
+            writer = std::make_unique<FastqWriter>(path);
+        }
+        writer->Write(FastqSequence{"r1", "ACGT", Data::QualityValues{}});
+        writer->Write("r1", "ACGT", std::string{});
+        writer->Write("q", "ACGT", values);
+        writer->Write(FastqSequence{"q", "ACGT", values});
+        writer->Write("q", "ACGT", std::string{"!+I~"});
+        writer->Write("n", "", Data::QualityValues{});
+        writer->Write("odd", "ACGT", std::string{"II"});
+        writer->Write("odd", "AC", std::string{"IIIIII"});
+        const BAM::BamRecord record = ReverseStrandRecord();
+        writer->Write(record);
+        writer->Write(record.Impl());
+        writer->Write(RecordBuilder{}.Name("no quals").Sequence("AC").Build().Impl());
+        writer->Close();
+        EXPECT_EQ(expected, DecompressedText(path)) << path;
+    }
+}
+
+TEST(Fastx_Writer, bgzip_fastq_output_appears_complete_only_after_close) {
+    const TestDirectory dir{"dorvan_fastx_writer"};
+    const auto target = dir / "out.fastq.gz";
+    const auto temp = dir / "out.fastq.gz.tmp";
+    std::ofstream{target} << "previous run";
+
+    std::string expected;
+    {
+        BgzipFastqWriter writer{target};
+        for (int i = 0; i < 5000; ++i) {
+            const std::string name = "m1/" + std::to_string(i) + "/ccs";
+            writer.Write(name, "ACGTTGCA", std::string{"IIIII#!~"});
+            expected += "@" + name + "\nACGTTGCA\n+\nIIIII#!~\n";
+        }
+        EXPECT_TRUE(fs::exists(temp));
+        EXPECT_EQ("previous run", ReadFile(target));
+        writer.Close();
+        EXPECT_FALSE(fs::exists(temp));
+    }
+    EXPECT_FALSE(fs::exists(temp));
+    const std::string bytes = ReadFile(target);
+    ASSERT_GE(bytes.size(), kBgzfEof.size());
+    EXPECT_EQ(kBgzfEof, bytes.substr(bytes.size() - kBgzfEof.size()));
+    EXPECT_EQ(2, BAM::BgzipCompressionLevel(target));
+    EXPECT_EQ(expected, DecompressedText(target));
+
+    if (std::system("command -v samtools > /dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "samtools not installed: index check skipped";
+    }
+    const std::string command = "samtools fqidx '" + target.string() + "' 2>&1";
+    EXPECT_EQ(0, std::system(command.c_str()));
+    EXPECT_TRUE(fs::exists(target.string() + ".fai"));
+}
+
+TEST(Fastx_Writer, try_flush_on_a_plain_writer_puts_every_record_in_the_file) {
+    const TestDirectory dir{"dorvan_fastx_writer"};
+    FastaWriter fasta{dir / "a.fa"};
+    FastqWriter fastq{dir / "a.fq"};
+    fasta.Write("r1", "AC");
+    fastq.Write("r1", "AC", std::string{"II"});
+    fasta.TryFlush();
+    fastq.TryFlush();
+    EXPECT_EQ(">r1\nAC\n", ReadFile(dir / "a.fa"));
+    EXPECT_EQ("@r1\nAC\n+\nII\n", ReadFile(dir / "a.fq"));
+}
+
+TEST(Fastx_Writer, bgzip_writers_destroyed_with_an_exception_about_leave_only_the_temporary_file) {
+    const TestDirectory dir{"dorvan_fastx_writer"};
+    const auto fasta = dir / "out.fa.gz";
+    const auto fastq = dir / "out.fq.gz";
+    std::ofstream{fasta} << "old fasta";
+    std::ofstream{fastq} << "old fastq";
+
+    try {
+        BgzipFastaWriter a{fasta};
+        a.Write("r1", "ACGT");
+        BgzipFastqWriter q{fastq};
+        q.Write("r1", "ACGT", std::string{});
+        throw std::runtime_error{"failure"};
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ("old fasta", ReadFile(fasta));
+    EXPECT_EQ("old fastq", ReadFile(fastq));
+    EXPECT_EQ(">r1\nACGT\n", DecompressedText(fasta.string() + ".tmp"));
+    EXPECT_EQ("@r1\nACGT\n+\n!!!!\n", DecompressedText(fastq.string() + ".tmp"));
+    fs::remove(fasta.string() + ".tmp");
+    fs::remove(fastq.string() + ".tmp");
+
+    std::optional<BgzipFastaWriter> a{std::in_place, fasta};
+    std::optional<BgzipFastqWriter> q{std::in_place, fastq};
+    a->Write("r2", "GG");
+    q->Write("r2", "GG", std::string{"II"});
+    try {
+        throw std::runtime_error{"failure"};
+    } catch (const std::runtime_error&) {
+        a.reset();
+        q.reset();
+    }
+    EXPECT_EQ("old fasta", ReadFile(fasta));
+    EXPECT_EQ("old fastq", ReadFile(fastq));
+    EXPECT_EQ(">r2\nGG\n", DecompressedText(fasta.string() + ".tmp"));
+    EXPECT_EQ("@r2\nGG\n+\nII\n", DecompressedText(fastq.string() + ".tmp"));
+}
+
+TEST(Fastx_Writer, names_without_the_right_suffix_are_refused_before_anything_is_created) {
+    const TestDirectory dir{"dorvan_fastx_writer"};
+    const auto txt = dir / "out.txt";
+    std::ofstream{txt} << "keep";
+    struct Case {
+        std::function<void(const std::string&)> make;
+        std::string messageStart;
+    };
+    const std::vector<Case> cases{
+        {[](const std::string& n) { FastaWriter{n}; },
+         "[dorvan] FASTA writer ERROR: not a recognized FASTA extension:\n  file: "},
+        {[](const std::string& n) { FastqWriter{n}; },
+         "[dorvan] FASTQ writer ERROR: not a recognized FASTQ extension:\n  file: "},
+        {[](const std::string& n) { BgzipFastaWriter{n}; },
+         "[dorvan] bgzipped FASTA writer ERROR: not a recognized FASTA extension:\n  file: "},
+        {[](const std::string& n) { BgzipFastqWriter{n}; },
+         "[dorvan] bgzipped FASTQ writer ERROR: not a recognized FASTQ extension:\n  file: "},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& name : {txt.string(), std::string{"-"}}) {
+            EXPECT_EQ(c.messageStart + Quoted(name),
+                      ThrownMessage<std::runtime_error>([&] { c.make(name); }));
+        }
+    }
+    EXPECT_EQ("keep", ReadFile(txt));
+    EXPECT_EQ(1, std::distance(fs::directory_iterator{dir.Path()}, fs::directory_iterator{}));
+    EXPECT_FALSE(fs::exists("-"));
+    EXPECT_FALSE(fs::exists("-.tmp"));
+}
+
+TEST(Fastx_Writer, plain_writers_that_cannot_open_their_file_name_it) {
+    const TestDirectory dir{"dorvan_fastx_writer"};
+    const auto missing = dir / "no dir" / "x.fa";
+    EXPECT_EQ("[dorvan] FASTA writer ERROR: could not open file for writing:\n  file: " +
+                  Quoted(missing) + "\n  reason: " + std::strerror(ENOENT),
+              ThrownMessage<std::runtime_error>([&] { FastaWriter{missing}; }));
+    const auto missingFq = dir / "no dir" / "x.fq";
+    EXPECT_EQ("[dorvan] FASTQ writer ERROR: could not open file for writing:\n  file: " +
+                  Quoted(missingFq) + "\n  reason: " + std::strerror(ENOENT),
+              ThrownMessage<std::runtime_error>([&] { FastqWriter{missingFq}; }));
+    const auto missingGz = dir / "no dir" / "x.fq.gz";
+    EXPECT_EQ("[dorvan] bgzipped file writer ERROR: could not open file for writing:\n  file: " +
+                  Quoted(missingGz.string() + ".tmp") + "\n  reason: " + std::strerror(ENOENT),
+              ThrownMessage<std::runtime_error>([&] { BgzipFastqWriter{missingGz}; }));
+}
+
+TEST(Fastx_Writer, failed_writes_make_close_throw_and_leave_no_complete_looking_target) {
+    const TestDirectory dir{"dorvan_fastx_writer"};
+    std::string bases;
+    uint32_t state = 99;
+    for (int i = 0; i < 16 * 1024; ++i) {
+        state = state * 1103515245U + 12345U;
+        bases.push_back("ACGT"[(state >> 16) % 4]);
+    }
+    const std::vector<WriterKind> kinds{{"plain FASTA", "limited.fa", false},
+                                        {"plain FASTQ", "limited.fq", false},
+                                        {"bgzip FASTA", "limited.fa.gz", true},
+                                        {"bgzip FASTQ", "limited.fq.gz", true}};
+    for (const WriterKind& kind : kinds) {
+        const auto target = dir / kind.name;
+        std::string closeMessage;
+        {
+            const BAM::test::IgnoreHtslibCloseLeak knownLeak;
+            const BAM::test::FileSizeLimit limit{64 * 1024};
+            std::unique_ptr<BAM::IRecordWriter> writer;
+            // One compression thread: see IgnoreHtslibCloseLeak.
+            const BAM::BgzipWriterConfig oneThread{-1, 1, true};
+            const bool fasta = BAM::IsFastaFilename(kind.name);
+            if (kind.bgzip) {
+                writer =
+                    fasta ? std::unique_ptr<BAM::IRecordWriter>{std::make_unique<BgzipFastaWriter>(
+                                target, oneThread)}
+                          : std::make_unique<BgzipFastqWriter>(target, oneThread);
+            } else {
+                writer =
+                    fasta
+                        ? std::unique_ptr<BAM::IRecordWriter>{std::make_unique<FastaWriter>(target)}
+                        : std::make_unique<FastqWriter>(target);
+            }
+            const auto record = RecordBuilder{}.Name("r").Sequence(bases).Build();
+            ThrownMessage<std::runtime_error>([&] {
+                for (int i = 0; i < 64; ++i)
+                    writer->Write(record);
+            });
+            closeMessage = ThrownMessage<std::runtime_error>([&] { writer->Close(); });
+            EXPECT_NO_THROW(writer->Close()) << kind.label;
+        }
+        EXPECT_FALSE(closeMessage.empty()) << kind.label;
+        EXPECT_NE(std::string::npos, closeMessage.find(kind.name)) << closeMessage;
+        EXPECT_FALSE(fs::exists(target)) << kind.label;
+    }
+
+    // Plain writers through a link to the always-full device.
+    for (const char* name : {"full.fa", "full.fq"}) {
+        const auto link = dir / name;
+        fs::create_symlink("/dev/full", link);
+        std::unique_ptr<BAM::IRecordWriter> writer;
+        if (BAM::IsFastaFilename(name)) {
+            writer = std::make_unique<FastaWriter>(link);
+        } else {
+            writer = std::make_unique<FastqWriter>(link);
+        }
+        const auto record = RecordBuilder{}.Name("r").Sequence("ACGT").Build();
+        writer->Write(record);
+        const std::string component = BAM::IsFastaFilename(name) ? "FASTA" : "FASTQ";
+        EXPECT_EQ("[dorvan] " + component + " writer ERROR: could not write to file:\n  file: " +
+                      Quoted(link) + "\n  reason: " + std::strerror(ENOSPC),
+                  ThrownMessage<std::runtime_error>([&] { writer->Close(); }));
+        EXPECT_TRUE(fs::is_symlink(link)) << "the user's link is left alone";
+    }
+}

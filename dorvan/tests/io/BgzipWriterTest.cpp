@@ -1,0 +1,243 @@
+#include <dorvan/io/BgzipWriter.h>
+#include <dorvan/io/FileProducer.h>
+#include <dorvan/io/FileUtils.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <support/FileSizeLimit.h>
+#include <support/TestSupport.h>
+
+using namespace Veltra::BAM;
+using Veltra::TestSupport::ReadFile;
+using Veltra::TestSupport::TestDirectory;
+using Veltra::TestSupport::ThrownMessage;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The empty BGZF block that ends every complete BGZF file (SAM/BAM format specification).
+const std::string kBgzfEof{
+    "\x1f\x8b\x08\x04\x00\x00\x00\x00\x00\xff\x06\x00\x42\x43\x02\x00\x1b\x00\x03\x00\x00\x00\x00"
+    "\x00\x00\x00\x00\x00",
+    28};
+
+std::string Gunzip(const fs::path& path) {
+    gzFile gz = gzopen(path.c_str(), "rb");
+    if (gz == nullptr)
+        return "<cannot open>";
+    std::string text;
+    char buffer[65536];
+    int count = 0;
+    while ((count = gzread(gz, buffer, sizeof buffer)) > 0)
+        text.append(buffer, count);
+    int error = Z_OK;
+    gzerror(gz, &error);
+    gzclose(gz);
+    return (count < 0 || error != Z_OK) ? "<damaged>" : text;
+}
+
+bool EndsWithBgzfEof(const std::string& bytes) {
+    return bytes.size() >= kBgzfEof.size() &&
+           bytes.compare(bytes.size() - kBgzfEof.size(), kBgzfEof.size(), kBgzfEof) == 0;
+}
+
+std::string Quoted(const fs::path& path) {
+    return "\"" + path.string() + "\"";
+}
+
+}  // namespace
+
+TEST(BAM_BgzipWriter, data_stand_under_the_temporary_name_until_close_publishes_them) {
+    const TestDirectory dir{"dorvan_bgzip_writer"};
+    const auto target = dir / "out.fa.gz";
+    const auto temp = dir / "out.fa.gz.tmp";
+    std::ofstream{target} << "old content";
+
+    struct Case {
+        BgzipWriterConfig config;
+        const char* label;
+    };
+    const std::vector<Case> cases{{{}, "defaults"},
+                                  {{6, 1, true}, "level 6, one thread"},
+                                  {{10, 0, true}, "level 10, every processor"},
+                                  {{-1, -3, true}, "negative thread count"}};
+    for (const Case& c : cases) {
+        std::string text;
+        for (int i = 0; i < 20000; ++i)
+            text += ">r" + std::to_string(i) + "\nACGTACGTTTGA\n";
+        BgzipWriter writer{target.string(), c.config};
+        EXPECT_EQ(text.size(), writer.Write(text)) << c.label;
+        EXPECT_EQ(3U, writer.Write("x\n", 3)) << c.label;
+        EXPECT_TRUE(fs::exists(temp)) << c.label;
+        writer.Close();
+        writer.Close();
+        EXPECT_FALSE(fs::exists(temp)) << c.label;
+        const std::string bytes = ReadFile(target);
+        EXPECT_TRUE(EndsWithBgzfEof(bytes)) << c.label;
+        EXPECT_EQ(2, BgzipCompressionLevel(target.string())) << c.label;
+        EXPECT_EQ(text + std::string("x\n\0", 3), Gunzip(target)) << c.label;
+    }
+}
+
+TEST(BAM_BgzipWriter, without_a_temporary_file_the_name_itself_is_written) {
+    const TestDirectory dir{"dorvan_bgzip_writer"};
+    const auto target = dir / "direct.gz";
+    {
+        BgzipWriter writer{target.string(), BgzipWriterConfig{-1, 1, false}};
+        writer.Write(std::string{"abc"});
+        EXPECT_TRUE(fs::exists(target));
+        EXPECT_FALSE(fs::exists(dir / "direct.gz.tmp"));
+    }
+    EXPECT_EQ("abc", Gunzip(target));
+}
+
+TEST(BAM_BgzipWriter, destruction_without_close_publishes_only_when_no_exception_is_about) {
+    const TestDirectory dir{"dorvan_bgzip_writer"};
+    const auto target = dir / "out.gz";
+    const auto temp = dir / "out.gz.tmp";
+
+    {
+        BgzipWriter writer{target.string()};
+        writer.Write(std::string{"complete"});
+    }
+    EXPECT_EQ("complete", Gunzip(target));
+    EXPECT_FALSE(fs::exists(temp));
+
+    // Unwinding through the writer.
+    try {
+        BgzipWriter writer{target.string()};
+        writer.Write(std::string{"unwound"});
+        throw std::runtime_error{"failure"};
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ("complete", Gunzip(target));
+    EXPECT_EQ("unwound", Gunzip(temp));
+    fs::remove(temp);
+
+    // Destroyed inside a handler.
+    std::optional<BgzipWriter> writer{std::in_place, target.string()};
+    writer->Write(std::string{"handled"});
+    try {
+        throw std::runtime_error{"failure"};
+    } catch (const std::runtime_error&) {
+        writer.reset();
+    }
+    EXPECT_EQ("complete", Gunzip(target));
+    EXPECT_EQ("handled", Gunzip(temp));
+    fs::remove(temp);
+
+    // Made while an exception unwinds (in a destructor) and finished normally there.
+    struct WritesOnDestruction {
+        fs::path name;
+        ~WritesOnDestruction() {
+            BgzipWriter inner{name.string()};
+            inner.Write(std::string{"from a destructor"});
+        }
+    };
+    try {
+        WritesOnDestruction guard{target};
+        throw std::runtime_error{"failure"};
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ("from a destructor", Gunzip(target));
+    EXPECT_FALSE(fs::exists(temp));
+}
+
+TEST(BAM_BgzipWriter, moves_hand_over_the_output_and_assignment_completes_the_old_one) {
+    const TestDirectory dir{"dorvan_bgzip_writer"};
+    const auto first = dir / "first.gz";
+    const auto second = dir / "second.gz";
+    BgzipWriter a{first.string()};
+    a.Write(std::string{"one"});
+    BgzipWriter b{second.string()};
+    b.Write(std::string{"two"});
+    a = std::move(b);
+    EXPECT_EQ("one", Gunzip(first));
+    EXPECT_FALSE(fs::exists(second));
+    BgzipWriter c{std::move(a)};
+    EXPECT_NO_THROW(a.Close());  // moved from: nothing to close
+    c.Write(std::string{"more"});
+    c.Close();
+    EXPECT_EQ("twomore", Gunzip(second));
+}
+
+TEST(BAM_BgzipWriter, open_failures_name_the_file_opened) {
+    const TestDirectory dir{"dorvan_bgzip_writer"};
+    EXPECT_EQ("[dorvan] temp file producer ERROR: cannot write to file with empty filename",
+              ThrownMessage<std::runtime_error>([] { BgzipWriter{""}; }));
+    EXPECT_EQ("[dorvan] temp file producer ERROR: cannot write to file with empty filename",
+              ThrownMessage<std::runtime_error>([] { FileProducer{""}; }));
+
+    const auto missingDir = dir / "no such dir" / "out.gz";
+    EXPECT_EQ("[dorvan] bgzipped file writer ERROR: could not open file for writing:\n  file: " +
+                  Quoted(missingDir.string() + ".tmp") + "\n  reason: " + std::strerror(ENOENT),
+              ThrownMessage<std::runtime_error>([&] { BgzipWriter{missingDir.string()}; }));
+    EXPECT_EQ("[dorvan] bgzipped file writer ERROR: could not open file for writing:\n  file: " +
+                  Quoted(missingDir) + "\n  reason: " + std::strerror(ENOENT),
+              ThrownMessage<std::runtime_error>([&] {
+                  BgzipWriter{missingDir.string(), BgzipWriterConfig{-1, 4, false}};
+              }));
+    EXPECT_TRUE(fs::is_empty(dir.Path()));
+}
+
+TEST(BAM_BgzipWriter, a_failed_rename_is_thrown_and_leaves_the_temporary_file) {
+    const TestDirectory dir{"dorvan_bgzip_writer"};
+    const auto target = dir / "taken.gz";
+    fs::create_directories(target / "child");
+    BgzipWriter writer{target.string()};
+    writer.Write(std::string{"data"});
+    const std::string message = ThrownMessage<std::runtime_error>([&] { writer.Close(); });
+    const std::string prefix =
+        "[dorvan] temp file producer ERROR: could not rename file:\n  file: " +
+        Quoted(target.string() + ".tmp") + "\n  reason: ";
+    EXPECT_EQ(prefix, message.substr(0, prefix.size())) << message;
+    EXPECT_EQ("data", Gunzip(target.string() + ".tmp"));
+    EXPECT_NO_THROW(writer.Close());
+}
+
+TEST(BAM_BgzipWriter, a_write_failure_under_a_file_size_limit_leaves_no_target) {
+    const TestDirectory dir{"dorvan_bgzip_writer"};
+    std::string block;
+    // Random-looking text so that compression cannot shrink it under the limit.
+    uint32_t state = 12345;
+    for (int i = 0; i < 64 * 1024; ++i) {
+        state = state * 1103515245U + 12345U;
+        block.push_back("ACGT"[(state >> 16) % 4]);
+    }
+    // One compression thread: when the final flush fails, htslib 1.16 also leaves its
+    // compression threads running, which no leak check can be told to ignore.
+    const auto target = dir / "limited.gz";
+    std::string message;
+    {
+        const test::IgnoreHtslibCloseLeak knownLeak;
+        const test::FileSizeLimit limit{32 * 1024};
+        BgzipWriter writer{target.string(), BgzipWriterConfig{-1, 1, true}};
+        message = ThrownMessage<std::runtime_error>([&] {
+            for (int i = 0; i < 32; ++i)
+                writer.Write(block);
+        });
+        // Close() after a failed write must not publish what is left, and says so.
+        const std::string closePrefix =
+            "[dorvan] bgzipped file writer ERROR: could not close file:\n  file: " +
+            Quoted(target.string() + ".tmp") + "\n  reason: ";
+        const std::string closeMessage = ThrownMessage<std::runtime_error>([&] { writer.Close(); });
+        EXPECT_EQ(closePrefix, closeMessage.substr(0, closePrefix.size())) << closeMessage;
+        EXPECT_NO_THROW(writer.Close());
+    }
+    const std::string prefix = "[dorvan] bgzipped file writer ERROR: ";
+    EXPECT_EQ(prefix, message.substr(0, prefix.size())) << message;
+    EXPECT_NE(std::string::npos, message.find(Quoted(target.string() + ".tmp"))) << message;
+    EXPECT_NE(std::string::npos, message.find(std::strerror(EFBIG))) << message;
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_TRUE(fs::exists(target.string() + ".tmp"));
+}
