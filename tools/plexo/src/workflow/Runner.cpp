@@ -1,6 +1,7 @@
 #include "workflow/Runner.h"
 
 #include <memory>
+#include <stdexcept>
 
 #include <marnel/alarms/Alarm.h>
 #include <marnel/alarms/AlarmException.h>
@@ -16,12 +17,18 @@ int Runner(const CLI_v2::Results& results) {
         const auto settings = std::make_unique<PlexoSettings>(results);
         settings->CheckSettings(results);
     } catch (const Utility::AlarmException& e) {
+        // The alarm is logged before the alarms file is written, so a file that cannot be
+        // written adds its own error line instead of hiding the alarm.
+        MARNEL_LOG_FATAL << e.Message();
         if (const auto alarmsFile = results.AlarmsFile(); !alarmsFile.empty()) {
-            Utility::WriteAlarmsFile(alarmsFile.string(), {Utility::Alarm::FromException(e)},
-                                     "barcoding");
+            try {
+                Utility::WriteAlarmsFile(alarmsFile.string(), {Utility::Alarm::FromException(e)},
+                                         "barcoding");
+            } catch (const std::runtime_error& writeError) {
+                MARNEL_LOG_ERROR << writeError.what();
+            }
         }
         results.StopProcessLogger();
-        MARNEL_LOG_FATAL << e.Message();
         return 1;
     }
 

@@ -327,3 +327,21 @@ TEST_F(PlexoCommandLineTest, ParseErrorsNameTheTool) {
 }
 
 }  // namespace
+
+// An alarms file that cannot be written must not hide the alarm: the FATAL line comes first,
+// then one ERROR line naming the file.
+TEST_F(PlexoCommandLineTest, UnwritableAlarmsFileAddsAnErrorAfterTheFatalLine) {
+    const auto outcome = Run({"in.bam", "bc.fasta", "out.bam", "--split-bam", "--no-bam",
+                              "--alarms", "nonexistent/a.json"});
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(outcome.out, "");
+    const auto lines = Lines(outcome.err);
+    ASSERT_EQ(lines.size(), 2U) << outcome.err;
+    EXPECT_TRUE(
+        HasLogLine(lines[0], "FATAL", "Options --split-bam and --no-bam are mutually exclusive!"))
+        << outcome.err;
+    EXPECT_TRUE(HasLogLine(lines[1], "ERROR",
+                           "[marnel] alarm ERROR: could not write alarms file: nonexistent/a.json"))
+        << outcome.err;
+    EXPECT_FALSE(fs::exists(dir_ / "nonexistent"));
+}

@@ -13,7 +13,7 @@
 #include <dorvan/bam/BamRecord.h>
 #include <dorvan/bam/Tag.h>
 
-#include "clip/ClipRecord.h"
+#include "clip/ClipRecordTag.h"
 #include "clip/ClippedRegions.h"
 
 namespace Veltra::Plexo {
@@ -54,7 +54,7 @@ Bytes ClipRecordOf(const BAM::BamRecord& record) {
     return record.Impl().TagValue("ls").ToUInt8Array();
 }
 
-TEST(ClipRecordTest, PlainRecordIsTheShortestEightEntryMap) {
+TEST(ClipRecordTagTest, PlainRecordIsTheShortestEightEntryMap) {
     BAM::BamRecord record = PlainRecord();
     WriteClipRecord(record, PairOnly("3--7", 100));
 
@@ -91,7 +91,7 @@ TEST(ClipRecordTest, PlainRecordIsTheShortestEightEntryMap) {
                              {"trail", json::object()}}));
 }
 
-TEST(ClipRecordTest, RewritingNestsTheEarlierMapUnchanged) {
+TEST(ClipRecordTagTest, RewritingNestsTheEarlierMapUnchanged) {
     BAM::BamRecord record = PlainRecord();
     WriteClipRecord(record, PairOnly("0--0", 90));
     const Bytes first = ClipRecordOf(record);
@@ -116,7 +116,7 @@ TEST(ClipRecordTest, RewritingNestsTheEarlierMapUnchanged) {
     EXPECT_EQ(json::from_msgpack(ClipRecordOf(record))["nested"], decoded);
 }
 
-TEST(ClipRecordTest, RegionMapsEncodeOnlyTheirFilledFieldsInKeyOrder) {
+TEST(ClipRecordTagTest, RegionMapsEncodeOnlyTheirFilledFieldsInKeyOrder) {
     ClippedRegion basesOnly;
     basesOnly.sq = "ACG";
     basesOnly.ql = "I#!";
@@ -159,7 +159,7 @@ TEST(ClipRecordTest, RegionMapsEncodeOnlyTheirFilledFieldsInKeyOrder) {
     }
 }
 
-TEST(ClipRecordTest, KeptModificationsAppearAsPmmBetweenNestedAndPsa) {
+TEST(ClipRecordTagTest, KeptModificationsAppearAsPmmBetweenNestedAndPsa) {
     ClipData data = PairOnly("0--1", 50);
     data.KeptModifications = {{"C+m?", 2}};
     data.Psa = 3;
@@ -178,7 +178,7 @@ TEST(ClipRecordTest, KeptModificationsAppearAsPmmBetweenNestedAndPsa) {
     EXPECT_EQ(top["ssa"], 200);
 }
 
-TEST(ClipRecordTest, MalformedEarlierRecordsStopTheRun) {
+TEST(ClipRecordTagTest, MalformedEarlierRecordsStopTheRun) {
     BAM::BamRecord text = PlainRecord();
     text.Impl().AddTag("ls", BAM::Tag{std::string{"not bytes"}});
     EXPECT_THROW(WriteClipRecord(text, PairOnly("0--0", 1)), std::bad_variant_access);
@@ -193,7 +193,7 @@ TEST(ClipRecordTest, MalformedEarlierRecordsStopTheRun) {
     EXPECT_THROW(WriteClipRecord(truncated, PairOnly("0--0", 1)), json::parse_error);
 }
 
-TEST(ClipRecordTest, NestingIsBoundedInsteadOfExhaustingTheStack) {
+TEST(ClipRecordTagTest, NestingIsBoundedInsteadOfExhaustingTheStack) {
     const auto nestedArrays = [](std::size_t depth) {
         Bytes bytes(depth, 0x91);  // an array of one element, depth times
         bytes.push_back(0xc0);

@@ -1,4 +1,4 @@
-#include "clip/ClipRecord.h"
+#include "clip/ClipRecordTag.h"
 
 #include <stdexcept>
 #include <utility>

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <htslib/sam.h>
 
+#include <support/TestSupport.h>
 #include "support/RecordBuilder.h"
 
 using Veltra::BAM::BamRecord;
@@ -21,12 +22,12 @@ using Veltra::BAM::FlattenByteVectorMap;
 using Veltra::BAM::FrameCodecKind;
 using Veltra::BAM::RawBamRecord;
 using Veltra::BAM::Tag;
-using Veltra::BAM::test::ErrorOf;
 using Veltra::BAM::test::RecordBuilder;
 using Veltra::Data::Accuracy;
 using Veltra::Data::Frames;
 using Veltra::Data::QualityValues;
 using Veltra::Data::SNR;
+using Veltra::TestSupport::ThrownMessage;
 
 namespace {
 
@@ -44,7 +45,7 @@ std::string StoredType(const BamRecord& record, const char* label) {
     return type;
 }
 
-TEST(BamRecordTagsTest, SettersStoreEachTagWithItsType) {
+TEST(BamRecordTagAccessorsTest, SettersStoreEachTagWithItsType) {
     struct Case {
         const char* label;
         std::function<void(BamRecord&)> set;
@@ -142,7 +143,7 @@ TEST(BamRecordTagsTest, SettersStoreEachTagWithItsType) {
     }
 }
 
-TEST(BamRecordTagsTest, SettersReplaceAPresentTagAtTheEndOfTheBlock) {
+TEST(BamRecordTagAccessorsTest, SettersReplaceAPresentTagAtTheEndOfTheBlock) {
     BamRecord record;
     BamRecord& chained = record.SetBarcodes({3, 7}).SetHoleNumber(5).SetBarcodes({4, 8});
     EXPECT_EQ(&chained, &record);
@@ -151,7 +152,7 @@ TEST(BamRecordTagsTest, SettersReplaceAPresentTagAtTheEndOfTheBlock) {
     EXPECT_EQ(record.Impl().Tags().size(), 2u);
 }
 
-TEST(BamRecordTagsTest, GettersReadTheStoredValues) {
+TEST(BamRecordTagAccessorsTest, GettersReadTheStoredValues) {
     const BamRecord record = RecordBuilder{}
                                  .Tag("bc", std::vector<uint16_t>{32767, 0})
                                  .Tag("bq", uint8_t{200})
@@ -182,7 +183,7 @@ TEST(BamRecordTagsTest, GettersReadTheStoredValues) {
     EXPECT_EQ(unset.Ws(), 0);
 }
 
-TEST(BamRecordTagsTest, GettersNameWhatIsMissingOrMalformed) {
+TEST(BamRecordTagAccessorsTest, GettersNameWhatIsMissingOrMalformed) {
     const std::string prefix = "[dorvan] BAM record ERROR: ";
     const std::string malformedBarcodes =
         prefix + "barcode tag (bc) is malformed: should be a std::uint16_t array of size==2.";
@@ -236,24 +237,24 @@ TEST(BamRecordTagsTest, GettersNameWhatIsMissingOrMalformed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ErrorOf([&] { c.get(c.record); }), c.message);
+        EXPECT_EQ(ThrownMessage<std::exception>([&] { c.get(c.record); }), c.message);
     }
 }
 
-TEST(BamRecordTagsTest, NegativeBarcodesAreRefusedBeforeAnythingIsWritten) {
+TEST(BamRecordTagAccessorsTest, NegativeBarcodesAreRefusedBeforeAnythingIsWritten) {
     for (const std::pair<int16_t, int16_t>& barcodes :
          {std::pair<int16_t, int16_t>{-1, 2}, std::pair<int16_t, int16_t>{2, -1}}) {
         BamRecord record =
             RecordBuilder{}.Tag("bc", std::vector<uint16_t>{1, 2}).Tag("zm", int32_t{5}).Build();
         const int32_t offset = record.Impl().TagOffset("bc");
-        EXPECT_EQ(ErrorOf([&] { record.SetBarcodes(barcodes); }),
+        EXPECT_EQ(ThrownMessage<std::exception>([&] { record.SetBarcodes(barcodes); }),
                   "bad numeric conversion: negative overflow");
         EXPECT_EQ(record.Impl().TagOffset("bc"), offset);
         EXPECT_EQ(record.Barcodes(), std::make_pair(int16_t{1}, int16_t{2}));
     }
 }
 
-TEST(BamRecordTagsTest, PresenceTests) {
+TEST(BamRecordTagAccessorsTest, PresenceTests) {
     const BamRecord empty;
     const BamRecord full = RecordBuilder{}
                                .Tag("zm", int32_t{1})
@@ -279,14 +280,14 @@ TEST(BamRecordTagsTest, PresenceTests) {
     }
 }
 
-TEST(BamRecordTagsTest, SetHoleNumberKeepsTheName) {
+TEST(BamRecordTagAccessorsTest, SetHoleNumberKeepsTheName) {
     BamRecord record = RecordBuilder{}.Name("m1/5/0_10").Tag("zm", int32_t{5}).Build();
     record.SetHoleNumber(6);
     EXPECT_EQ(record.HoleNumber(), 6);
     EXPECT_EQ(record.FullName(), "m1/5/0_10");
 }
 
-TEST(BamRecordTagsTest, EncodePhotonsTruncatesAndSaturates) {
+TEST(BamRecordTagAccessorsTest, EncodePhotonsTruncatesAndSaturates) {
     struct Case {
         float photon;
         uint16_t stored;
@@ -306,13 +307,13 @@ TEST(BamRecordTagsTest, EncodePhotonsTruncatesAndSaturates) {
     EXPECT_TRUE(EncodePhotons(std::vector<float>{}).empty());
 }
 
-TEST(BamRecordTagsTest, FlattenByteVectorMapAppendsInKeyOrder) {
+TEST(BamRecordTagAccessorsTest, FlattenByteVectorMapAppendsInKeyOrder) {
     const std::map<std::string, std::vector<uint8_t>> map{{"x", {1, 2}}, {"w", {3}}, {"y", {}}};
     EXPECT_EQ(FlattenByteVectorMap(map), (std::vector<uint8_t>{3, 1, 2}));
     EXPECT_TRUE(FlattenByteVectorMap({}).empty());
 }
 
-TEST(BamRecordTagsTest, EditOrAddTagOnTheRawRecord) {
+TEST(BamRecordTagAccessorsTest, EditOrAddTagOnTheRawRecord) {
     RawBamRecord raw;
     EditOrAddTag(BamRecordTag::QS, Tag{int32_t{1}}, raw);
     EditOrAddTag(BamRecordTag::QE, Tag{int32_t{2}}, raw);
