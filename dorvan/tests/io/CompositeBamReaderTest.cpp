@@ -1,8 +1,12 @@
 #include <dorvan/io/SortedCompositeBamReader.h>
+#include <dorvan/io/VxiFilterCompositeBamReader.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <dorvan/index/VxiFileIO.h>
+#include <dorvan/index/VxiZmwFilter.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -23,8 +27,31 @@ namespace Compare = Veltra::BAM::Compare;
 namespace test = Veltra::BAM::test;
 namespace fs = std::filesystem;
 
-using ZmwMergeReader = SortedCompositeBamReader<Compare::Zmw>;
+using Veltra::BAM::MakeVxiIndexCache;
+using Veltra::BAM::VxiFilter;
+using Veltra::BAM::VxiFilterCompositeBamReader;
+using Veltra::BAM::VxiIndexCache;
+using Veltra::TestSupport::ThrownMessage;
 
+using ZmwMergeReader = SortedCompositeBamReader<Compare::Zmw>;
+using FilteredMergeReader = VxiFilterCompositeBamReader<Compare::Zmw>;
+
+VxiFilter HolesFilter(std::vector<int32_t> holes) {
+    return VxiFilter{Veltra::BAM::VxiZmwFilter{holes, Compare::CONTAINS}};
+}
+
+std::string Quoted(const fs::path& path) {
+    std::string quoted{"\""};
+    for (const char c : path.string()) {
+        if (c == '"' || c == '\\')
+            quoted.push_back('\\');
+        quoted.push_back(c);
+    }
+    return quoted + "\"";
+}
+
+// Files f0.bam, f1.bam, ... of these hole numbers, the records of file i in movie 'a' + i, each
+// with its index.
 std::vector<BamFile> Files(const fs::path& dir, const std::vector<std::vector<int32_t>>& holes) {
     std::vector<BamFile> files;
     for (std::size_t i = 0; i < holes.size(); ++i) {
@@ -34,6 +61,7 @@ std::vector<BamFile> Files(const fs::path& dir, const std::vector<std::vector<in
             reads.push_back({std::string(1, static_cast<char>('a' + i)), hole});
         }
         test::WriteZmwBam(path, reads);
+        test::WriteVxi(path);
         files.emplace_back(path);
     }
     return files;
@@ -85,6 +113,59 @@ TEST(SortedCompositeBamReaderTest, AFileThatCannotBeReadFailsTheConstruction) {
     std::vector<BamFile> files = Files(dir.Path(), {{1}, {2}});
     fs::remove(dir.Path() / "f1.bam");
     EXPECT_THROW(ZmwMergeReader{files}, std::runtime_error);
+}
+
+TEST(VxiFilterCompositeBamReaderTest, MergesTheSelectedRecordsOfEveryFile) {
+    const TestDirectory dir{"composite"};
+    const std::vector<BamFile> files = Files(dir.Path(), {{1, 4, 4, 6}, {2, 4, 5}, {}});
+    const VxiIndexCache cache = MakeVxiIndexCache(files);
+    FilteredMergeReader reader{HolesFilter({4, 5, 1}), files, cache};
+    // a's 4 re-enters behind b's, which entered first.
+    EXPECT_THAT(test::Names(reader),
+                ElementsAre("a/1/0_4", "b/4/10_14", "a/4/10_14", "a/4/20_24", "b/5/20_24"));
+
+    // Restarts, also after the end, and again with the same filter.
+    for (int i = 0; i < 2; ++i) {
+        reader.SetFilter(HolesFilter({6, 2}));
+        EXPECT_THAT(test::Holes(reader), ElementsAre(2, 6));
+    }
+    reader.SetFilter(VxiFilter{VxiFilter::INTERSECT});
+    EXPECT_THAT(test::Holes(reader), ElementsAre(1, 2, 4, 4, 4, 5, 6));
+}
+
+TEST(VxiFilterCompositeBamReaderTest, NothingSelectedOrNoFilesGiveNothing) {
+    const TestDirectory dir{"composite"};
+    const std::vector<BamFile> files = Files(dir.Path(), {{1, 2}, {3}});
+    FilteredMergeReader none{HolesFilter({7}), files, MakeVxiIndexCache(files)};
+    BamRecord record;
+    EXPECT_FALSE(none.GetNext(record));
+    FilteredMergeReader empty{
+        VxiFilter{VxiFilter::INTERSECT}, {}, MakeVxiIndexCache(std::vector<BamFile>{})};
+    EXPECT_FALSE(empty.GetNext(record));
+}
+
+TEST(VxiFilterCompositeBamReaderTest, EveryFileWithoutAnIndexIsNamedAtOnce) {
+    const TestDirectory dir{"composite"};
+    const std::vector<BamFile> files = Files(dir.Path(), {{1}, {2}, {3}});
+    const VxiIndexCache cache = MakeVxiIndexCache(files);
+    // The indices went after the cache was made; a quote in a name is escaped.
+    const fs::path quotedName = dir / "with\"quote.bam";
+    fs::copy_file(dir / "f0.bam", quotedName);
+    std::vector<BamFile> withQuote{files[0], BamFile{quotedName}, files[2]};
+    fs::remove(dir / "f2.bam.vxi");
+    FilteredMergeReader reader{VxiFilter{VxiFilter::INTERSECT}, {files[0], files[1]}, cache};
+    EXPECT_THAT(test::Holes(reader), ElementsAre(1, 2));
+    EXPECT_EQ(
+        "[dorvan] composite BAM reader ERROR: failed to open because the following files "
+        "are missing a *.vxi index:\n  " +
+            Quoted(quotedName) + "\n  " + Quoted(dir / "f2.bam") + "\n",
+        ThrownMessage<std::runtime_error>([&] {
+            FilteredMergeReader{VxiFilter{VxiFilter::INTERSECT}, withQuote, cache};
+        }));
+    // A cache shorter than the file list.
+    EXPECT_THROW(
+        (FilteredMergeReader{VxiFilter{VxiFilter::INTERSECT}, files, MakeVxiIndexCache(files[0])}),
+        std::out_of_range);
 }
 
 }  // namespace
