@@ -135,6 +135,10 @@ class VxiFilter {
     // Whether the row (below index.NumReads()) passes; see the top of this file.
     bool Accepts(const VxiRawData& index, std::size_t row) const;
 
+    // The number of children; without any the composite accepts every row, and readers then
+    // select everything without testing a row.
+    std::size_t NumFilters() const;
+
   private:
     struct State {
         CompositeType type;
