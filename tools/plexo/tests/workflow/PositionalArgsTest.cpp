@@ -128,6 +128,12 @@ TEST_F(PositionalArgsTest, DatastoreInputNamesTheFileToRead) {
     ASSERT_TRUE(Parse({"store.json", "barcodes.fasta", "out.bam"}));
     EXPECT_EQ(result_.inputPath, "in.bam");
     EXPECT_EQ(result_.inputFileType, InputFileType::CCS);
+
+    // An object of one entry serves as well as an array of one.
+    test::WriteText("store.json", R"({"files": {"only": {"path": "barcodes.fasta"}}})");
+    ASSERT_TRUE(Parse({"store.json", "barcodes.fasta", "out.bam"}));
+    EXPECT_EQ(result_.inputPath, "barcodes.fasta");
+    EXPECT_EQ(result_.inputFileType, InputFileType::FASTA);
 }
 
 TEST_F(PositionalArgsTest, RefusesDatastoresWithoutExactlyOnePath) {
