@@ -39,9 +39,11 @@ echo "$bam: $(du -h "$bam" | cut -f1) on disk"
 echo "selection over 10M index rows:"
 "$bench" --benchmark_filter=BM_Selection 2>/dev/null | grep BM_Selection
 
-# Best wall time in seconds of 'runs' runs; the last run's benchmark line is kept in $lastLine.
+# Best wall time in seconds of 'runs' runs of the benchmark matching $1, in $best; the benchmark
+# line of the last run in $lastLine.
 best_of() {
-  local best="" start end t
+  local start end t
+  best=""
   for _ in $(seq "$runs"); do
     start=$(date +%s.%N)
     lastLine=$(env VX_BAMREADER_THREADS="$threads" DORVAN_BENCH_BAM="$bam" "$bench" \
@@ -50,17 +52,17 @@ best_of() {
     t=$(echo "$end - $start" | bc -l)
     if [ -z "$best" ] || (( $(echo "$t < $best" | bc -l) )); then best=$t; fi
   done
-  echo "$best"
 }
 
 printf '%-34s %10s %8s  %s\n' "read (VX_BAMREADER_THREADS=$threads)" "wall s" "x plain" counters
-plain=$(best_of '^BM_PlainRead$')
+best_of '^BM_PlainRead/'
+plain=$best
 printf '%-34s %10.2f %8.2f  %s\n' plain "$plain" 1 "$(echo "$lastLine" | grep -o 'records=.*')"
-for case in all0_modulo1_whitelist2:0 all0_modulo1_whitelist2:1 all0_modulo1_whitelist2:2; do
-  t=$(best_of "^BM_IndexedRead/$case\$")
-  printf '%-34s %10.2f %8.2f  %s\n' "indexed $case" "$t" "$(echo "$t / $plain" | bc -l)" \
+for case in 0:all 1:modulo 2:whitelist; do
+  best_of "^BM_IndexedRead/all0_modulo1_whitelist2:${case%%:*}/"
+  printf '%-34s %10.2f %8.2f  %s\n' "indexed ${case#*:}" "$best" "$(echo "$best / $plain" | bc -l)" \
     "$(echo "$lastLine" | grep -o 'blocks=.*')"
 done
-t=$(best_of '^BM_GroupedRead$')
-printf '%-34s %10.2f %8.2f  %s\n' "sequential ZMW groups" "$t" "$(echo "$t / $plain" | bc -l)" \
+best_of '^BM_GroupedRead/'
+printf '%-34s %10.2f %8.2f  %s\n' "sequential ZMW groups" "$best" "$(echo "$best / $plain" | bc -l)" \
   "$(echo "$lastLine" | grep -o 'groups=.*')"
