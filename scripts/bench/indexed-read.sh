@@ -2,7 +2,8 @@
 # Reading through the '.vxi' index: the selection speed over a synthetic 10M-row index, then the
 # wall time of reading a CCS-like BAM of about 1 GB uncompressed with VX_BAMREADER_THREADS=4
 # plainly, through the index with all rows, every tenth ZMW (modulo) and a 1% whitelist
-# selected, and as sequential ZMW groups. Each figure is the best of a few whole-process runs.
+# selected (with the number of runs and of seeks), and as sequential ZMW groups. Each figure is
+# the best of a few whole-process runs.
 #
 #   scripts/bench/indexed-read.sh [work directory, default build/bench]
 #   BAM_READ_MB=256 ... (a smaller file)   BAM_READ_RUNS=5 ... (runs per figure, default 3)
