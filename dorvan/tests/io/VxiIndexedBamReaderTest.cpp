@@ -76,7 +76,7 @@ fs::path IndexedBam(const TestDirectory& dir, const std::string& name, const int
 }
 
 int64_t OffsetOfRow(const fs::path& bam, const std::size_t row) {
-    return test::IndexOf(bam).BasicData().fileOffset.at(row);
+    return VxiRawData{bam.string() + ".vxi"}.BasicData().fileOffset.at(row);
 }
 
 TEST(VxiIndexedBamReaderTest, SelectedRowsBecomeRunsOfConsecutiveRows) {
@@ -232,7 +232,7 @@ TEST(VxiIndexedBamReaderTest, TheIndexOfAnotherFileIsDetectedAtTheFirstRecordOfA
 TEST(VxiIndexedBamReaderTest, ANegativeOffsetFailsToSeek) {
     const TestDirectory dir{"indexed"};
     const fs::path bam = IndexedBam(dir, "ten.bam", 10);
-    auto index = std::make_shared<VxiRawData>(test::IndexOf(bam));
+    auto index = std::make_shared<VxiRawData>(bam.string() + ".vxi");
     // htslib seeks lazily, so a bad positive offset fails at the read; a negative one cannot be
     // sought at all.
     const int64_t offset = -5;
