@@ -1,22 +1,87 @@
 #include "workflow/Runner.h"
 
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <marnel/alarms/Alarm.h>
 #include <marnel/alarms/AlarmException.h>
 #include <marnel/cli2/Results.h>
 #include <marnel/logging/Logging.h>
+#include <marnel/utility/Timing.h>
 
+#include "settings/OptionReaders.h"
 #include "settings/PlexoSettings.h"
+#include "workflow/StatusLines.h"
 
 namespace Veltra::Plexo {
+namespace {
+
+// The done line's figures, from the run's start on the monotonic clock.
+void WriteDoneStatusSince(std::chrono::steady_clock::time_point start) {
+    const auto wall = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::steady_clock::now() - start)
+                          .count() /
+                      1'000'000'000;
+    WriteDoneStatus(static_cast<int32_t>(wall),
+                    static_cast<int32_t>(std::lround(Utility::CpuTime())));
+}
+
+// Features whose parts are not in this build: a run that asks for one stops before reading or
+// writing anything, naming them, instead of producing something other than what was asked.
+void RefuseUnavailableFeatures(const PlexoSettings& settings) {
+    std::vector<std::string> asked;
+    if (settings.SplitBamNamed) {
+        asked.emplace_back("--split-named");
+    } else if (settings.SplitBam) {
+        asked.emplace_back("--split");
+    }
+    if (settings.Guess != 0) {
+        asked.emplace_back("--guess");
+    }
+    if (!settings.BiosampleCsv.empty()) {
+        asked.emplace_back("--biosample-csv");
+    }
+    if (asked.empty()) {
+        return;
+    }
+    std::string names;
+    for (const std::string& name : asked) {
+        names += (names.empty() ? "" : ", ") + name;
+    }
+    throw internal::CommandLineArgsError("Not supported by this version of plexo: " + names);
+}
+
+}  // namespace
+
+int SubRunner(const CLI_v2::Results& /*results*/, PlexoSettings& settings) {
+    if (settings.StderrJsonLog) {
+        WriteStartStatus(settings.NumThreads);
+    }
+    ::setenv("VX_BAMREADER_THREADS", std::to_string(settings.NumThreads).c_str(), 1);
+    RefuseUnavailableFeatures(settings);
+
+    // The demultiplexing run itself is not part of this build yet: never report success.
+    throw std::runtime_error{"demultiplexing is not available in this build"};
+}
 
 int Runner(const CLI_v2::Results& results) {
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_ptr<PlexoSettings> settings;
     try {
-        const auto settings = std::make_unique<PlexoSettings>(results);
+        settings = std::make_unique<PlexoSettings>(results);
         settings->CheckSettings(results);
+        SubRunner(results, *settings);
     } catch (const Utility::AlarmException& e) {
+        if (settings && settings->StderrJsonLog) {
+            WriteExceptionStatus(e.Message());
+            WriteDoneStatusSince(start);
+        }
+        results.StopProcessLogger();
         // The alarm is logged before the alarms file is written, so a file that cannot be
         // written adds its own error line instead of hiding the alarm.
         MARNEL_LOG_FATAL << e.Message();
@@ -28,14 +93,13 @@ int Runner(const CLI_v2::Results& results) {
                 MARNEL_LOG_ERROR << writeError.what();
             }
         }
-        results.StopProcessLogger();
         return 1;
     }
-
-    // The demultiplexing run itself is not part of this build yet: never report success.
+    if (settings->StderrJsonLog) {
+        WriteDoneStatusSince(start);
+    }
     results.StopProcessLogger();
-    MARNEL_LOG_FATAL << "demultiplexing is not available in this build";
-    return 1;
+    return 0;
 }
 
 }  // namespace Veltra::Plexo
