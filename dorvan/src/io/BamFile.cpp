@@ -9,6 +9,7 @@
 #include <htslib/hts.h>
 #include <htslib/sam.h>
 
+#include <dorvan/index/VxiBuilder.h>
 #include <dorvan/utility/ErrnoReason.h>
 
 #include "io/HtsFile.h"
@@ -168,6 +169,12 @@ bool BamFile::CheckEof() const {
     internal::SilenceHtslibLog();
     const internal::HtsFilePtr file = OpenBamFile(d_->filename);
     return CheckEofStatus(*file) == 1;
+}
+
+void BamFile::EnsureVxiExists() const {
+    if (!VxiExists()) {
+        VxiFile::CreateFrom(*this, -1, 4);
+    }
 }
 
 void BamFile::EnsureBaiExists() const {

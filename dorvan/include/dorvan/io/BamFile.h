@@ -71,6 +71,9 @@ class BamFile {
     // standard input, which is not touched. Opening fails as construction does.
     bool CheckEof() const;
 
+    // Builds the '.vxi' index (VxiFilename) with VxiFile::CreateFrom when none exists, whatever
+    // the age of an existing one.
+    void EnsureVxiExists() const;
     // Builds the standard BAM index (BaiFilename) when it does not exist.
     void EnsureBaiExists() const;
     // Builds the standard BAM index beside the file. Throws "could not create *.bai index".

@@ -1,0 +1,114 @@
+// IndexedBamWriter: writes one BAM file record by record and builds its '.vxi' index at the same
+// time, so that the index is complete the moment the BAM is.
+//
+//     IndexedBamWriter writer{"out.bam", header, -1, 4, -1, 4, 0, 65536};
+//     for (...) writer.Write(record);
+//     writer.Close();            // out.bam and out.bam.vxi appear only now; throws on failure
+//
+// While writing, the BAM, its index and their side files (the index's spilled columns, the BGZF
+// block map) live under unique temporary names beside the target. Per record the writer adds the
+// index row (with the record's position in the uncompressed stream), recomputes the record's bin
+// and writes it; at Close() the block map turns every position into a BGZF virtual offset.
+// Close() publishes the files only when every step succeeded: it removes an older index of the
+// target, renames the BAM and then the index. Any failure (a record that cannot be written, a
+// failed flush, close or index write) makes the writer failed: Close() throws, later writes
+// throw, and no final-named file and no side file remain.
+//
+// Errors are "[dorvan] indexed BAM writer ERROR: <reason>:\n  file: <quoted name>" (the BAM as
+// the caller named it) plus the system's reason, or the index builder's own messages.
+//
+// A writer is used by one thread at a time. Several writers may compress on one htslib thread
+// pool that the caller owns and keeps alive until they are closed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <htslib/hts.h>
+
+#include <dorvan/header/BamHeader.h>
+#include <dorvan/index/VxiBuilderBase.h>
+#include <dorvan/io/IRecordWriter.h>
+
+namespace Veltra {
+namespace BAM {
+
+// "[dorvan] indexed BAM writer ERROR: <reason>:\n  file: <quoted name>" plus the system's reason.
+class IndexedBamWriterException : public std::exception {
+  public:
+    IndexedBamWriterException(const std::filesystem::path& filename, const std::string& reason);
+    const char* what() const noexcept override { return text_.c_str(); }
+
+  private:
+    std::string text_;
+};
+
+// The entries of the BGZF block map "<bamFilename>.gzi" (compressed offset, uncompressed offset)
+// in file order; the first block, at (0, 0), is not listed. Throws IndexedBamWriterException
+// "could not open *.gzi file" or "could not read from *.gzi file", and "empty GZI index" for a
+// map without entries.
+std::vector<std::pair<uint64_t, uint64_t>> ReadGziIndex(const std::filesystem::path& bamFilename);
+
+// The writer's index builder: it is given each record's position in the uncompressed BAM stream
+// counted from the first record, and at Close() maps it to a virtual offset through the block map
+// of the finished BAM. The first record starts the block at compressed offset
+// 'firstRecordBlock'; the map gives that block's uncompressed offset.
+class VxiBuilder2 : public VxiBuilderBase {
+  public:
+    VxiBuilder2(std::filesystem::path bamFilename, std::filesystem::path indexFilename,
+                int64_t firstRecordBlock, int level, int threads, std::size_t bufferBytes,
+                htsThreadPool* sharedPool = nullptr);
+    // An unclosed builder is abandoned: its stored positions are no virtual offsets.
+    ~VxiBuilder2() override;
+
+  protected:
+    void WriteFileOffsets() override;
+
+  private:
+    std::filesystem::path bamFilename_;
+    int64_t firstRecordBlock_;
+};
+
+class IndexedBamWriter : public IRecordWriter {
+  public:
+    // Opens 'filename' (under a temporary name) and writes the header. BAM compression at
+    // 'bamLevel' (-1 compresses at level 1) on 'bamThreads' threads (0: one per processor), the
+    // index at 'indexLevel' on 'indexThreads'; 'reserved' is not used. Each index column buffers
+    // 'bufferBytes' bytes, a multiple of 8, checked before any file is made.
+    IndexedBamWriter(const std::filesystem::path& filename, const BamHeader& header, int bamLevel,
+                     int bamThreads, int indexLevel, int indexThreads, int reserved,
+                     std::size_t bufferBytes);
+    // The same, compressing the BAM and its index on the caller's pool.
+    IndexedBamWriter(const std::filesystem::path& filename, const BamHeader& header, int bamLevel,
+                     htsThreadPool& sharedPool, int indexLevel, std::size_t bufferBytes);
+
+    IndexedBamWriter(IndexedBamWriter&& other) noexcept;
+    // Closes the target's output first, as the destructor does.
+    IndexedBamWriter& operator=(IndexedBamWriter&& other) noexcept;
+    IndexedBamWriter(const IndexedBamWriter&) = delete;
+    IndexedBamWriter& operator=(const IndexedBamWriter&) = delete;
+    // Closes an output that Close() was not called for, logging a failure at ERROR.
+    ~IndexedBamWriter() override;
+
+    // Adds the record's index row, recomputes its bin (stored into the record) and writes it.
+    // An index row that cannot be made (the record's accessors throw) writes nothing and keeps
+    // the writer usable; a failed write makes the writer failed.
+    void Write(const BamRecord& record) override;
+    // The same on a copy: the caller's record keeps its bin.
+    void Write(const RawBamRecord& record) override;
+
+    void Close() override;
+
+  private:
+    struct IndexedBamWriterPrivate;
+    std::unique_ptr<IndexedBamWriterPrivate> d_;
+};
+
+}  // namespace BAM
+}  // namespace Veltra

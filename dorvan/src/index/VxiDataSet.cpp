@@ -1,0 +1,25 @@
+// The index forwards that take a whole dataset: its BAM files, in document order.
+#include <dorvan/dataset/DataSet.h>
+#include <dorvan/index/VxiFileIO.h>
+#include <dorvan/index/VxiRawData.h>
+
+#include "io/HtslibLog.h"
+
+namespace Veltra {
+namespace BAM {
+
+VxiRawData::VxiRawData(const DataSet& dataset) {
+    internal::SilenceHtslibLog();
+    VxiFileIO::LoadFromDataSet(*this, dataset);
+}
+
+void VxiFileIO::LoadFromDataSet(VxiRawData& aggregate, const DataSet& dataset) {
+    LoadFromBamFiles(aggregate, dataset.BamFiles());
+}
+
+VxiIndexCache MakeVxiIndexCache(const DataSet& dataset) {
+    return MakeVxiIndexCache(dataset.BamFiles());
+}
+
+}  // namespace BAM
+}  // namespace Veltra

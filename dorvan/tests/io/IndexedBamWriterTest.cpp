@@ -1,0 +1,576 @@
+// IndexedBamWriter: BAM files that samtools accepts, whose index holds for every record the
+// virtual offset found by walking the file's BGZF blocks, whatever the threads and buffer size;
+// and outputs that appear only when Close() succeeds.
+#include <dorvan/io/IndexedBamWriter.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <htslib/sam.h>
+#include <htslib/thread_pool.h>
+
+#include <gtest/gtest.h>
+
+#include <dorvan/bam/BamRecord.h>
+#include <dorvan/index/VxiBuilder.h>
+#include <dorvan/index/VxiRawData.h>
+#include <dorvan/io/BamFile.h>
+#include <dorvan/io/BamReader.h>
+
+#include <support/TestSupport.h>
+#include "IoTestFiles.h"
+#include "support/BgzfWalk.h"
+#include "support/FileSizeLimit.h"
+#include "support/RecordBuilder.h"
+
+namespace {
+
+using Veltra::BAM::BamFile;
+using Veltra::BAM::BamHeader;
+using Veltra::BAM::BamReader;
+using Veltra::BAM::BamRecord;
+using Veltra::BAM::IndexedBamWriter;
+using Veltra::BAM::ReadGroupInfo;
+using Veltra::BAM::VxiFile;
+using Veltra::BAM::VxiRawData;
+using Veltra::TestSupport::ReadFile;
+using Veltra::TestSupport::TestDirectory;
+using Veltra::TestSupport::ThrownMessage;
+namespace test = Veltra::BAM::test;
+namespace fs = std::filesystem;
+
+const ReadGroupInfo kSubreads{"m64011_190830_220126", "SUBREAD"};
+const ReadGroupInfo kCcs{"m64011_190830_220126", "CCS"};
+
+// The names of the entries of a directory.
+std::set<std::string> Entries(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator{dir}) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+bool HasEntryEndingIn(const fs::path& dir, const std::string& suffix) {
+    for (const std::string& name : Entries(dir)) {
+        if (name.size() >= suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool HaveSamtools() {
+    return std::system("samtools --version > /dev/null 2>&1") == 0;
+}
+
+std::string RunCommand(const std::string& command) {
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return "popen failed";
+    }
+    char buffer[4096];
+    std::size_t got = 0;
+    while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
+        output.append(buffer, got);
+    }
+    const int status = pclose(pipe);
+    return status == 0 ? output : "exit status " + std::to_string(status) + ": " + output;
+}
+
+// A header with both read groups; with references, several @SQ lines and comments that take it
+// beyond one BGZF block.
+BamHeader MakeHeader(const bool withReferences) {
+    if (!withReferences) {
+        return test::HeaderWith({kSubreads, kCcs});
+    }
+    BamHeader header = test::HeaderWith(
+        {kSubreads, kCcs}, {{"chr1", "1000000"}, {"chr2", "50000"}, {"chrM", "16569"}});
+    for (int i = 0; i < 80; ++i) {
+        header.AddComment("comment " + std::to_string(i) + " " + std::string(1000, 'c'));
+    }
+    return header;
+}
+
+// Subreads and CCS reads with hole numbers, qualities and barcodes on some; with references,
+// every third one mapped and one of them with 70,000 CIGAR operations.
+std::vector<BamRecord> MakeRecords(const BamHeader& header, const int32_t count,
+                                   const bool withReferences, const int32_t longCigarRecord) {
+    std::mt19937 random{29};
+    const char bases[] = "ACGT";
+    std::vector<BamRecord> records;
+    records.reserve(static_cast<std::size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+        const bool ccs = i % 5 == 0;
+        std::size_t length = 10 + random() % 60;
+        std::string cigar = std::to_string(length) + "=";
+        if (withReferences && i == longCigarRecord) {
+            length = 70'000;
+            cigar.clear();
+            for (int op = 0; op < 35'000; ++op) {
+                cigar += "1=1X";
+            }
+        }
+        std::string sequence(length, 'A');
+        for (char& base : sequence) {
+            base = bases[random() % 4];
+        }
+        const std::string name =
+            kSubreads.MovieName() + "/" + std::to_string(i / 3) +
+            (ccs ? "/ccs"
+                 : "/" + std::to_string(i) + "_" + std::to_string(i + static_cast<int>(length)));
+        test::RecordBuilder builder{header};
+        builder.ReadGroup(ccs ? kCcs : kSubreads)
+            .Name(name)
+            .Sequence(sequence)
+            .Tag("zm", int32_t{i / 3})
+            .Tag("rq", 0.9f + static_cast<float>(random() % 100) / 1000.0f);
+        if (i % 4 == 1) {
+            builder
+                .Tag("bc", std::vector<uint16_t>{static_cast<uint16_t>(i % 7),
+                                                 static_cast<uint16_t>(i % 11)})
+                .Tag("bq", static_cast<uint8_t>(i % 100));
+        }
+        if (withReferences && (i % 3 == 0 || i == longCigarRecord)) {
+            builder.Mapped(static_cast<int32_t>(random() % 3),
+                           static_cast<int32_t>(random() % 10000), cigar);
+        }
+        records.push_back(builder.Build());
+    }
+    return records;
+}
+
+// Every record's index offset equals the virtual offset the test finds itself; some records
+// besides the first start a block.
+void ExpectOffsetsMatchBlocks(const fs::path& bam, const VxiRawData& index) {
+    const std::vector<test::BgzfBlock> blocks = test::WalkBgzfBlocks(ReadFile(bam));
+    const std::vector<uint64_t> starts = test::BamRecordStarts(test::DecompressBgzf(bam.string()));
+    ASSERT_EQ(starts.size(), index.NumReads());
+    const std::vector<int64_t>& offsets = index.BasicData().fileOffset;
+    std::size_t mismatches = 0;
+    std::size_t atBlockStart = 0;
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        const int64_t expected = test::VirtualOffsetOf(blocks, starts[i]);
+        if (offsets[i] != expected && ++mismatches <= 5) {
+            ADD_FAILURE() << "record " << i << ": index " << offsets[i] << ", blocks " << expected;
+        }
+        atBlockStart += (expected & 0xFFFF) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(0u, mismatches);
+    EXPECT_GT(atBlockStart, 1u);
+}
+
+struct Variant {
+    const char* name;
+    bool withReferences;
+    int32_t numRecords;
+};
+
+class IndexedBamWriterOffsetsTest : public ::testing::TestWithParam<Variant> {};
+
+TEST_P(IndexedBamWriterOffsetsTest, IndexFindsEveryRecordWithAnyThreadsAndBufferSize) {
+    const Variant variant = GetParam();
+    const TestDirectory dir{"indexed_writer_offsets"};
+    const BamHeader header = MakeHeader(variant.withReferences);
+    if (variant.withReferences) {
+        ASSERT_GT(header.ToSamText().size(), 65536u);
+    }
+    constexpr int32_t kLongCigarRecord = 4'321;
+    const std::vector<BamRecord> records =
+        MakeRecords(header, variant.numRecords, variant.withReferences, kLongCigarRecord);
+
+    std::string firstIndex;
+    for (const int threads : {1, 4}) {
+        for (const std::size_t bufferBytes :
+             {std::size_t{0}, std::size_t{64}, std::size_t{65536}}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, B " + std::to_string(bufferBytes));
+            const fs::path bam = dir / ("out_" + std::to_string(threads) + "_" +
+                                        std::to_string(bufferBytes) + ".bam");
+            fs::path index = bam;
+            index += ".vxi";
+            {
+                IndexedBamWriter writer{bam, header, -1, threads, -1, threads, 0, bufferBytes};
+                for (std::size_t i = 0; i < records.size(); ++i) {
+                    writer.Write(records[i]);
+                    if (i == records.size() / 2) {
+                        EXPECT_TRUE(HasEntryEndingIn(dir.Path(), ".build"));
+                        EXPECT_FALSE(fs::exists(bam));
+                        EXPECT_FALSE(fs::exists(index));
+                    }
+                }
+                writer.Close();
+            }
+            EXPECT_EQ((std::set<std::string>{bam.filename().string(), index.filename().string()}),
+                      Entries(dir.Path()));
+
+            if (HaveSamtools()) {
+                // -u: a header without references is valid for unmapped records.
+                EXPECT_EQ("", RunCommand("samtools quickcheck -u '" + bam.string() + "' 2>&1"));
+                EXPECT_EQ(std::to_string(records.size()) + "\n",
+                          RunCommand("samtools view -c '" + bam.string() + "' 2>&1"));
+            }
+
+            const VxiRawData loaded{index};
+            ExpectOffsetsMatchBlocks(bam, loaded);
+            EXPECT_EQ(variant.withReferences, loaded.HasMappedData());
+            EXPECT_TRUE(loaded.HasBarcodeData());
+            EXPECT_FALSE(loaded.HasReferenceData());
+
+            const std::string decompressed = test::DecompressBgzf(index.string());
+            if (firstIndex.empty()) {
+                firstIndex = decompressed;
+            } else {
+                EXPECT_TRUE(firstIndex == decompressed) << "index differs from the first one";
+            }
+
+            // Records after the one with 70,000 CIGAR operations are found through the index.
+            if (variant.withReferences) {
+                BamReader reader{bam};
+                BamRecord record;
+                for (const std::size_t row :
+                     {std::size_t{kLongCigarRecord}, std::size_t{kLongCigarRecord + 1},
+                      records.size() - 1}) {
+                    reader.VirtualSeek(loaded.BasicData().fileOffset[row]);
+                    ASSERT_TRUE(reader.GetNext(record));
+                    EXPECT_EQ(records[row].FullName(), record.FullName());
+                }
+            }
+            fs::remove(bam);
+            fs::remove(index);
+        }
+    }
+
+    // Without references the index that the existing-file builder makes is the same.
+    if (!variant.withReferences) {
+        const fs::path bam = dir / "again.bam";
+        {
+            IndexedBamWriter writer{bam, header, -1, 1, -1, 1, 0, 65536};
+            for (const BamRecord& record : records) {
+                writer.Write(record);
+            }
+            writer.Close();
+        }
+        fs::remove(dir / "again.bam.vxi");
+        VxiFile::CreateFrom(BamFile{bam}, -1, 1);
+        EXPECT_TRUE(firstIndex == test::DecompressBgzf((dir / "again.bam.vxi").string()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Headers, IndexedBamWriterOffsetsTest,
+                         ::testing::Values(Variant{"SeveralReferencesLargeHeader", true, 200'000},
+                                           Variant{"NoReferences", false, 200'000}),
+                         [](const auto& info) { return std::string{info.param.name}; });
+
+}  // namespace
+
+namespace {
+
+// Subreads "movie/<i>/0_8" without mapping.
+std::vector<BamRecord> SmallRecords(const BamHeader& header, const int32_t count) {
+    std::vector<BamRecord> records;
+    std::mt19937 random{5};
+    const char bases[] = "ACGT";
+    for (int32_t i = 0; i < count; ++i) {
+        std::string sequence(200, 'A');
+        for (char& base : sequence) {
+            base = bases[random() % 4];
+        }
+        records.push_back(test::RecordBuilder{header}
+                              .ReadGroup(kSubreads)
+                              .Name(kSubreads.MovieName() + "/" + std::to_string(i) + "/0_200")
+                              .Sequence(sequence)
+                              .Tag("zm", int32_t{i})
+                              .Build());
+    }
+    return records;
+}
+
+fs::path IndexOf(const fs::path& bam) {
+    fs::path index = bam;
+    index += ".vxi";
+    return index;
+}
+
+TEST(IndexedBamWriterTest, ZeroRecordsGiveAHeaderOnlyBamAndAnEmptyIndex) {
+    const TestDirectory dir{"indexed_writer_empty"};
+    for (const bool withReferences : {false, true}) {
+        SCOPED_TRACE(withReferences ? "with references" : "without references");
+        const fs::path bam = dir / "empty.bam";
+        IndexedBamWriter writer{bam, MakeHeader(withReferences), -1, 1, -1, 1, 0, 65536};
+        writer.Close();
+        writer.Close();  // nothing more happens
+
+        EXPECT_EQ((std::set<std::string>{"empty.bam", "empty.bam.vxi"}), Entries(dir.Path()));
+        BamReader reader{bam};
+        BamRecord record;
+        EXPECT_FALSE(reader.GetNext(record));
+        const std::string index = test::DecompressBgzf(IndexOf(bam).string());
+        ASSERT_EQ(32u, index.size());
+        EXPECT_EQ(0u, test::LittleEndian32(index, 10));
+        EXPECT_EQ(0u, VxiRawData{IndexOf(bam)}.NumReads());
+        if (HaveSamtools()) {
+            EXPECT_EQ("", RunCommand("samtools quickcheck -u '" + bam.string() + "' 2>&1"));
+        }
+    }
+}
+
+TEST(IndexedBamWriterTest, RefusesBadBufferSizeAndUnopenableOutputBeforeWritingAnything) {
+    const TestDirectory dir{"indexed_writer_refusals"};
+    const BamHeader header = MakeHeader(false);
+    EXPECT_EQ(
+        "[dorvan] indexed BAM writer ERROR: invalid buffer size for VXI builder (65540). Must be a "
+        "multiple of 8.",
+        ThrownMessage<std::runtime_error>(
+            [&] { IndexedBamWriter writer{dir / "out.bam", header, -1, 1, -1, 1, 0, 65540}; }));
+    EXPECT_TRUE(Entries(dir.Path()).empty());
+
+    const fs::path unopenable = dir / "missing" / "a\"b\\c.bam";
+    EXPECT_EQ("[dorvan] indexed BAM writer ERROR: could not open file for writing:\n  file: \"" +
+                  (dir / "missing").string() +
+                  "/a\\\"b\\\\c.bam\"\n  reason: No such file or directory",
+              ThrownMessage<std::exception>(
+                  [&] { IndexedBamWriter writer{unopenable, header, -1, 1, -1, 1, 0, 65536}; }));
+    EXPECT_TRUE(Entries(dir.Path()).empty());
+}
+
+// Makes a directory refuse new entries until the object goes: by its mode, or, for a user whom
+// modes do not stop, by the file system's immutable flag.
+class ReadOnlyDirectory {
+  public:
+    explicit ReadOnlyDirectory(const fs::path& dir) : dir_{dir} {
+        fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+        const fs::path probe = dir_ / "probe";
+        if (FILE* file = std::fopen(probe.c_str(), "w")) {
+            std::fclose(file);
+            fs::remove(probe);
+            SetImmutable(true);
+        }
+    }
+    ~ReadOnlyDirectory() { Restore(); }
+    ReadOnlyDirectory(const ReadOnlyDirectory&) = delete;
+    ReadOnlyDirectory& operator=(const ReadOnlyDirectory&) = delete;
+
+    bool Works() const {
+        const fs::path probe = dir_ / "probe";
+        FILE* file = std::fopen(probe.c_str(), "w");
+        if (file == nullptr) {
+            return true;
+        }
+        std::fclose(file);
+        fs::remove(probe);
+        return false;
+    }
+
+    void Restore() {
+        if (immutable_) {
+            SetImmutable(false);
+        }
+        fs::permissions(dir_, fs::perms::owner_all);
+    }
+
+  private:
+    void SetImmutable(const bool on) {
+        const int fd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0) {
+            return;
+        }
+        int flags = 0;
+        if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0) {
+                immutable_ = on;
+            }
+        }
+        ::close(fd);
+    }
+
+    fs::path dir_;
+    bool immutable_ = false;
+};
+
+// The file-size limit strikes the index builder's side file first with 64-byte column buffers,
+// the BAM first with 64 KiB ones.
+enum class Injected {
+    ReadOnlyDirectory,
+    FileSizeLimitOnSpill,
+    FileSizeLimitOnBam,
+    FailedRecordWrite
+};
+
+class IndexedBamWriterFailureTest : public ::testing::TestWithParam<Injected> {};
+
+TEST_P(IndexedBamWriterFailureTest, FailedOutputLeavesNoFinalNamedFileAndNoSideFile) {
+    const TestDirectory dir{"indexed_writer_failure"};
+    const fs::path bam = dir / "out.bam";
+    const BamHeader header = MakeHeader(false);
+    const std::vector<BamRecord> records = SmallRecords(header, 3000);
+    // htslib does not release a BGZF handle whose final flush failed.
+    const test::IgnoreHtslibCloseLeak knownLeak;
+
+    std::string failure;
+    {
+        const std::size_t bufferBytes = GetParam() == Injected::FileSizeLimitOnBam ? 65536 : 64;
+        IndexedBamWriter writer{bam, header, 6, 1, -1, 1, 0, bufferBytes};
+        switch (GetParam()) {
+            case Injected::ReadOnlyDirectory: {
+                for (const BamRecord& record : records) {
+                    writer.Write(record);
+                }
+                ReadOnlyDirectory readOnly{dir.Path()};
+                if (!readOnly.Works()) {
+                    GTEST_SKIP() << "cannot make a directory read-only here";
+                }
+                failure = ThrownMessage<std::exception>([&] { writer.Close(); });
+                readOnly.Restore();
+                break;
+            }
+            case Injected::FileSizeLimitOnSpill:
+            case Injected::FileSizeLimitOnBam: {
+                const test::FileSizeLimit limit{100'000};
+                failure = ThrownMessage<std::exception>([&] {
+                    for (const BamRecord& record : records) {
+                        writer.Write(record);
+                    }
+                    writer.Close();
+                });
+                break;
+            }
+            case Injected::FailedRecordWrite: {
+                writer.Write(records[0]);
+                BamRecord beyond = records[1];
+                // A position past what BAM can store: htslib refuses to write the record.
+                beyond.Impl().RawData()->core.pos = int64_t{1} << 33;
+                failure = ThrownMessage<std::exception>([&] { writer.Write(beyond); });
+                EXPECT_NE("", ThrownMessage<std::exception>([&] { writer.Write(records[2]); }));
+                EXPECT_NE("", ThrownMessage<std::exception>([&] { writer.Close(); }));
+                break;
+            }
+        }
+        EXPECT_NE("", failure);
+        EXPECT_EQ(failure, ThrownMessage<std::exception>([&] { writer.Close(); }))
+            << "a later Close() repeats the failure";
+    }
+    EXPECT_TRUE(Entries(dir.Path()).empty()) << failure;
+}
+
+INSTANTIATE_TEST_SUITE_P(Injected, IndexedBamWriterFailureTest,
+                         ::testing::Values(Injected::ReadOnlyDirectory,
+                                           Injected::FileSizeLimitOnSpill,
+                                           Injected::FileSizeLimitOnBam,
+                                           Injected::FailedRecordWrite),
+                         [](const auto& info) {
+                             switch (info.param) {
+                                 case Injected::ReadOnlyDirectory:
+                                     return "ReadOnlyDirectory";
+                                 case Injected::FileSizeLimitOnSpill:
+                                     return "FileSizeLimitOnSpill";
+                                 case Injected::FileSizeLimitOnBam:
+                                     return "FileSizeLimitOnBam";
+                                 case Injected::FailedRecordWrite:
+                                     return "FailedRecordWrite";
+                             }
+                             return "";
+                         });
+
+TEST(IndexedBamWriterTest, ReplacesAnOlderIndexAndRefusesRecordsAfterClose) {
+    const TestDirectory dir{"indexed_writer_replace"};
+    const fs::path bam = dir / "out.bam";
+    test::WriteText(IndexOf(bam), "an index of some earlier file");
+    const BamHeader header = MakeHeader(false);
+    const std::vector<BamRecord> records = SmallRecords(header, 3);
+    IndexedBamWriter writer{bam, header, -1, 1, -1, 1, 0, 65536};
+    for (const BamRecord& record : records) {
+        writer.Write(record);
+    }
+    EXPECT_EQ("an index of some earlier file", ReadFile(IndexOf(bam)));
+    writer.Close();
+    EXPECT_EQ(3u, VxiRawData{IndexOf(bam)}.NumReads());
+    EXPECT_NE("", ThrownMessage<std::exception>([&] { writer.Write(records[0]); }));
+    writer.Close();
+    EXPECT_EQ(3u, VxiRawData{IndexOf(bam)}.NumReads());
+}
+
+// Bins as written: a mapped record's from its span, an unmapped record's 4680 whatever it held.
+TEST(IndexedBamWriterTest, WritesRecomputedBinsAndLeavesRawRecordsOfTheCallerUnchanged) {
+    const TestDirectory dir{"indexed_writer_bins"};
+    const fs::path bam = dir / "out.bam";
+    const BamHeader header = MakeHeader(true);
+    BamRecord mapped = test::RecordBuilder{header}
+                           .ReadGroup(kSubreads)
+                           .Name(kSubreads.MovieName() + "/1/0_50")
+                           .Sequence(std::string(50, 'A'))
+                           .Mapped(0, 20'000, "50=")
+                           .Build();
+    BamRecord unmapped = test::RecordBuilder{header}
+                             .ReadGroup(kSubreads)
+                             .Name(kSubreads.MovieName() + "/2/0_50")
+                             .Sequence(std::string(50, 'C'))
+                             .Build();
+    mapped.Impl().SetBin(1);
+    unmapped.Impl().SetBin(1);
+    const uint16_t mappedBin = static_cast<uint16_t>(hts_reg2bin(20'000, 20'050, 14, 5));
+    {
+        IndexedBamWriter writer{bam, header, -1, 1, -1, 1, 0, 65536};
+        writer.Write(mapped);
+        writer.Write(unmapped.Impl());
+        writer.Close();
+    }
+    EXPECT_EQ(mappedBin, mapped.Impl().Bin());
+    EXPECT_EQ(1, unmapped.Impl().Bin());
+
+    BamReader reader{bam};
+    BamRecord record;
+    ASSERT_TRUE(reader.GetNext(record));
+    EXPECT_EQ(mappedBin, record.Impl().Bin());
+    ASSERT_TRUE(reader.GetNext(record));
+    EXPECT_EQ(4680, record.Impl().Bin());
+}
+
+// Writers compressing on one pool that the caller owns write the same BAM bytes and index as a
+// writer compressing on its own thread.
+TEST(IndexedBamWriterTest, WritersSharingOnePoolWriteTheSameBytes) {
+    const TestDirectory dir{"indexed_writer_pool"};
+    const BamHeader header = MakeHeader(true);
+    const std::vector<BamRecord> records = SmallRecords(header, 5000);
+    {
+        IndexedBamWriter writer{dir / "alone.bam", header, -1, 1, -1, 1, 0, 65536};
+        for (const BamRecord& record : records) {
+            writer.Write(record);
+        }
+        writer.Close();
+    }
+    htsThreadPool pool{hts_tpool_init(4), 0};
+    ASSERT_NE(nullptr, pool.pool);
+    {
+        IndexedBamWriter first{dir / "first.bam", header, -1, pool, -1, 65536};
+        IndexedBamWriter second{dir / "second.bam", header, -1, pool, -1, 65536};
+        for (const BamRecord& record : records) {
+            first.Write(record);
+            second.Write(record);
+        }
+        first.Close();
+        second.Close();
+    }
+    hts_tpool_destroy(pool.pool);
+
+    const std::string alone = ReadFile(dir / "alone.bam");
+    EXPECT_TRUE(alone == ReadFile(dir / "first.bam"));
+    EXPECT_TRUE(alone == ReadFile(dir / "second.bam"));
+    const std::string index = test::DecompressBgzf((dir / "alone.bam.vxi").string());
+    EXPECT_TRUE(index == test::DecompressBgzf((dir / "first.bam.vxi").string()));
+    EXPECT_TRUE(index == test::DecompressBgzf((dir / "second.bam.vxi").string()));
+}
+
+}  // namespace
