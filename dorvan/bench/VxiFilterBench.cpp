@@ -89,13 +89,21 @@ const VxiRawData& PlainIndex() {
     return index;
 }
 
-template <typename Filter>
-void RunFilter(benchmark::State& state, const Filter& filter, const VxiRawData& index = Index()) {
+std::size_t CountAccepted(const VxiFilter& filter, const VxiRawData& index) {
+    std::size_t accepted = 0;
+    for (std::size_t row = 0; row < index.NumReads(); ++row) {
+        accepted += filter.Accepts(index, row) ? 1 : 0;
+    }
+    return accepted;
+}
+
+// With 'warmUp', one untimed pass first, so that caches the filter fills are full.
+void RunFilter(benchmark::State& state, const VxiFilter& filter, const VxiRawData& index = Index(),
+               const bool warmUp = false) {
+    if (warmUp)
+        benchmark::DoNotOptimize(CountAccepted(filter, index));
     for (auto _ : state) {
-        std::size_t accepted = 0;
-        for (std::size_t row = 0; row < index.NumReads(); ++row) {
-            accepted += filter.Accepts(index, row) ? 1 : 0;
-        }
+        const std::size_t accepted = CountAccepted(filter, index);
         benchmark::DoNotOptimize(accepted);
         state.counters["accepted"] = static_cast<double>(accepted);
     }
@@ -135,9 +143,9 @@ void BM_NumSubreadsAtLeast3(benchmark::State& state) {
 }
 
 void BM_MovieNameMostlyMissing(benchmark::State& state) {
-    // One of the four movies is asked for: three quarters of the rows match nothing, and every
-    // barcoded read group is seen in the first iteration.
-    RunFilter(state, VxiFilter{VxiMovieNameFilter{MovieName(0), Compare::EQUAL}});
+    // One of the four movies is asked for: three quarters of the rows match nothing. Timed once
+    // every read group has been seen.
+    RunFilter(state, VxiFilter{VxiMovieNameFilter{MovieName(0), Compare::EQUAL}}, Index(), true);
 }
 
 void BM_QueryName100k(benchmark::State& state) {

@@ -55,6 +55,10 @@ VxiFilter VxiFilter::Intersection(std::vector<VxiFilter> filters) {
     return Composite(INTERSECT, std::move(filters));
 }
 
+std::size_t VxiFilter::NumFilters() const {
+    return state_->filters.size();
+}
+
 bool VxiFilter::Accepts(const VxiRawData& index, const std::size_t row) const {
     const std::vector<internal::FilterWrapper>& children = state_->filters;
     if (children.empty())

@@ -19,11 +19,19 @@
 //
 // Some children fill a cache on their first test, so one filter object serves one thread at a
 // time; readers of several files each take their own copy.
+//
+// A dataset document's filters become one VxiFilter through FromDataSet: a UNION with one
+// INTERSECT per Filter element, each holding the filter of every Property of that element:
+//
+//     <Property Name="rq" Operator="&gt;=" Value="0.99"/>     VxiReadAccuracyFilter >= 0.99
+//     <Property Name="zm" Operator="=" Value="[3,5,8]"/>      VxiZmwFilter whitelist
+//     <Property Name="zm" Modulo="10" Hash="uint32cast" Value="0"/>   VxiZmwModuloFilter
 #pragma once
 
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -34,6 +42,9 @@
 namespace Veltra {
 namespace BAM {
 
+class DataSet;
+class Filters;
+class Property;
 class VxiFilter;
 
 // What a child of a VxiFilter must offer.
@@ -132,8 +143,31 @@ class VxiFilter {
     static VxiFilter Union(std::vector<VxiFilter> filters);
     static VxiFilter Intersection(std::vector<VxiFilter> filters);
 
+    // The filter a dataset Property element names, as a one-child INTERSECT. File names in its
+    // Value ("qname", "qname_file") are resolved against 'directory', the dataset's directory.
+    // Names are case-insensitive except the modulo form (Name exactly "zm" with a "Modulo"
+    // attribute). Every failure (an unknown name or operator, a value that does not parse or
+    // fit, a refused construction, an unreadable name file) is thrown as one std::runtime_error
+    // of five lines: "[dorvan] VXI filter ERROR: could not create filter from XML Property
+    // element:", then "  Name:     ", "  Value:    ", "  Operator: " and "  reason:   " followed
+    // by the Name, Value and Operator as written and the original message, each line ending in
+    // '\n'.
+    static VxiFilter FromProperty(const Property& property, const std::filesystem::path& directory);
+    static VxiFilter FromProperty(const Property& property, const DataSet& dataset);
+
+    // A UNION of one INTERSECT per Filter element (document order), each of FromProperty of
+    // every Property of that element. No Filter element, or one without properties, accepts
+    // every row. The first failing property ends the call with its message.
+    static VxiFilter FromFilters(const Filters& filters, const std::filesystem::path& directory);
+    // FromFilters of the dataset's Filters against its directory.
+    static VxiFilter FromDataSet(const DataSet& dataset);
+
     // Whether the row (below index.NumReads()) passes; see the top of this file.
     bool Accepts(const VxiRawData& index, std::size_t row) const;
+
+    // The number of children; without any the composite accepts every row, and readers then
+    // select everything without testing a row.
+    std::size_t NumFilters() const;
 
   private:
     struct State {

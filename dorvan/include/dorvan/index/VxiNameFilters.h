@@ -61,7 +61,7 @@ class VxiMovieNameFilter {
 
     std::set<std::string> movieNames_;
     // Grows as barcoded read groups are found.
-    mutable std::set<int32_t> readGroupNumbers_;
+    mutable std::unordered_set<int32_t> readGroupNumbers_;
     Compare::Type compareType_;
     // (read-group number, forward, reverse) packed in 64 bits, for combinations found to match
     // no movie.
