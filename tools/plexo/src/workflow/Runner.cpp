@@ -16,7 +16,10 @@
 
 #include "settings/OptionReaders.h"
 #include "settings/PlexoSettings.h"
+#include "workflow/PlexoWorkflow.h"
+#include "workflow/PositionalArgs.h"
 #include "workflow/StatusLines.h"
+#include "workflow/WorkflowAlarms.h"
 
 namespace Veltra::Plexo {
 namespace {
@@ -58,15 +61,66 @@ void RefuseUnavailableFeatures(const PlexoSettings& settings) {
 
 }  // namespace
 
-int SubRunner(const CLI_v2::Results& /*results*/, PlexoSettings& settings) {
+int SubRunner(const CLI_v2::Results& results, PlexoSettings& settings) {
     if (settings.StderrJsonLog) {
         WriteStartStatus(settings.NumThreads);
     }
     ::setenv("VX_BAMREADER_THREADS", std::to_string(settings.NumThreads).c_str(), 1);
     RefuseUnavailableFeatures(settings);
 
-    // The demultiplexing run itself is not part of this build yet: never report success.
-    throw std::runtime_error{"demultiplexing is not available in this build"};
+    PositionalArgs args;
+    if (!ParsePositionalArgs(results.PositionalArguments(), settings, args)) {
+        if (settings.FailReadsOnly) {
+            MARNEL_LOG_WARN << "No fail BAM files available, stopping with exit code 0";
+            return 0;
+        }
+        throw internal::WorkflowAlarm(
+            Utility::AlarmType::FileFormatError,
+            "No BAM files available for: " + internal::QuotedPath(args.inputPath.string()),
+            "SubRunner");
+    }
+    if (args.inputFileType == InputFileType::FASTA || args.inputFileType == InputFileType::FASTQ) {
+        throw internal::CommandLineArgsError(
+            "Not supported by this version of plexo: " +
+            std::string{args.inputFileType == InputFileType::FASTA ? "FASTA" : "FASTQ"} + " input");
+    }
+    if (!args.summaryPath.empty()) {
+        if (!settings.SummaryFileName.empty()) {
+            throw internal::CommandLineArgsError(
+                "Cannot specify summary file name via arg and --summary-file-name!");
+        }
+        settings.SummaryFileName = args.summaryPath;
+    }
+    if (!args.unbarcodedJsonPath.empty()) {
+        if (!settings.UnbarcodedFileJson.empty()) {
+            throw internal::CommandLineArgsError(
+                "Cannot specify removed file name via arg and --removed-file-name!");
+        }
+        settings.UnbarcodedFileJson = args.unbarcodedJsonPath;
+    }
+    if (!settings.UnbarcodedFileJson.empty() &&
+        settings.UnbarcodedFileJson.extension() != ".json") {
+        throw internal::CommandLineArgsError(
+            "File type of --removed-file-name must be a json file!");
+    }
+
+    // Without biosamples and inference, the run keeps every pair the options allow.
+    const std::vector<BarcodeIndexPair> barcodePairs;
+    const BioSampleMap biosamples;
+    const int32_t inputZmws = -1;
+
+    MARNEL_LOG_DEBUG << "Running demux";
+    MARNEL_LOG_DEBUG << "Guess mask asym: ";
+    std::string mask;
+    for (std::size_t i = 0; i < args.barcodeMask.size(); ++i) {
+        if (args.barcodeMask[i]) {
+            mask += std::to_string(i) + ' ';
+        }
+    }
+    MARNEL_LOG_DEBUG << "Guess mask sym: " << mask;
+    MARNEL_LOG_DEBUG << "Running demux";
+    Process(settings, args, barcodePairs, biosamples, inputZmws);
+    return 0;
 }
 
 int Runner(const CLI_v2::Results& results) {
