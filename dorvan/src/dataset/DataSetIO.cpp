@@ -6,11 +6,11 @@
 #include <dorvan/xml/XmlReader.h>
 
 #include "utility/DorvanErrors.h"
+#include "utility/SiblingNames.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -165,16 +165,6 @@ std::unique_ptr<DataSetBase> Load(const std::vector<std::string>& names, const b
     return result;
 }
 
-// A name for the temporary file beside 'target' that no other writer in this or another process
-// picks: the process id and a per-process counter.
-std::filesystem::path TemporaryNameFor(const std::filesystem::path& target) {
-    static std::atomic<unsigned long> counter{0};
-    std::filesystem::path name = target;
-    name += ".tmp-" + std::to_string(static_cast<long>(::getpid())) + "-" +
-            std::to_string(counter.fetch_add(1));
-    return name;
-}
-
 // Writes all of 'text' to 'fd'; false with errno set on failure.
 bool WriteAll(const int fd, const std::string& text) {
     const char* data = text.data();
@@ -247,7 +237,7 @@ void ToFile(const DataSetBase& dataset, const std::filesystem::path& fileName,
     std::ostringstream text;
     XmlWriter::ToXml(dataset, text, mode);
 
-    const std::filesystem::path temporary = TemporaryNameFor(fileName);
+    const std::filesystem::path temporary = internal::UniqueSiblingName(fileName, ".tmp");
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
         throw DataSetFileException{"could not open XML file for writing", fileName, errno};
@@ -262,8 +252,7 @@ void ToFile(const DataSetBase& dataset, const std::filesystem::path& fileName,
         error = errno;
     }
     if (!ok) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
+        internal::RemoveQuietly(temporary);
         throw DataSetFileException{"could not write XML file", fileName, error};
     }
 }

@@ -20,6 +20,7 @@
 #include <dorvan/header/ReadGroupInfo.h>
 #include <dorvan/utility/ErrnoReason.h>
 
+#include "index/VxiRowValues.h"
 #include "io/HtslibLog.h"
 #include "utility/CloseOrLog.h"
 #include "utility/DorvanErrors.h"
@@ -259,9 +260,7 @@ int32_t VxiBuilderBase::NumericReadGroupId(const BamRecord& record) {
     if (baseId.empty()) {
         baseId = MakeReadGroupId(record.MovieName(), RecordTypeName(record.Type()));
     }
-    // The 32-bit pattern of the hex ID: ffffffff is stored as -1.
-    const auto number =
-        static_cast<int32_t>(static_cast<uint32_t>(std::stoul(baseId, nullptr, 16)));
+    const int32_t number = internal::IndexReadGroupNumber(baseId);
     if (remember) {
         readGroupNumbers_.emplace_back(text, number);
         lastReadGroup_ = readGroupNumbers_.size() - 1;
@@ -273,28 +272,8 @@ void VxiBuilderBase::AddRow(const BamRecord& record, const int64_t fileOffset) {
     // Every value is computed before the first append, so a record whose accessors throw leaves
     // all columns equal in length.
     const int32_t readGroup = NumericReadGroupId(record);
-    const RecordType type = record.Type();
-    int32_t queryStart = 0;
-    int32_t queryEnd = 0;
-    if (IsCcsOrTranscript(type)) {
-        queryEnd = record.Impl().SequenceLength();
-    } else {
-        queryStart = record.QueryStart();
-        queryEnd = record.QueryEnd();
-    }
-    const int32_t hole = record.HasHoleNumber() ? record.HoleNumber() : 0;
-    const float accuracy = record.HasReadAccuracy() ? float{record.ReadAccuracy()} : 0.0F;
-    const uint8_t contextFlags = record.HasLocalContextFlags() ? record.ContextFlags() : 0;
-
-    const int32_t referenceId = record.ReferenceId();
-    const auto referenceStart = static_cast<uint32_t>(record.ReferenceStart());
-    const auto referenceEnd = static_cast<uint32_t>(record.ReferenceEnd());
-    const auto alignedStart = static_cast<uint32_t>(record.AlignedStart());
-    const auto alignedEnd = static_cast<uint32_t>(record.AlignedEnd());
-    const uint8_t reverse = record.AlignedStrand() == Data::Strand::REVERSE ? 1 : 0;
-    const auto [matches, mismatches] = record.NumMatchesAndMismatches();
-    const uint8_t mapQuality = record.MapQuality();
-    const auto [insertions, deletions] = record.NumInsertionAndDeletionOperations();
+    const internal::VxiBasicValues basic = internal::BasicIndexValues(record, record.Type());
+    const internal::VxiMappedValues mapped = internal::MappedIndexValues(record);
 
     int16_t forward = -1;
     int16_t reverseBarcode = -1;
@@ -316,28 +295,28 @@ void VxiBuilderBase::AddRow(const BamRecord& record, const int64_t fileOffset) {
     }
 
     rgId_.values.push_back(readGroup);
-    qStart_.values.push_back(queryStart);
-    qEnd_.values.push_back(queryEnd);
-    holeNumber_.values.push_back(hole);
-    readQual_.values.push_back(accuracy);
-    ctxtFlag_.values.push_back(contextFlags);
+    qStart_.values.push_back(basic.queryStart);
+    qEnd_.values.push_back(basic.queryEnd);
+    holeNumber_.values.push_back(basic.holeNumber);
+    readQual_.values.push_back(basic.readAccuracy);
+    ctxtFlag_.values.push_back(basic.contextFlags);
     fileOffset_.values.push_back(fileOffset);
-    tId_.values.push_back(referenceId);
-    tStart_.values.push_back(referenceStart);
-    tEnd_.values.push_back(referenceEnd);
-    aStart_.values.push_back(alignedStart);
-    aEnd_.values.push_back(alignedEnd);
-    revStrand_.values.push_back(reverse);
-    nM_.values.push_back(static_cast<uint32_t>(matches));
-    nMM_.values.push_back(static_cast<uint32_t>(mismatches));
-    mapQV_.values.push_back(mapQuality);
-    nInsOps_.values.push_back(static_cast<uint32_t>(insertions));
-    nDelOps_.values.push_back(static_cast<uint32_t>(deletions));
+    tId_.values.push_back(mapped.referenceId);
+    tStart_.values.push_back(mapped.referenceStart);
+    tEnd_.values.push_back(mapped.referenceEnd);
+    aStart_.values.push_back(mapped.alignedStart);
+    aEnd_.values.push_back(mapped.alignedEnd);
+    revStrand_.values.push_back(mapped.reverse);
+    nM_.values.push_back(mapped.matches);
+    nMM_.values.push_back(mapped.mismatches);
+    mapQV_.values.push_back(mapped.mapQuality);
+    nInsOps_.values.push_back(mapped.insertionOps);
+    nDelOps_.values.push_back(mapped.deletionOps);
     bcForward_.values.push_back(forward);
     bcReverse_.values.push_back(reverseBarcode);
     bcQual_.values.push_back(barcodeQuality);
 
-    hasMapped_ = hasMapped_ || referenceId >= 0;
+    hasMapped_ = hasMapped_ || mapped.referenceId >= 0;
     hasBarcodes_ = hasBarcodes_ || validBarcodes;
 }
 

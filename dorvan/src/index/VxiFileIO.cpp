@@ -18,6 +18,7 @@
 #include <dorvan/utility/ErrnoReason.h>
 
 #include "utility/DorvanErrors.h"
+#include "utility/SiblingNames.h"
 
 namespace Veltra {
 namespace BAM {
@@ -423,8 +424,7 @@ void VxiFileIO::Save(const VxiRawData& index, const std::filesystem::path& filen
         }
     } catch (...) {
         out.reset();
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
+        internal::RemoveQuietly(temporary);
         throw;
     }
 }

@@ -9,6 +9,7 @@
 #include <dorvan/header/ReadGroupInfo.h>
 #include <dorvan/index/VxiFileIO.h>
 
+#include "index/VxiRowValues.h"
 #include "io/HtslibLog.h"
 
 namespace Veltra {
@@ -32,28 +33,15 @@ void VxiRawBasicData::AddRecord(const BamRecord& record, const int64_t offset) {
     if (readGroupId.empty()) {
         readGroupId = MakeReadGroupId(record.MovieName(), RecordTypeName(type));
     }
-    // The 32-bit pattern of the hex ID: ffffffff is stored as -1.
-    const auto numericId =
-        static_cast<int32_t>(static_cast<uint32_t>(std::stoul(readGroupId, nullptr, 16)));
-
-    int32_t start = 0;
-    int32_t end = 0;
-    if (IsCcsOrTranscript(type)) {
-        end = record.Impl().SequenceLength();
-    } else {
-        start = record.QueryStart();
-        end = record.QueryEnd();
-    }
-    const int32_t hole = record.HasHoleNumber() ? record.HoleNumber() : 0;
-    const float accuracy = record.HasReadAccuracy() ? float{record.ReadAccuracy()} : 0.0F;
-    const uint8_t flags = record.HasLocalContextFlags() ? record.ContextFlags() : 0;
+    const int32_t numericId = internal::IndexReadGroupNumber(readGroupId);
+    const internal::VxiBasicValues values = internal::BasicIndexValues(record, type);
 
     rgId.push_back(numericId);
-    qStart.push_back(start);
-    qEnd.push_back(end);
-    holeNumber.push_back(hole);
-    readQual.push_back(accuracy);
-    ctxt_flag.push_back(flags);
+    qStart.push_back(values.queryStart);
+    qEnd.push_back(values.queryEnd);
+    holeNumber.push_back(values.holeNumber);
+    readQual.push_back(values.readAccuracy);
+    ctxt_flag.push_back(values.contextFlags);
     fileOffset.push_back(offset);
     fileNumber.push_back(0);
 }
@@ -73,28 +61,19 @@ VxiRawMappedData::VxiRawMappedData(const uint32_t numReads) {
 }
 
 void VxiRawMappedData::AddRecord(const BamRecord& record) {
-    const int32_t referenceId = record.ReferenceId();
-    const auto referenceStart = static_cast<uint32_t>(record.ReferenceStart());
-    const auto referenceEnd = static_cast<uint32_t>(record.ReferenceEnd());
-    const auto alignedStart = static_cast<uint32_t>(record.AlignedStart());
-    const auto alignedEnd = static_cast<uint32_t>(record.AlignedEnd());
-    const uint8_t reverse = record.AlignedStrand() == Data::Strand::REVERSE ? 1 : 0;
-    const uint8_t mapQuality = record.MapQuality();
-    const auto [matches, mismatches] = record.NumMatchesAndMismatches();
-    const auto [insertions, deletions] = record.NumInsertionAndDeletionOperations();
-
-    tId.push_back(referenceId);
-    tStart.push_back(referenceStart);
-    tEnd.push_back(referenceEnd);
-    aStart.push_back(alignedStart);
-    aEnd.push_back(alignedEnd);
-    revStrand.push_back(reverse);
-    nM.push_back(static_cast<uint32_t>(matches));
-    nMM.push_back(static_cast<uint32_t>(mismatches));
-    mapQV.push_back(mapQuality);
+    const internal::VxiMappedValues values = internal::MappedIndexValues(record);
+    tId.push_back(values.referenceId);
+    tStart.push_back(values.referenceStart);
+    tEnd.push_back(values.referenceEnd);
+    aStart.push_back(values.alignedStart);
+    aEnd.push_back(values.alignedEnd);
+    revStrand.push_back(values.reverse);
+    nM.push_back(values.matches);
+    nMM.push_back(values.mismatches);
+    mapQV.push_back(values.mapQuality);
     if (hasIndelOps) {
-        nInsOps.push_back(static_cast<uint32_t>(insertions));
-        nDelOps.push_back(static_cast<uint32_t>(deletions));
+        nInsOps.push_back(values.insertionOps);
+        nDelOps.push_back(values.deletionOps);
     }
 }
 

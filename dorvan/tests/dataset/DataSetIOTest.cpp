@@ -1,8 +1,8 @@
 #include <dorvan/dataset/DataSet.h>
 #include <dorvan/dataset/DataSetIO.h>
 
-#include <support/BamFileWriter.h>
 #include <support/FileSizeLimit.h>
+#include <support/FixtureFiles.h>
 #include <support/RecordBuilder.h>
 #include <support/TestSupport.h>
 #include <support/WorkingDirectory.h>
@@ -24,6 +24,8 @@
 #include <vector>
 
 using namespace Veltra::BAM;
+using Veltra::BAM::test::WriteFixtureText;
+using Veltra::BAM::test::WriteHeaderOnlyBam;
 using Veltra::TestSupport::ReadFile;
 using Veltra::TestSupport::TestDirectory;
 using Veltra::TestSupport::ThrownMessage;
@@ -31,18 +33,6 @@ using Veltra::TestSupport::ThrownMessage;
 namespace fs = std::filesystem;
 
 namespace {
-
-void WriteText(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path().empty() ? fs::path{"."} : path.parent_path());
-    std::ofstream{path, std::ios::binary} << text;
-}
-
-// A BAM file without records whose header is exactly this SAM text.
-void WriteBam(const fs::path& path, const std::string& samHeader = "@HD\tVN:1.6\n") {
-    fs::create_directories(path.parent_path().empty() ? fs::path{"."} : path.parent_path());
-    test::TestBamWriter writer{path, samHeader};
-    writer.Close();
-}
 
 std::vector<std::string> ResourceIds(const DataSetBase& dataset) {
     std::vector<std::string> ids;
@@ -69,9 +59,9 @@ class DataSetIOTest : public ::testing::Test {
 };
 
 TEST_F(DataSetIOTest, InputKindIsDecidedByTheEndingInAnyCase) {
-    WriteBam("reads.BAM");
-    WriteText("doc.XmL", SubreadSetXml("x.bam"));
-    WriteText("list.FOFN", "reads.BAM\n");
+    WriteHeaderOnlyBam("reads.BAM");
+    WriteFixtureText("doc.XmL", SubreadSetXml("x.bam"));
+    WriteFixtureText("list.FOFN", "reads.BAM\n");
 
     const auto bam = DataSetIO::FromUri("reads.BAM");
     EXPECT_EQ(typeid(*bam), typeid(SubreadSet));
@@ -109,7 +99,7 @@ TEST_F(DataSetIOTest, CoordinateSortedBamIsAnAlignmentSet) {
     for (const auto& [header, type] : cases) {
         SCOPED_TRACE(header);
         const std::string name = "in" + std::to_string(n++) + ".bam";
-        WriteBam(name, header);
+        WriteHeaderOnlyBam(name, header);
         const auto dataset = DataSetIO::FromUri(name);
         EXPECT_EQ(typeid(*dataset), type);
         EXPECT_EQ(dataset->ExternalResources()[0].MetaType(), "Veltra.SubreadFile.SubreadBamFile");
@@ -126,21 +116,22 @@ TEST_F(DataSetIOTest, FileOfFileNamesResolvesEntriesAgainstItsOwnDirectory) {
     const fs::path absolute = fs::current_path() / "abs";
     for (const char* name :
          {"lists/a.bam", "lists/b.bam", "abs/c.bam", "abs/d.bam", "lists/inner/e.bam"})
-        WriteBam(name);
-    WriteText("lists/run.fofn", "a.bam\n./b.bam\n" + (absolute / "c.bam").string() + "\nfile://" +
-                                    (absolute / "d.bam").string() + "\ninner/more.fofn");
-    WriteText("lists/inner/more.fofn", "e.bam\n");
+        WriteHeaderOnlyBam(name);
+    WriteFixtureText("lists/run.fofn", "a.bam\n./b.bam\n" + (absolute / "c.bam").string() +
+                                           "\nfile://" + (absolute / "d.bam").string() +
+                                           "\ninner/more.fofn");
+    WriteFixtureText("lists/inner/more.fofn", "e.bam\n");
 
     EXPECT_EQ(ResourceIds(*DataSetIO::FromUri("lists/run.fofn")),
               (std::vector<std::string>{"lists/a.bam", "lists/b.bam", (absolute / "c.bam").string(),
                                         (absolute / "d.bam").string(), "lists/inner/e.bam"}));
 
-    WriteText("empty.fofn", "");
+    WriteFixtureText("empty.fofn", "");
     EXPECT_EQ(LoadError("empty.fofn"), "[dorvan] dataset I/O ERROR: empty input URI list");
-    WriteText("crlf.fofn", "lists/a.bam\r\n");
+    WriteFixtureText("crlf.fofn", "lists/a.bam\r\n");
     EXPECT_EQ(LoadError("crlf.fofn"),
               "[dorvan] dataset I/O ERROR: unsupported extension:\n  file: ./lists/a.bam\r");
-    WriteText("lists/gap.fofn", "a.bam\n\nb.bam\n");
+    WriteFixtureText("lists/gap.fofn", "a.bam\n\nb.bam\n");
     EXPECT_EQ(LoadError("lists/gap.fofn"),
               "[dorvan] dataset I/O ERROR: unsupported extension:\n  file: ");
 }
@@ -159,10 +150,10 @@ TEST_F(DataSetIOTest, FilesThatCannotBeOpenedAreNamedWithTheSystemReason) {
 
 TEST_F(DataSetIOTest, XmlListedInAFileOfFileNamesOpensItsOwnResources) {
     // The right file beside the XML document, a decoy of the same name in the working directory.
-    WriteBam("xmls/movie.bam", "@HD\tVN:1.6\n@RG\tID:1\tSM:right\n");
-    WriteBam("movie.bam", "@HD\tVN:1.6\n@RG\tID:2\tSM:decoy\n");
-    WriteText("xmls/sub.subreadset.xml", SubreadSetXml("movie.bam"));
-    WriteText("lists/run.fofn", "../xmls/sub.subreadset.xml\n");
+    WriteHeaderOnlyBam("xmls/movie.bam", "@HD\tVN:1.6\n@RG\tID:1\tSM:right\n");
+    WriteHeaderOnlyBam("movie.bam", "@HD\tVN:1.6\n@RG\tID:2\tSM:decoy\n");
+    WriteFixtureText("xmls/sub.subreadset.xml", SubreadSetXml("movie.bam"));
+    WriteFixtureText("lists/run.fofn", "../xmls/sub.subreadset.xml\n");
 
     const DataSet dataset{fs::path{"lists/run.fofn"}};
     const auto files = dataset.BamFiles();
@@ -200,7 +191,7 @@ TEST_F(DataSetIOTest, ToFileWritesACompleteDocumentOrLeavesTheTargetAsItWas) {
     };
 
     // A write that fails part way (the file size cap) leaves the previous document.
-    WriteText("out.subreadset.xml", "previous");
+    WriteFixtureText("out.subreadset.xml", "previous");
     {
         const test::FileSizeLimit limit{64};
         EXPECT_EQ(ThrownMessage<DataSetFileException>([&] {
@@ -252,7 +243,7 @@ class LockedDirectory {
 };
 
 TEST_F(DataSetIOTest, ToFileIntoAReadOnlyDirectoryKeepsTheOldFile) {
-    WriteText("locked/out.xml", "previous");
+    WriteFixtureText("locked/out.xml", "previous");
     SubreadSet dataset;
     dataset.Metadata();
     const LockedDirectory locked{"locked"};

@@ -1,6 +1,6 @@
 #include <dorvan/dataset/DataSet.h>
 
-#include <support/BamFileWriter.h>
+#include <support/FixtureFiles.h>
 #include <support/TestSupport.h>
 #include <support/WorkingDirectory.h>
 
@@ -15,6 +15,8 @@
 #include <vector>
 
 using namespace Veltra::BAM;
+using Veltra::BAM::test::WriteFixtureText;
+using Veltra::BAM::test::WriteHeaderOnlyBam;
 using Veltra::TestSupport::TestDirectory;
 using Veltra::TestSupport::ThrownMessage;
 
@@ -23,19 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Type = DataSet::TypeEnum;
-
-void WriteText(const fs::path& path, const std::string& text) {
-    if (!path.parent_path().empty())
-        fs::create_directories(path.parent_path());
-    std::ofstream{path, std::ios::binary} << text;
-}
-
-void WriteBam(const fs::path& path, const std::string& samHeader) {
-    if (!path.parent_path().empty())
-        fs::create_directories(path.parent_path());
-    test::TestBamWriter writer{path, samHeader};
-    writer.Close();
-}
 
 std::vector<std::string> Texts(const std::vector<fs::path>& paths) {
     std::vector<std::string> texts;
@@ -93,10 +82,10 @@ TEST_F(DataSetTest, TypesAndTheirNames) {
 
 TEST_F(DataSetTest, OpeningByNameSetsDirectoryAndFlag) {
     const std::string xml = "<vxds:SubreadSet><DataSetMetadata/></vxds:SubreadSet>";
-    WriteText("data/run1/input.subreadset.xml", xml);
-    WriteText("input.subreadset.XML", xml);
-    WriteBam("reads.bam", "@HD\tVN:1.6\n");
-    WriteText("list.fofn", "reads.bam\n");
+    WriteFixtureText("data/run1/input.subreadset.xml", xml);
+    WriteFixtureText("input.subreadset.XML", xml);
+    WriteHeaderOnlyBam("reads.bam", "@HD\tVN:1.6\n");
+    WriteFixtureText("list.fofn", "reads.bam\n");
 
     const DataSet nested{fs::path{"data/run1/input.subreadset.xml"}};
     EXPECT_EQ(nested.Path(), "data/run1");
@@ -126,10 +115,10 @@ TEST_F(DataSetTest, OpeningByNameSetsDirectoryAndFlag) {
 }
 
 TEST_F(DataSetTest, LoadedFromXmlFlag) {
-    WriteText("data/run1/input.subreadset.xml",
-              "<SubreadSet><DataSetMetadata/><ExternalResources><ExternalResource "
-              "MetaType='x' ResourceId='movie.bam'/></ExternalResources></SubreadSet>");
-    WriteBam("reads.bam", "@HD\tVN:1.6\n");
+    WriteFixtureText("data/run1/input.subreadset.xml",
+                     "<SubreadSet><DataSetMetadata/><ExternalResources><ExternalResource "
+                     "MetaType='x' ResourceId='movie.bam'/></ExternalResources></SubreadSet>");
+    WriteHeaderOnlyBam("reads.bam", "@HD\tVN:1.6\n");
     // The flag shows in RESOLVE mode: names stay as stored only for documents read from XML.
     auto written = [](const DataSet& dataset) {
         std::ostringstream out;
@@ -146,7 +135,7 @@ TEST_F(DataSetTest, LoadedFromXmlFlag) {
 }
 
 TEST_F(DataSetTest, ResolvePathAgainstTheDirectory) {
-    WriteText("data/run1/input.subreadset.xml", "<SubreadSet/>");
+    WriteFixtureText("data/run1/input.subreadset.xml", "<SubreadSet/>");
     const DataSet dataset{fs::path{"data/run1/input.subreadset.xml"}};
     const std::pair<std::string, std::string> cases[] = {
         {"movie.bam", "data/run1/movie.bam"},        {"./movie.bam", "data/run1/movie.bam"},
@@ -161,7 +150,7 @@ TEST_F(DataSetTest, ResolvePathAgainstTheDirectory) {
 }
 
 TEST_F(DataSetTest, ResourceListsTakeDirectResourcesByMetaType) {
-    WriteText("d/in.xml", R"(<SubreadSet>
+    WriteFixtureText("d/in.xml", R"(<SubreadSet>
   <ExternalResources>
     <ExternalResource MetaType="Veltra.SubreadFile.SubreadBamFile" ResourceId="a.bam">
       <FileIndices><FileIndex ResourceId="a.bam.vxi"/><FileIndex ResourceId="a.bam.bai"/></FileIndices>
@@ -203,9 +192,10 @@ TEST_F(DataSetTest, ReadingAbsentPartsAddsThem) {
 }
 
 TEST_F(DataSetTest, CopiesAreIndependentAndKeepDirectoryAndFlag) {
-    WriteText("data/run1/input.subreadset.xml",
-              "<SubreadSet Name='original'><DataSetMetadata/><ExternalResources><ExternalResource "
-              "MetaType='m' ResourceId='movie.bam'/></ExternalResources></SubreadSet>");
+    WriteFixtureText(
+        "data/run1/input.subreadset.xml",
+        "<SubreadSet Name='original'><DataSetMetadata/><ExternalResources><ExternalResource "
+        "MetaType='m' ResourceId='movie.bam'/></ExternalResources></SubreadSet>");
     DataSet source{fs::path{"data/run1/input.subreadset.xml"}};
     const DataSet copy{source};
     DataSet assigned{Type::ReferenceSet};
@@ -231,8 +221,8 @@ TEST_F(DataSetTest, CopiesAreIndependentAndKeepDirectoryAndFlag) {
 }
 
 TEST_F(DataSetTest, SamplesAndMergedHeaderOfTheBamFiles) {
-    WriteBam("a.bam", "@HD\tVN:1.6\tvx:5.0.0\n@RG\tID:1\tSM:alpha\n@RG\tID:2\tSM:beta\n");
-    WriteBam("b.bam", "@HD\tVN:1.6\tvx:5.0.0\n@RG\tID:3\tSM:alpha\n");
+    WriteHeaderOnlyBam("a.bam", "@HD\tVN:1.6\tvx:5.0.0\n@RG\tID:1\tSM:alpha\n@RG\tID:2\tSM:beta\n");
+    WriteHeaderOnlyBam("b.bam", "@HD\tVN:1.6\tvx:5.0.0\n@RG\tID:3\tSM:alpha\n");
     DataSet dataset{std::vector<fs::path>{"a.bam", "b.bam"}};
     EXPECT_EQ(dataset.Samples(), (std::set<std::string>{"alpha", "beta"}));
     EXPECT_EQ(dataset.MergedHeader().ReadGroups().size(), 3u);

@@ -13,12 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <support/QuotedPath.h>
 #include <support/TestSupport.h>
 
 #include "FastxTestFiles.h"
 
 using namespace Veltra;
 using namespace Veltra::Fastx;
+using Veltra::BAM::test::QuotedPath;
 using Veltra::Fastx::test::Compression;
 using Veltra::Fastx::test::CompressionName;
 using Veltra::Fastx::test::WriteTextFile;
@@ -48,10 +50,6 @@ std::vector<Fastq> AsTriples(const std::vector<FastqSequence>& records) {
         result.push_back({r.Name(), r.Bases(), r.Qualities().Fastq()});
     }
     return result;
-}
-
-std::string Quoted(const std::filesystem::path& path) {
-    return "\"" + path.string() + "\"";
 }
 
 const std::vector<Compression> kCompressions{Compression::PLAIN, Compression::GZIP,
@@ -164,7 +162,7 @@ TEST(Fastx_Reader, names_are_tested_before_the_file_is_touched_and_a_missing_fil
 
     const auto missing = dir / "a.fa";
     const std::string expected =
-        "[dorvan] kseq FASTX reader ERROR: could not open file:\n  file: " + Quoted(missing) +
+        "[dorvan] kseq FASTX reader ERROR: could not open file:\n  file: " + QuotedPath(missing) +
         "\n\n  reason: " + std::strerror(ENOENT);
     EXPECT_EQ(expected, ThrownMessage<std::runtime_error>([&] { FastaReader{missing}; }));
     EXPECT_EQ(expected, ThrownMessage<std::runtime_error>([&] { KSeqReader{missing}; }));
@@ -203,7 +201,7 @@ TEST(Fastx_Reader, damaged_input_throws_the_read_error_and_hands_out_only_sound_
             }
         });
         const std::string prefix =
-            "[dorvan] kseq FASTX reader ERROR: could not read file:\n  file: " + Quoted(path) +
+            "[dorvan] kseq FASTX reader ERROR: could not read file:\n  file: " + QuotedPath(path) +
             "\n  reason: ";
         ASSERT_EQ(prefix, message.substr(0, prefix.size())) << message;
         EXPECT_GT(message.size(), prefix.size()) << "no reason given: " << path;
@@ -221,7 +219,7 @@ TEST(Fastx_Reader, damaged_input_throws_the_read_error_and_hands_out_only_sound_
     const auto directory = dir / "x.fa";
     std::filesystem::create_directory(directory);
     EXPECT_EQ("[dorvan] kseq FASTX reader ERROR: could not read file:\n  file: " +
-                  Quoted(directory) + "\n  reason: " + std::strerror(EISDIR),
+                  QuotedPath(directory) + "\n  reason: " + std::strerror(EISDIR),
               ThrownMessage<std::runtime_error>([&] { FastaReader::ReadAll(directory); }));
 }
 
@@ -240,7 +238,7 @@ TEST(Fastx_Reader, fastq_qualities_of_another_length_than_the_bases_are_refused)
         FastqSequence record;
         ASSERT_TRUE(reader.GetNext(record));
         EXPECT_EQ("[dorvan] FASTQ reader ERROR: quality and sequence lengths differ:\n  file: " +
-                      Quoted(path) + "\n  record: r1",
+                      QuotedPath(path) + "\n  record: r1",
                   ThrownMessage<std::runtime_error>([&] { reader.GetNext(record); }))
             << text;
         EXPECT_EQ("r0", record.Name());
@@ -265,8 +263,9 @@ TEST(Fastx_Reader, a_bgzf_file_without_its_end_of_file_block_is_refused) {
     for (const std::size_t size : {bytes.size() - 28, bytes.size() * 2 / 3}) {
         const auto cut = dir / "cut.fq.gz";
         std::ofstream{cut, std::ios::binary | std::ios::trunc} << bytes.substr(0, size);
-        EXPECT_EQ("[dorvan] kseq FASTX reader ERROR: missing EOF block:\n  file: " + Quoted(cut),
-                  ThrownMessage<std::runtime_error>([&] { FastqReader{cut}; }))
+        EXPECT_EQ(
+            "[dorvan] kseq FASTX reader ERROR: missing EOF block:\n  file: " + QuotedPath(cut),
+            ThrownMessage<std::runtime_error>([&] { FastqReader{cut}; }))
             << size;
     }
 

@@ -18,7 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <dorvan/io/FileUtils.h>
+#include <support/BgzfWalk.h>
 #include <support/FileSizeLimit.h>
+#include <support/QuotedPath.h>
 #include <support/RecordBuilder.h>
 #include <support/TestSupport.h>
 
@@ -26,6 +28,8 @@
 
 using namespace Veltra;
 using namespace Veltra::Fastx;
+using Veltra::BAM::test::kBgzfEof;
+using Veltra::BAM::test::QuotedPath;
 using Veltra::BAM::test::RecordBuilder;
 using Veltra::Fastx::test::DecompressedText;
 using Veltra::TestSupport::ReadFile;
@@ -34,15 +38,6 @@ using Veltra::TestSupport::ThrownMessage;
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string kBgzfEof{
-    "\x1f\x8b\x08\x04\x00\x00\x00\x00\x00\xff\x06\x00\x42\x43\x02\x00\x1b\x00\x03\x00\x00\x00\x00"
-    "\x00\x00\x00\x00\x00",
-    28};
-
-std::string Quoted(const fs::path& path) {
-    return "\"" + path.string() + "\"";
-}
 
 // A reverse-strand record: stored (genomic) bases AACG with qualities 0, 2, 4, 6.
 BAM::BamRecord ReverseStrandRecord() {
@@ -235,7 +230,7 @@ TEST(Fastx_Writer, names_without_the_right_suffix_are_refused_before_anything_is
     };
     for (const Case& c : cases) {
         for (const std::string& name : {txt.string(), std::string{"-"}}) {
-            EXPECT_EQ(c.messageStart + Quoted(name),
+            EXPECT_EQ(c.messageStart + QuotedPath(name),
                       ThrownMessage<std::runtime_error>([&] { c.make(name); }));
         }
     }
@@ -249,15 +244,15 @@ TEST(Fastx_Writer, plain_writers_that_cannot_open_their_file_name_it) {
     const TestDirectory dir{"dorvan_fastx_writer"};
     const auto missing = dir / "no dir" / "x.fa";
     EXPECT_EQ("[dorvan] FASTA writer ERROR: could not open file for writing:\n  file: " +
-                  Quoted(missing) + "\n  reason: " + std::strerror(ENOENT),
+                  QuotedPath(missing) + "\n  reason: " + std::strerror(ENOENT),
               ThrownMessage<std::runtime_error>([&] { FastaWriter{missing}; }));
     const auto missingFq = dir / "no dir" / "x.fq";
     EXPECT_EQ("[dorvan] FASTQ writer ERROR: could not open file for writing:\n  file: " +
-                  Quoted(missingFq) + "\n  reason: " + std::strerror(ENOENT),
+                  QuotedPath(missingFq) + "\n  reason: " + std::strerror(ENOENT),
               ThrownMessage<std::runtime_error>([&] { FastqWriter{missingFq}; }));
     const auto missingGz = dir / "no dir" / "x.fq.gz";
     EXPECT_EQ("[dorvan] bgzipped file writer ERROR: could not open file for writing:\n  file: " +
-                  Quoted(missingGz.string() + ".tmp") + "\n  reason: " + std::strerror(ENOENT),
+                  QuotedPath(missingGz.string() + ".tmp") + "\n  reason: " + std::strerror(ENOENT),
               ThrownMessage<std::runtime_error>([&] { BgzipFastqWriter{missingGz}; }));
 }
 
@@ -321,7 +316,7 @@ TEST(Fastx_Writer, failed_writes_make_close_throw_and_leave_no_complete_looking_
         writer->Write(record);
         const std::string component = BAM::IsFastaFilename(name) ? "FASTA" : "FASTQ";
         EXPECT_EQ("[dorvan] " + component + " writer ERROR: could not write to file:\n  file: " +
-                      Quoted(link) + "\n  reason: " + std::strerror(ENOSPC),
+                      QuotedPath(link) + "\n  reason: " + std::strerror(ENOSPC),
                   ThrownMessage<std::runtime_error>([&] { writer->Close(); }));
         EXPECT_TRUE(fs::is_symlink(link)) << "the user's link is left alone";
     }

@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <support/QuotedPath.h>
 #include <support/TestSupport.h>
 
 #include "IoTestFiles.h"
@@ -18,20 +19,11 @@ namespace {
 
 using Veltra::BAM::BamFile;
 using Veltra::BAM::BamHeader;
+using Veltra::BAM::test::QuotedPath;
 using Veltra::TestSupport::TestDirectory;
 using Veltra::TestSupport::ThrownMessage;
 namespace test = Veltra::BAM::test;
 namespace fs = std::filesystem;
-
-std::string Quoted(const fs::path& path) {
-    std::string quoted{"\""};
-    for (const char c : path.string()) {
-        if (c == '"' || c == '\\')
-            quoted.push_back('\\');
-        quoted.push_back(c);
-    }
-    return quoted + "\"";
-}
 
 std::string OpenError(const fs::path& path) {
     return ThrownMessage<std::runtime_error>([&] { BamFile{path}; });
@@ -61,13 +53,13 @@ TEST(BamFileTest, RefusesWhatIsNotACompleteBamFile) {
         "[dorvan] BAM file ERROR: expected BAM, encountered different format:\n  file: ";
     const std::string missingEof = "[dorvan] BAM file ERROR: missing EOF block:\n  file: ";
     const std::pair<fs::path, std::string> cases[] = {
-        {dir / "reads.sam", differentFormat + Quoted(dir / "reads.sam")},
-        {dir / "reads.cram", differentFormat + Quoted(dir / "reads.cram")},
-        {dir / "empty.bam", differentFormat + Quoted(dir / "empty.bam")},
+        {dir / "reads.sam", differentFormat + QuotedPath(dir / "reads.sam")},
+        {dir / "reads.cram", differentFormat + QuotedPath(dir / "reads.cram")},
+        {dir / "empty.bam", differentFormat + QuotedPath(dir / "empty.bam")},
         {dir / "missing.bam",
-         "[dorvan] BAM file ERROR: could not open:\n  file: " + Quoted(dir / "missing.bam") +
+         "[dorvan] BAM file ERROR: could not open:\n  file: " + QuotedPath(dir / "missing.bam") +
              "\n  reason: No such file or directory"},
-        {dir / "cut.bam", missingEof + Quoted(dir / "cut.bam")},
+        {dir / "cut.bam", missingEof + QuotedPath(dir / "cut.bam")},
         {dir / "say \"hi\\\".bam",
          missingEof + "\"" + (dir.Path() / "").string() + "say \\\"hi\\\\\\\".bam\""},
     };
@@ -166,7 +158,7 @@ TEST(BamFileTest, IndexExistenceAndAge) {
     EXPECT_THAT(ThrownMessage<std::runtime_error>([&] { file.CreateBaiIndex(); }),
                 testing::StartsWith("[dorvan] BAM file ERROR: could not create *.bai index:\n"
                                     "  file: " +
-                                    Quoted(dir / "reads.bam") + "\n"));
+                                    QuotedPath(dir / "reads.bam") + "\n"));
 }
 
 TEST(BamFileTest, CopiesReopenTheFileMovesDoNot) {
@@ -183,7 +175,7 @@ TEST(BamFileTest, CopiesReopenTheFileMovesDoNot) {
 
     fs::remove(dir / "reads.bam");
     const std::string couldNotOpen =
-        "[dorvan] BAM file ERROR: could not open:\n  file: " + Quoted(dir / "reads.bam") +
+        "[dorvan] BAM file ERROR: could not open:\n  file: " + QuotedPath(dir / "reads.bam") +
         "\n  reason: No such file or directory";
     EXPECT_EQ(couldNotOpen, ThrownMessage<std::runtime_error>([&] { BamFile{file}; }));
     EXPECT_EQ(couldNotOpen, ThrownMessage<std::runtime_error>([&] { file.CheckEof(); }));

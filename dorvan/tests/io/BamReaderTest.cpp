@@ -15,6 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <support/QuotedPath.h>
 #include <support/TestSupport.h>
 
 #include "IoTestFiles.h"
@@ -24,20 +25,11 @@ namespace {
 using Veltra::BAM::BamFile;
 using Veltra::BAM::BamReader;
 using Veltra::BAM::BamRecord;
+using Veltra::BAM::test::QuotedPath;
 using Veltra::TestSupport::TestDirectory;
 using Veltra::TestSupport::ThrownMessage;
 namespace test = Veltra::BAM::test;
 namespace fs = std::filesystem;
-
-std::string Quoted(const fs::path& path) {
-    std::string quoted{"\""};
-    for (const char c : path.string()) {
-        if (c == '"' || c == '\\')
-            quoted.push_back('\\');
-        quoted.push_back(c);
-    }
-    return quoted + "\"";
-}
 
 // Every record's hole number, read to the end; the reader's error text if it throws.
 std::vector<int32_t> HoleNumbers(BamReader& reader) {
@@ -77,19 +69,19 @@ TEST(BamReaderTest, RefusesInputThatIsNotCompleteBam) {
     const std::string corrupted = prefix + "cannot read from corrupted file:\n  file: ";
     const std::pair<fs::path, std::string> cases[] = {
         {dir / "empty.bam",
-         prefix + "could not read from empty input:\n  file: " + Quoted(dir / "empty.bam")},
+         prefix + "could not read from empty input:\n  file: " + QuotedPath(dir / "empty.bam")},
         {dir / "reads.sam.gz",
-         prefix + "could not read from empty input:\n  file: " + Quoted(dir / "reads.sam.gz")},
+         prefix + "could not read from empty input:\n  file: " + QuotedPath(dir / "reads.sam.gz")},
         {dir / "no \"eof\\\".bam", prefix + "missing EOF block:\n  file: \"" +
                                        (dir.Path() / "").string() + "no \\\"eof\\\\\\\".bam\""},
         {dir / "cut-length.bam",
-         corrupted + Quoted(dir / "cut-length.bam") + "\n  reason: probably truncated"},
-        {dir / "cut-core.bam", corrupted + Quoted(dir / "cut-core.bam") +
+         corrupted + QuotedPath(dir / "cut-length.bam") + "\n  reason: probably truncated"},
+        {dir / "cut-core.bam", corrupted + QuotedPath(dir / "cut-core.bam") +
                                    "\n  reason: could not read BAM record's' core data"},
-        {dir / "cut-data.bam", corrupted + Quoted(dir / "cut-data.bam") +
+        {dir / "cut-data.bam", corrupted + QuotedPath(dir / "cut-data.bam") +
                                    "\n  reason: could not read BAM record's' variable-length data"},
         {dir / "missing.bam",
-         prefix + "could not open for reading:\n  file: " + Quoted(dir / "missing.bam")},
+         prefix + "could not open for reading:\n  file: " + QuotedPath(dir / "missing.bam")},
     };
     for (const auto& [path, message] : cases) {
         EXPECT_EQ(message, ReadError(path)) << path;
@@ -209,8 +201,8 @@ TEST(BamReaderTest, VirtualTellAndSeekReturnToARecord) {
         EXPECT_EQ((std::vector<int32_t>{2, 3, 4}), HoleNumbers(reader));
     }
     BamReader reader{dir / "reads.bam"};
-    EXPECT_EQ("[dorvan] BAM reader ERROR: failed to seek:\n  file: " + Quoted(dir / "reads.bam") +
-                  "\n  vOffset: -65536",
+    EXPECT_EQ("[dorvan] BAM reader ERROR: failed to seek:\n  file: " +
+                  QuotedPath(dir / "reads.bam") + "\n  vOffset: -65536",
               ThrownMessage<std::runtime_error>([&] { reader.VirtualSeek(-65536); }));
 }
 

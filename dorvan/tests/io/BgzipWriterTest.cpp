@@ -14,22 +14,20 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <support/BgzfWalk.h>
 #include <support/FileSizeLimit.h>
+#include <support/QuotedPath.h>
 #include <support/TestSupport.h>
 
 using namespace Veltra::BAM;
+using Veltra::BAM::test::kBgzfEof;
+using Veltra::BAM::test::QuotedPath;
 using Veltra::TestSupport::ReadFile;
 using Veltra::TestSupport::TestDirectory;
 using Veltra::TestSupport::ThrownMessage;
 namespace fs = std::filesystem;
 
 namespace {
-
-// The empty BGZF block that ends every complete BGZF file (SAM/BAM format specification).
-const std::string kBgzfEof{
-    "\x1f\x8b\x08\x04\x00\x00\x00\x00\x00\xff\x06\x00\x42\x43\x02\x00\x1b\x00\x03\x00\x00\x00\x00"
-    "\x00\x00\x00\x00\x00",
-    28};
 
 std::string Gunzip(const fs::path& path) {
     gzFile gz = gzopen(path.c_str(), "rb");
@@ -49,10 +47,6 @@ std::string Gunzip(const fs::path& path) {
 bool EndsWithBgzfEof(const std::string& bytes) {
     return bytes.size() >= kBgzfEof.size() &&
            bytes.compare(bytes.size() - kBgzfEof.size(), kBgzfEof.size(), kBgzfEof) == 0;
-}
-
-std::string Quoted(const fs::path& path) {
-    return "\"" + path.string() + "\"";
 }
 
 }  // namespace
@@ -180,10 +174,10 @@ TEST(BAM_BgzipWriter, open_failures_name_the_file_opened) {
 
     const auto missingDir = dir / "no such dir" / "out.gz";
     EXPECT_EQ("[dorvan] bgzipped file writer ERROR: could not open file for writing:\n  file: " +
-                  Quoted(missingDir.string() + ".tmp") + "\n  reason: " + std::strerror(ENOENT),
+                  QuotedPath(missingDir.string() + ".tmp") + "\n  reason: " + std::strerror(ENOENT),
               ThrownMessage<std::runtime_error>([&] { BgzipWriter{missingDir.string()}; }));
     EXPECT_EQ("[dorvan] bgzipped file writer ERROR: could not open file for writing:\n  file: " +
-                  Quoted(missingDir) + "\n  reason: " + std::strerror(ENOENT),
+                  QuotedPath(missingDir) + "\n  reason: " + std::strerror(ENOENT),
               ThrownMessage<std::runtime_error>([&] {
                   BgzipWriter{missingDir.string(), BgzipWriterConfig{-1, 4, false}};
               }));
@@ -199,7 +193,7 @@ TEST(BAM_BgzipWriter, a_failed_rename_is_thrown_and_leaves_the_temporary_file) {
     const std::string message = ThrownMessage<std::runtime_error>([&] { writer.Close(); });
     const std::string prefix =
         "[dorvan] temp file producer ERROR: could not rename file:\n  file: " +
-        Quoted(target.string() + ".tmp") + "\n  reason: ";
+        QuotedPath(target.string() + ".tmp") + "\n  reason: ";
     EXPECT_EQ(prefix, message.substr(0, prefix.size())) << message;
     EXPECT_EQ("data", Gunzip(target.string() + ".tmp"));
     EXPECT_NO_THROW(writer.Close());
@@ -229,14 +223,14 @@ TEST(BAM_BgzipWriter, a_write_failure_under_a_file_size_limit_leaves_no_target) 
         // Close() after a failed write must not publish what is left, and says so.
         const std::string closePrefix =
             "[dorvan] bgzipped file writer ERROR: could not close file:\n  file: " +
-            Quoted(target.string() + ".tmp") + "\n  reason: ";
+            QuotedPath(target.string() + ".tmp") + "\n  reason: ";
         const std::string closeMessage = ThrownMessage<std::runtime_error>([&] { writer.Close(); });
         EXPECT_EQ(closePrefix, closeMessage.substr(0, closePrefix.size())) << closeMessage;
         EXPECT_NO_THROW(writer.Close());
     }
     const std::string prefix = "[dorvan] bgzipped file writer ERROR: ";
     EXPECT_EQ(prefix, message.substr(0, prefix.size())) << message;
-    EXPECT_NE(std::string::npos, message.find(Quoted(target.string() + ".tmp"))) << message;
+    EXPECT_NE(std::string::npos, message.find(QuotedPath(target.string() + ".tmp"))) << message;
     EXPECT_NE(std::string::npos, message.find(std::strerror(EFBIG))) << message;
     EXPECT_FALSE(fs::exists(target));
     EXPECT_TRUE(fs::exists(target.string() + ".tmp"));
