@@ -242,45 +242,62 @@ void VxiBuilderBase::AddRecord(const BamRecord& record, const int64_t fileOffset
     ++numRecords_;
 }
 
-int32_t VxiBuilderBase::NumericReadGroupId(const BamRecord& record) {
+const VxiBuilderBase::ReadGroupFacts* VxiBuilderBase::CachedReadGroup(const BamRecord& record) {
     const uint8_t* tag = bam_aux_get(record.Impl().RawData(), "RG");
-    const char* text =
-        (tag != nullptr && *tag == 'Z') ? reinterpret_cast<const char*>(tag + 1) : nullptr;
-    if (text != nullptr) {
-        if (lastReadGroup_ < readGroupNumbers_.size() &&
-            readGroupNumbers_[lastReadGroup_].first == text) {
-            return readGroupNumbers_[lastReadGroup_].second;
-        }
-        for (std::size_t i = 0; i < readGroupNumbers_.size(); ++i) {
-            if (readGroupNumbers_[i].first == text) {
-                lastReadGroup_ = i;
-                return readGroupNumbers_[i].second;
-            }
+    if (tag == nullptr || *tag != 'Z') {
+        return nullptr;
+    }
+    const char* text = reinterpret_cast<const char*>(tag + 1);
+    if (lastReadGroup_ < readGroups_.size() && readGroups_[lastReadGroup_].text == text) {
+        return &readGroups_[lastReadGroup_];
+    }
+    for (std::size_t i = 0; i < readGroups_.size(); ++i) {
+        if (readGroups_[i].text == text) {
+            lastReadGroup_ = i;
+            return &readGroups_[i];
         }
     }
+    return nullptr;
+}
 
+std::pair<int32_t, RecordType> VxiBuilderBase::ReadGroupNumberAndType(const BamRecord& record) {
+    if (const ReadGroupFacts* facts = CachedReadGroup(record)) {
+        return {facts->number, facts->typeFromReadGroup ? facts->type : record.Type()};
+    }
+
+    const RecordType type = record.Type();
     std::string baseId = record.ReadGroupBaseId();
     // An empty base ID is derived from the read group's movie name: it depends on the header,
     // not on the RG text alone, and is not remembered.
-    const bool remember = text != nullptr && !baseId.empty();
+    const bool remember = !baseId.empty();
     if (baseId.empty()) {
-        baseId = MakeReadGroupId(record.MovieName(), RecordTypeName(record.Type()));
+        baseId = MakeReadGroupId(record.MovieName(), RecordTypeName(type));
     }
     // The 32-bit pattern of the hex ID: ffffffff is stored as -1.
     const auto number =
         static_cast<int32_t>(static_cast<uint32_t>(std::stoul(baseId, nullptr, 16)));
     if (remember) {
-        readGroupNumbers_.emplace_back(text, number);
-        lastReadGroup_ = readGroupNumbers_.size() - 1;
+        // ReadGroupBaseId succeeded, so the record has an RG text that the header knows.
+        ReadGroupFacts facts;
+        facts.text = reinterpret_cast<const char*>(bam_aux_get(record.Impl().RawData(), "RG") + 1);
+        facts.number = number;
+        try {
+            // As BamRecord::Type decides, but only when the read group decides it.
+            facts.type = RecordTypeFromString(record.Header().ReadGroup(facts.text).ReadType());
+            facts.typeFromReadGroup = true;
+        } catch (const std::exception&) {
+            facts.typeFromReadGroup = false;
+        }
+        readGroups_.push_back(std::move(facts));
+        lastReadGroup_ = readGroups_.size() - 1;
     }
-    return number;
+    return {number, type};
 }
 
 void VxiBuilderBase::AddRow(const BamRecord& record, const int64_t fileOffset) {
     // Every value is computed before the first append, so a record whose accessors throw leaves
     // all columns equal in length.
-    const int32_t readGroup = NumericReadGroupId(record);
-    const RecordType type = record.Type();
+    const auto [readGroup, type] = ReadGroupNumberAndType(record);
     int32_t queryStart = 0;
     int32_t queryEnd = 0;
     if (IsCcsOrTranscript(type)) {
