@@ -166,6 +166,7 @@ VxiBuilderBase::VxiBuilderBase(std::filesystem::path indexFilename, const int le
       bcForward_{bufferBytes},
       bcReverse_{bufferBytes},
       bcQual_{bufferBytes} {
+    untilFull_ = RecordsUntilFull();
     internal::SilenceHtslibLog();
     errno = 0;
     tempFile_.reset(std::fopen(tempFilename_.c_str(), "w+b"));
@@ -234,10 +235,13 @@ void VxiBuilderBase::AddRecord(const BamRecord& record, const int64_t fileOffset
     record.ResetCachedPositions();
 
     AddRow(record, fileOffset);
-    try {
-        FlushTempBuffers(true);
-    } catch (const std::exception& e) {
-        Fail(e);
+    if (--untilFull_ == 0) {
+        try {
+            FlushTempBuffers(true);
+        } catch (const std::exception& e) {
+            Fail(e);
+        }
+        untilFull_ = RecordsUntilFull();
     }
     ++numRecords_;
 }
@@ -388,6 +392,17 @@ void VxiBuilderBase::FlushTempBuffers(const bool onlyFull) {
             Spill(column);
         }
     });
+}
+
+std::size_t VxiBuilderBase::RecordsUntilFull() {
+    // A column of capacity 0 never fills: it stays in memory until Close.
+    std::size_t records = std::numeric_limits<std::size_t>::max();
+    ForEachColumn([&records](const auto& column) {
+        if (column.capacity > 0) {
+            records = std::min(records, column.capacity - column.values.size());
+        }
+    });
+    return records;
 }
 
 template <typename T>

@@ -163,6 +163,8 @@ class VxiBuilderBase {
     const ReadGroupFacts* CachedReadGroup(const BamRecord& record);
     std::pair<int32_t, RecordType> ReadGroupNumberAndType(const BamRecord& record);
     void FlushTempBuffers(bool onlyFull);
+    // Records until the next column fills up (every column takes one value per record).
+    std::size_t RecordsUntilFull();
     template <typename T>
     void Spill(TempFieldBuffer<T>& column);
     template <typename T>
@@ -210,6 +212,7 @@ class VxiBuilderBase {
 
     std::unique_ptr<ReferenceDataBuilder> references_;
     uint32_t numRecords_ = 0;
+    std::size_t untilFull_ = 0;
     bool closed_ = false;
     bool hasBarcodes_ = false;
     bool hasMapped_ = false;
