@@ -272,8 +272,9 @@ std::pair<int32_t, RecordType> VxiBuilderBase::ReadGroupNumberAndType(const BamR
     const RecordType type = record.Type();
     std::string baseId = record.ReadGroupBaseId();
     // An empty base ID is derived from the read group's movie name: it depends on the header,
-    // not on the RG text alone, and is not remembered.
-    const bool remember = !baseId.empty();
+    // not on the RG text alone, and is not remembered. Neither is an RG tag that is no string.
+    const uint8_t* tag = bam_aux_get(record.Impl().RawData(), "RG");
+    const bool remember = !baseId.empty() && tag != nullptr && *tag == 'Z';
     if (baseId.empty()) {
         baseId = MakeReadGroupId(record.MovieName(), RecordTypeName(type));
     }
@@ -281,9 +282,8 @@ std::pair<int32_t, RecordType> VxiBuilderBase::ReadGroupNumberAndType(const BamR
     const auto number =
         static_cast<int32_t>(static_cast<uint32_t>(std::stoul(baseId, nullptr, 16)));
     if (remember) {
-        // ReadGroupBaseId succeeded, so the record has an RG text that the header knows.
         ReadGroupFacts facts;
-        facts.text = reinterpret_cast<const char*>(bam_aux_get(record.Impl().RawData(), "RG") + 1);
+        facts.text = reinterpret_cast<const char*>(tag + 1);
         facts.number = number;
         try {
             // As BamRecord::Type decides, but only when the read group decides it.
