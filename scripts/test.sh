@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds every test under AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs them, then builds the concurrent suites
+# Installs the dependencies, builds every test and benchmark under AddressSanitizer and
+# UndefinedBehaviorSanitizer and runs the tests, then builds the concurrent suites
 # under ThreadSanitizer and runs those.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,9 +9,11 @@ bash scripts/install-deps.sh
 
 jobs=$(nproc)
 
+# The benchmark programs are built here too, so none can rot; they are not tests and ctest
+# does not run them.
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
-  -DPLEXO_BUILD_TESTS=ON -DPLEXO_SANITIZE=ON -DPLEXO_WERROR=ON
+  -DPLEXO_BUILD_TESTS=ON -DPLEXO_BUILD_BENCHMARKS=ON -DPLEXO_SANITIZE=ON -DPLEXO_WERROR=ON
 cmake --build build/test -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/test --output-on-failure -j "$jobs"

@@ -6,11 +6,15 @@
 #include <string_view>
 #include <utility>
 
+#include <filesystem>
+
+#include <htslib/bgzf.h>
 #include <htslib/kseq.h>
 #include <zlib.h>
 
 #include <dorvan/utility/ErrnoReason.h>
 
+#include "io/HtslibLog.h"
 #include "utility/DorvanErrors.h"
 
 namespace Veltra {
@@ -71,6 +75,22 @@ std::string WithoutPathPrefix(std::string reason, const std::string& filename) {
     return reason;
 }
 
+// A BGZF file ends in an empty end-of-file block; one cut at a block boundary, as a killed writer
+// leaves it, would otherwise read as complete. Only regular files are probed: a second reader of a
+// pipe would take its data.
+bool MissesBgzfEofBlock(const std::string& filename) {
+    std::error_code ignored;
+    if (!std::filesystem::is_regular_file(filename, ignored))
+        return false;
+    BAM::internal::SilenceHtslibLog();
+    BGZF* file = bgzf_open(filename.c_str(), "r");
+    if (file == nullptr)
+        return false;  // the scanner's own open reports what is wrong
+    const bool missing = bgzf_compression(file) == 2 && bgzf_check_EOF(file) == 0;
+    bgzf_close(file);
+    return missing;
+}
+
 }  // namespace
 
 struct KSeqReader::State {
@@ -99,6 +119,11 @@ KSeqReader::KSeqReader(const std::string& filename) : state_{std::make_unique<St
         BAM::PrintErrnoReason(msg);
         state_.reset();
         BAM::internal::ThrowError(kComponent, msg.str());
+    }
+    if (MissesBgzfEofBlock(filename)) {
+        state_.reset();
+        BAM::internal::ThrowError(
+            kComponent, "missing EOF block:\n  file: " + BAM::internal::QuotedPath(filename));
     }
     gzbuffer(state_->source.file, kGzBufferSize);
     state_->seq = kseq_init(&state_->source);

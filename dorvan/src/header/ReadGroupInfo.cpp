@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <limits>
 #include <stdexcept>
 #include <vector>
 
@@ -235,6 +236,8 @@ ReadGroupInfo::ReadGroupInfo(ReadGroupInfoConfig config) {
     readType_ = std::move(config.readType);
     strand_ = config.strand;
     if (config.barcodes) {
+        // A negative index has no place in a barcode label: SetId refuses the identifier it
+        // makes (its "-" does not split into three pieces) before the pair is stored.
         SetId(MakeReadGroupId(movieName_, readType_, strand_, *config.barcodes));
         barcodes_ = std::pair<uint16_t, uint16_t>(static_cast<uint16_t>(config.barcodes->first),
                                                   static_cast<uint16_t>(config.barcodes->second));
@@ -335,6 +338,12 @@ ReadGroupInfo& ReadGroupInfo::SetId(std::string id) {
             reverse = std::stoul(pieces[2]);
             forward = std::stoul(pieces[0]);
         } catch (const std::exception&) {
+            throw malformed();
+        }
+        // An index the 16-bit pair cannot hold is refused rather than cut to its low bits,
+        // which would silently attribute the reads to another barcode.
+        constexpr unsigned long kMaxIndex = std::numeric_limits<uint16_t>::max();
+        if (forward > kMaxIndex || reverse > kMaxIndex) {
             throw malformed();
         }
         barcodes_ = std::pair<uint16_t, uint16_t>(static_cast<uint16_t>(forward),

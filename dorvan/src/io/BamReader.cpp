@@ -11,6 +11,7 @@
 
 #include "io/HtsFile.h"
 #include "io/HtslibLog.h"
+#include "io/ReaderThreadPool.h"
 #include "utility/DorvanErrors.h"
 
 namespace Veltra {
@@ -18,7 +19,6 @@ namespace BAM {
 namespace {
 
 constexpr std::string_view kComponent{"BAM reader"};
-constexpr const char* kThreadsVariable = "VX_BAMREADER_THREADS";
 
 std::string InputDescription(const std::filesystem::path& filename) {
     if (filename == "-") {
@@ -32,27 +32,6 @@ std::string InputDescription(const std::filesystem::path& filename) {
     std::string detail{reason};
     detail.append(":").append(InputDescription(filename)).append(tail);
     internal::ThrowError(kComponent, detail);
-}
-
-// The pool size VX_BAMREADER_THREADS asks for; 0 when it is not set.
-int RequestedThreads() {
-    const char* text = std::getenv(kThreadsVariable);
-    if (text == nullptr) {
-        return 0;
-    }
-    const std::string value{text};
-    int threads = 0;
-    try {
-        threads = std::stoi(value);
-    } catch (const std::logic_error&) {
-        internal::ThrowError(kComponent, std::string{"environment variable "} + kThreadsVariable +
-                                             " is not a number:" + value);
-    }
-    if (threads < 1) {
-        internal::ThrowError(kComponent, std::string{"environment variable "} + kThreadsVariable +
-                                             " is not a positive, non-negative number:" + value);
-    }
-    return threads;
 }
 
 std::string CorruptionReason(const int32_t status, const std::filesystem::path& filename) {
@@ -91,7 +70,7 @@ struct BamReader::BamReaderPrivate {
         htsThreadPool pool{nullptr, 0};
         if (sharedPool != nullptr) {
             pool = *sharedPool;
-        } else if (const int threads = RequestedThreads(); threads > 0) {
+        } else if (const int threads = internal::RequestedReaderThreads(); threads > 0) {
             ownPool.reset(hts_tpool_init(threads));
             if (!ownPool) {
                 ThrowInputError("could not initialize decompression thread pool", filename);
@@ -197,6 +176,43 @@ void BamReader::VirtualSeek(const int64_t virtualOffset) {
 BGZF* BamReader::Bgzf() const {
     return d_->file->fp.bgzf;
 }
+
+namespace internal {
+
+int RequestedReaderThreads() {
+    constexpr const char* kThreadsVariable = "VX_BAMREADER_THREADS";
+    const char* text = std::getenv(kThreadsVariable);
+    if (text == nullptr) {
+        return 0;
+    }
+    const std::string value{text};
+    int threads = 0;
+    try {
+        threads = std::stoi(value);
+    } catch (const std::logic_error&) {
+        ThrowError(kComponent, std::string{"environment variable "} + kThreadsVariable +
+                                   " is not a number:" + value);
+    }
+    if (threads < 1) {
+        ThrowError(kComponent, std::string{"environment variable "} + kThreadsVariable +
+                                   " is not a positive, non-negative number:" + value);
+    }
+    return threads;
+}
+
+SharedReaderPool::SharedReaderPool() {
+    if (const int threads = RequestedReaderThreads(); threads > 0) {
+        pool_.reset(hts_tpool_init(threads));
+        if (!pool_) {
+            ThrowError(kComponent, "could not initialize decompression thread pool");
+        }
+        handle_.pool = pool_.get();
+    }
+}
+
+SharedReaderPool::~SharedReaderPool() = default;
+
+}  // namespace internal
 
 }  // namespace BAM
 }  // namespace Veltra

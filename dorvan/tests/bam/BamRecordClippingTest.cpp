@@ -8,12 +8,14 @@
 
 #include <gtest/gtest.h>
 
-#include "support/ClipTestRecords.h"
+#include <support/TestSupport.h>
+#include "support/RecordBuilder.h"
 
 namespace {
 
 using namespace Veltra::BAM;
-using namespace ClipTest;
+using namespace Veltra::BAM::test;
+using Veltra::TestSupport::ThrownMessage;
 
 using U8 = std::vector<uint8_t>;
 using U16 = std::vector<uint16_t>;
@@ -399,13 +401,15 @@ TEST(BamRecordClippingTest, FailingClipLeavesTheRecordUnchanged) {
                                       "ACGTACGTACGT", "ABCDEFGHIJKL", tags);
         record.Impl().SetReverseStrand(true);
         const std::string before = RawBytes(record);
-        EXPECT_EQ(ErrorOf([&] { record.Clip(ClipType::CLIP_TO_QUERY, c.start, c.end, false); }),
+        EXPECT_EQ(ThrownMessage<std::exception>(
+                      [&] { record.Clip(ClipType::CLIP_TO_QUERY, c.start, c.end, false); }),
                   c.message);
         EXPECT_EQ(RawBytes(record), before);
     }
 
     BamRecord record = MakeRecord(header, readGroup.Id(), "m1/5/10_22", "ACGT", "", {});
-    EXPECT_EQ(ErrorOf([&] { record.Clip(static_cast<ClipType>(3), 11, 12, false); }),
+    EXPECT_EQ(ThrownMessage<std::exception>(
+                  [&] { record.Clip(static_cast<ClipType>(3), 11, 12, false); }),
               prefix + "unsupported clip type requested");
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <support/TestSupport.h>
 #include "support/RecordBuilder.h"
 
 using Veltra::BAM::BamRecord;
@@ -14,11 +15,11 @@ using Veltra::BAM::BamRecordTag;
 using Veltra::BAM::EditOrAddTag;
 using Veltra::BAM::PulseBehavior;
 using Veltra::BAM::Tag;
-using Veltra::BAM::test::ErrorOf;
 using Veltra::BAM::test::RecordBuilder;
 using Veltra::Data::Orientation;
 using Veltra::Data::QualityValues;
 using Veltra::Data::Strand;
+using Veltra::TestSupport::ThrownMessage;
 
 namespace {
 
@@ -148,8 +149,10 @@ TEST(BamRecordDataTest, PerPulseDataAtBaseCallsOrAllPulses) {
         kPrefix +
         "cannot return data at all pulses when gapping and/or soft-clipping are requested. "
         "Use PulseBehavior::BASECALLS_ONLY instead.";
-    EXPECT_EQ(ErrorOf([&] { forward.AltLabel(NATIVE, true, false, ALL); }), allPulsesMessage);
-    EXPECT_EQ(ErrorOf([&] { forward.PhotonsPa(NATIVE, false, true, ALL); }), allPulsesMessage);
+    EXPECT_EQ(ThrownMessage<std::exception>([&] { forward.AltLabel(NATIVE, true, false, ALL); }),
+              allPulsesMessage);
+    EXPECT_EQ(ThrownMessage<std::exception>([&] { forward.PhotonsPa(NATIVE, false, true, ALL); }),
+              allPulsesMessage);
 }
 
 TEST(BamRecordDataTest, PerPulseDataOnTheReverseStrand) {
@@ -216,7 +219,7 @@ TEST(BamRecordDataTest, PlainReadersAndTheirErrors) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ErrorOf(c.call), c.message);
+        EXPECT_EQ(ThrownMessage<std::exception>(c.call), c.message);
     }
 }
 
@@ -256,7 +259,7 @@ TEST(BamRecordDataTest, ShortDataAreRefusedInsteadOfOverRead) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ErrorOf(c.call), c.message);
+        EXPECT_EQ(ThrownMessage<std::exception>(c.call), c.message);
     }
 }
 

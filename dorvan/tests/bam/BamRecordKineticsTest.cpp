@@ -6,14 +6,16 @@
 
 #include <gtest/gtest.h>
 
-#include "support/ClipTestRecords.h"
+#include <support/TestSupport.h>
+#include "support/RecordBuilder.h"
 
 namespace {
 
 using namespace Veltra::BAM;
-using namespace ClipTest;
+using namespace Veltra::BAM::test;
 using Veltra::Data::Frames;
 using Veltra::Data::Orientation;
+using Veltra::TestSupport::ThrownMessage;
 
 using U8 = std::vector<uint8_t>;
 using U16 = std::vector<uint16_t>;
@@ -73,22 +75,25 @@ TEST_F(KineticsFixture, OrientationAndPulses) {
         record.PrePulseFrames(Orientation::NATIVE, false, false, PulseBehavior::BASECALLS_ONLY)
             .Data(),
         (U16{7, 9, 10}));
-    EXPECT_EQ(ErrorOf([&] { record.PrePulseFrames(Orientation::NATIVE, true); }),
-              kPrefix +
-                  "cannot return data at all pulses when gapping and/or soft-clipping are "
-                  "requested. Use PulseBehavior::BASECALLS_ONLY instead.");
+    EXPECT_EQ(
+        ThrownMessage<std::exception>([&] { record.PrePulseFrames(Orientation::NATIVE, true); }),
+        kPrefix +
+            "cannot return data at all pulses when gapping and/or soft-clipping are "
+            "requested. Use PulseBehavior::BASECALLS_ONLY instead.");
 }
 
 TEST_F(KineticsFixture, MissingAndMalformedFrameTags) {
     const BamRecord record =
         MakeRecord(v1Header, v1.Id(), "m1/1/0_3", "ACG", "", {{"fi", Tag{int32_t{4}}}});
-    EXPECT_EQ(ErrorOf([&] { record.Ipd(); }), kPrefix + "tag 'ip' was requested but is missing");
-    EXPECT_EQ(ErrorOf([&] { record.PulseWidthRp(); }),
+    EXPECT_EQ(ThrownMessage<std::exception>([&] { record.Ipd(); }),
+              kPrefix + "tag 'ip' was requested but is missing");
+    EXPECT_EQ(ThrownMessage<std::exception>([&] { record.PulseWidthRp(); }),
               kPrefix + "tag 'rp' was requested but is missing");
-    EXPECT_EQ(ErrorOf([&] { record.IpdCodes(); }), kPrefix + "tag ip was requested but is missing");
-    EXPECT_EQ(ErrorOf([&] { record.PulseWidthCodes(); }),
+    EXPECT_EQ(ThrownMessage<std::exception>([&] { record.IpdCodes(); }),
+              kPrefix + "tag ip was requested but is missing");
+    EXPECT_EQ(ThrownMessage<std::exception>([&] { record.PulseWidthCodes(); }),
               kPrefix + "tag pw was requested but is missing");
-    EXPECT_NE(ErrorOf([&] { record.IpdFi(); }), "");
+    EXPECT_NE(ThrownMessage<std::exception>([&] { record.IpdFi(); }), "");
 }
 
 TEST_F(KineticsFixture, SettersStoreFramesOrCodes) {
@@ -140,7 +145,7 @@ TEST_F(KineticsFixture, LosslessSettersFollowTheReadGroup) {
 
     BamRecord orphan =
         MakeRecord(MakeHeader(mixed), "", "m1/1/0_2", "AC", "", {{"ip", Tag{U16{9}}}});
-    EXPECT_EQ(ErrorOf([&] { orphan.SetIpd(frames, false); }),
+    EXPECT_EQ(ThrownMessage<std::exception>([&] { orphan.SetIpd(frames, false); }),
               kPrefix + "tag RG was requested but is missing");
     EXPECT_EQ(orphan.Impl().TagValue("ip"), (Tag{U16{9}}));
     orphan.SetIpd(frames, true);

@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 #include <boost/numeric/conversion/cast.hpp>
 
-#include "support/ClipTestRecords.h"
+#include <support/TestSupport.h>
+#include "support/RecordBuilder.h"
 
 namespace {
 
 using namespace Veltra::BAM;
-using namespace ClipTest;
+using namespace Veltra::BAM::test;
+using Veltra::TestSupport::ThrownMessage;
 
 const std::string kPrefix = "[dorvan] BAM record ERROR: ";
 
@@ -26,13 +28,15 @@ TEST(BamRecordReadTagsTest, EffectiveCoverageOnlyForConsensusAndSegments) {
     const TagMap coverage{{"ec", Tag{12.5f}}};
     EXPECT_EQ(RecordOfType("CCS", coverage).EffectiveCoverage(), 12.5f);
     EXPECT_EQ(RecordOfType("SEGMENT", coverage).EffectiveCoverage(), 12.5f);
-    EXPECT_EQ(ErrorOf([&] { RecordOfType("SUBREAD", coverage).EffectiveCoverage(); }),
+    EXPECT_EQ(ThrownMessage<std::exception>(
+                  [&] { RecordOfType("SUBREAD", coverage).EffectiveCoverage(); }),
               kPrefix +
                   "effective coverage tag (ec) was requested but is not available for read "
                   "type: SUBREAD");
-    EXPECT_EQ(ErrorOf([] { RecordOfType("SEGMENT", {}).EffectiveCoverage(); }),
-              kPrefix + "effective coverage tag (ec) was requested but is missing");
-    EXPECT_NE(ErrorOf([] {
+    EXPECT_EQ(
+        ThrownMessage<std::exception>([] { RecordOfType("SEGMENT", {}).EffectiveCoverage(); }),
+        kPrefix + "effective coverage tag (ec) was requested but is missing");
+    EXPECT_NE(ThrownMessage<std::exception>([] {
                   RecordOfType("CCS", {{"ec", Tag{int32_t{12}}}}).EffectiveCoverage();
               }),
               "");
@@ -58,7 +62,7 @@ TEST(BamRecordReadTagsTest, TypeCodesContextFlagsAndSnr) {
             .Snr();
     EXPECT_EQ(std::vector<float>(snr), (std::vector<float>{5.1f, 6.2f, 7.3f, 8.4f}));
     EXPECT_EQ(
-        ErrorOf([] {
+        ThrownMessage<std::exception>([] {
             RecordOfType("SUBREAD", {{"sn", Tag{std::vector<float>{1, 2, 3}}}}).Snr();
         }),
         kPrefix + "tag sn holds 3 values, fewer than the 4 signal-to-noise ratios A, C, G, T");
@@ -69,7 +73,8 @@ TEST(BamRecordReadTagsTest, TypeCodesContextFlagsAndSnr) {
              {"sn", [&] { bare.Snr(); }},
              {"sc", [&] { bare.RegionTypeCode(); }},
              {"sz", [&] { bare.ZmwTypeCode(); }}}) {
-        EXPECT_EQ(ErrorOf(call), kPrefix + "tag " + label + " was requested but is missing");
+        EXPECT_EQ(ThrownMessage<std::exception>(call),
+                  kPrefix + "tag " + label + " was requested but is missing");
     }
 }
 
@@ -87,10 +92,10 @@ TEST(BamRecordReadTagsTest, ReadGroupFacts) {
     EXPECT_TRUE(MakeRecord(header, segment.Id(), "m2/4/0_2", "AC", "", {}).HasSegmentReadGroup());
 
     const BamRecord orphan = MakeRecord(header, "", "m1/4/0_2", "AC", "", {});
-    EXPECT_EQ(ErrorOf([&] { orphan.ReadGroupBaseId(); }),
+    EXPECT_EQ(ThrownMessage<std::exception>([&] { orphan.ReadGroupBaseId(); }),
               kPrefix + "tag RG was requested but is missing");
     const BamRecord stranger = MakeRecord(header, "feedf00d", "m1/4/0_2", "AC", "", {});
-    EXPECT_EQ(ErrorOf([&] { stranger.ReadGroupNumericId(); }),
+    EXPECT_EQ(ThrownMessage<std::exception>([&] { stranger.ReadGroupNumericId(); }),
               "[dorvan] BAM header ERROR: read group ID not found: feedf00d");
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <support/TestSupport.h>
 #include "support/RecordBuilder.h"
 
 using Veltra::BAM::BamRecord;
@@ -14,13 +15,13 @@ using Veltra::BAM::BamRecordTag;
 using Veltra::BAM::PulseBehavior;
 using Veltra::BAM::ReadGroupInfo;
 using Veltra::BAM::Tag;
-using Veltra::BAM::test::ErrorOf;
 using Veltra::BAM::test::HeaderWith;
 using Veltra::BAM::test::RecordBuilder;
 using Veltra::Data::Cigar;
 using Veltra::Data::Orientation;
 using Veltra::Data::QualityValues;
 using Veltra::Data::Strand;
+using Veltra::TestSupport::ThrownMessage;
 
 namespace {
 
@@ -213,7 +214,7 @@ TEST(BamRecordTest, ReferenceNameComesFromTheHeaderOfMappedRecords) {
     EXPECT_EQ(mapped.ReferenceName(), "chr2");
 
     const BamRecord unmapped = RecordBuilder{header}.Build();
-    EXPECT_EQ(ErrorOf([&] { unmapped.ReferenceName(); }),
+    EXPECT_EQ(ThrownMessage<std::exception>([&] { unmapped.ReferenceName(); }),
               "[dorvan] BAM record ERROR: unmapped record has no associated reference name");
 
     const BamRecord unknownId = RecordBuilder{header}.Sequence("A").Mapped(5, 0, "1=").Build();

@@ -7,22 +7,15 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <support/TestSupport.h>
 
 namespace {
 
+using Veltra::TestSupport::ThrownMessage;
 using namespace Veltra::BAM;
 
 using Bytes = std::vector<uint8_t>;
 using Counts = std::vector<int32_t>;
-
-std::string RuntimeErrorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return {};
-}
 
 // One header's share of a clip, as the tests state it.
 struct HeaderCut {
@@ -298,11 +291,12 @@ TEST(BaseModificationsTest, MalformedValuesAreRefused) {
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.mm);
-        EXPECT_EQ(RuntimeErrorOf(
+        EXPECT_EQ(ThrownMessage<std::runtime_error>(
                       [&] { ClipBaseModifications("CCCC", c.mm, c.ml, c.clipFrom, c.clipLength); }),
                   prefix + c.message);
     }
-    EXPECT_EQ(RuntimeErrorOf([] { BaseModificationProbabilities("C+m?,0,1;", Bytes{1}); }),
+    EXPECT_EQ(ThrownMessage<std::runtime_error>(
+                  [] { BaseModificationProbabilities("C+m?,0,1;", Bytes{1}); }),
               prefix + "ML tag holds 1 values but the calls of its MM tag need 2");
     // The largest skip count is accepted; ordinals beyond it do not wrap.
     const auto result = ClipBaseModifications("CCCC", "C+m?,2147483647;", Bytes{1}, 0, 4);

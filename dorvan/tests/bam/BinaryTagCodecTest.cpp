@@ -8,11 +8,13 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <support/TestSupport.h>
 
 using Veltra::BAM::BinaryTagCodec;
 using Veltra::BAM::Tag;
 using Veltra::BAM::TagMap;
 using Veltra::BAM::TagModifier;
+using Veltra::TestSupport::ThrownMessage;
 
 namespace {
 
@@ -24,15 +26,6 @@ Bytes B(std::initializer_list<int> values) {
         bytes.push_back(static_cast<uint8_t>(v));
     }
     return bytes;
-}
-
-std::string RuntimeErrorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return {};
 }
 
 // Every alternative and modifier the codec can write, under distinct names.
@@ -147,7 +140,7 @@ TEST(BinaryTagCodecTest, RefusesValuesItCannotWrite) {
          "[dorvan] BAM tag format ERROR: tag name (x) must have 2 characters only"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(c.message, RuntimeErrorOf(c.call));
+        EXPECT_EQ(c.message, ThrownMessage<std::runtime_error>(c.call));
     }
     // 127 passes Tag::ToAscii, so the value byte alone is built; only the type check refuses it.
     EXPECT_EQ(B({0x7F}), BinaryTagCodec::Encode(Tag{int32_t{127}}, ascii));
@@ -270,15 +263,16 @@ TEST(BinaryTagCodecTest, RejectsMalformedBlocksWithoutReadingPastThem) {
     for (const Case& c : cases) {
         // Copies of exactly the block's size, so that AddressSanitizer sees any overread.
         const Bytes block = c.block;
-        EXPECT_EQ(c.message, RuntimeErrorOf([&] { BinaryTagCodec::Decode(block); }));
+        EXPECT_EQ(c.message,
+                  ThrownMessage<std::runtime_error>([&] { BinaryTagCodec::Decode(block); }));
         const bool firstFieldComplete = block == B({'x', 'x', 'C', 1, 'y', 'y'});
         if (block.size() > 2 && !firstFieldComplete) {
-            const std::string got = RuntimeErrorOf(
+            const std::string got = ThrownMessage<std::runtime_error>(
                 [&] { BinaryTagCodec::DecodeTagValue(block.data() + 2, block.size() - 2); });
             EXPECT_EQ(0u, got.find(prefix)) << got;
         }
     }
-    EXPECT_EQ(prefix + "unsupported tag-type encountered: d", RuntimeErrorOf([] {
+    EXPECT_EQ(prefix + "unsupported tag-type encountered: d", ThrownMessage<std::runtime_error>([] {
                   BinaryTagCodec::DecodeTagValue(B({'d', 0}).data());
               }));
 }

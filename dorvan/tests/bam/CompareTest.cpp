@@ -9,14 +9,15 @@
 
 #include <dorvan/bam/BamRecord.h>
 
+#include <support/TestSupport.h>
 #include "support/RecordBuilder.h"
 
 namespace Compare = Veltra::BAM::Compare;
 using Veltra::BAM::BamRecord;
 using Veltra::BAM::ReadGroupInfo;
-using Veltra::BAM::test::ErrorOf;
 using Veltra::BAM::test::HeaderWith;
 using Veltra::BAM::test::RecordBuilder;
+using Veltra::TestSupport::ThrownMessage;
 
 namespace {
 
@@ -59,8 +60,9 @@ TEST(CompareTest, TypeTexts) {
         const auto type = static_cast<Compare::Type>(invalid);
         const std::string message =
             "[dorvan] comparison ERROR: invalid comparison type encountered";
-        EXPECT_EQ(ErrorOf([&] { Compare::TypeToName(type); }), message);
-        EXPECT_EQ(ErrorOf([&] { Compare::TypeToOperator(type, true); }), message);
+        EXPECT_EQ(ThrownMessage<std::exception>([&] { Compare::TypeToName(type); }), message);
+        EXPECT_EQ(ThrownMessage<std::exception>([&] { Compare::TypeToOperator(type, true); }),
+                  message);
     }
 }
 
@@ -93,7 +95,7 @@ TEST(CompareTest, TypeFromOperatorAcceptsExactlyTheListedTexts) {
     }
     for (const std::string& text :
          std::vector<std::string>{"EQ", " ==", "== ", "and", "not", "", "&amp;"}) {
-        EXPECT_EQ(ErrorOf([&] { Compare::TypeFromOperator(text); }),
+        EXPECT_EQ(ThrownMessage<std::exception>([&] { Compare::TypeFromOperator(text); }),
                   "[dorvan] comparison ERROR: " + text + " is not a valid comparison operator.")
             << text;
     }
@@ -142,9 +144,14 @@ TEST(CompareTest, MovieZmwQueryOrdersByMovieHoleAndQueryRange) {
     const std::string message =
         "[dorvan] comparison ERROR: cannot sort CCS/transcripts that share both movie name & ZMW "
         "hole number";
-    EXPECT_EQ(ErrorOf([&] { before(Named("m1/5/ccs/fwd"), Named("m1/5/ccs/rev")); }), message);
-    EXPECT_EQ(ErrorOf([&] { before(Named("transcript/5"), Named("transcript/5")); }), message);
-    EXPECT_EQ(ErrorOf([&] { before(RecordBuilder{}.Name("m1/5/0_1").Build(), Named("m1/5/0_1")); }),
+    EXPECT_EQ(ThrownMessage<std::exception>(
+                  [&] { before(Named("m1/5/ccs/fwd"), Named("m1/5/ccs/rev")); }),
+              message);
+    EXPECT_EQ(ThrownMessage<std::exception>(
+                  [&] { before(Named("transcript/5"), Named("transcript/5")); }),
+              message);
+    EXPECT_EQ(ThrownMessage<std::exception>(
+                  [&] { before(RecordBuilder{}.Name("m1/5/0_1").Build(), Named("m1/5/0_1")); }),
               "[dorvan] BAM record ERROR: tag RG was requested but is missing");
 }
 

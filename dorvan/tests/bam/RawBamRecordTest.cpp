@@ -15,6 +15,7 @@
 #include <htslib/sam.h>
 
 #include <dorvan/bam/BinaryTagCodec.h>
+#include <support/TestSupport.h>
 
 using Veltra::BAM::BamRecordTag;
 using Veltra::BAM::BinaryTagCodec;
@@ -22,19 +23,11 @@ using Veltra::BAM::RawBamRecord;
 using Veltra::BAM::Tag;
 using Veltra::BAM::TagMap;
 using Veltra::BAM::TagModifier;
+using Veltra::TestSupport::ThrownMessage;
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-std::string RuntimeErrorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return {};
-}
 
 struct BamDeleter {
     void operator()(bam1_t* b) const { bam_destroy1(b); }
@@ -193,7 +186,7 @@ TEST(RawBamRecordTest, NameIsPaddedToWholeWordsWithoutDisturbingLaterData) {
         EXPECT_EQ(Tag{int32_t{7}}, record.TagValue("zm"));
     }
     // BAM stores the name length in one byte: a longer name would be cut or corrupt the file.
-    EXPECT_EQ(0u, RuntimeErrorOf([&] {
+    EXPECT_EQ(0u, ThrownMessage<std::runtime_error>([&] {
                       record.SetName(std::string(255, 'x'));
                   }).find("[dorvan] BAM record ERROR: record name of 255 characters"));
     EXPECT_EQ("ab", record.Name());
@@ -227,7 +220,7 @@ TEST(RawBamRecordTest, SequenceAndQualities) {
     EXPECT_EQ(
         "[dorvan] BAM record ERROR: if qualities are provided, the length must match the sequence "
         "length:\n  sequence length: 4\n  qualities length: 2",
-        RuntimeErrorOf([&] { record.SetSequenceAndQualities("ACGT", "II"); }));
+        ThrownMessage<std::runtime_error>([&] { record.SetSequenceAndQualities("ACGT", "II"); }));
     EXPECT_EQ("ACG", record.Sequence());
 
     const uint8_t packed[] = {0x12, 0x48};
@@ -238,8 +231,8 @@ TEST(RawBamRecordTest, SequenceAndQualities) {
     EXPECT_EQ("ACG", record.Sequence());
     EXPECT_TRUE(record.Qualities().empty());
     // A quality text shorter than the bases would be read past its end.
-    EXPECT_NE("",
-              RuntimeErrorOf([&] { record.SetPreencodedSequenceAndQualities(packed, 4, "I"); }));
+    EXPECT_NE("", ThrownMessage<std::runtime_error>(
+                      [&] { record.SetPreencodedSequenceAndQualities(packed, 4, "I"); }));
     EXPECT_EQ("ACG", record.Sequence());
 }
 
@@ -260,7 +253,7 @@ TEST(RawBamRecordTest, CigarReplacementAndValidation) {
     EXPECT_EQ(
         "[marnel] CIGAR operation ERROR: 'M' is not allowed in Veltra BAM files. Use 'X/=' "
         "instead.",
-        RuntimeErrorOf([&] { record.CigarData(); }));
+        ThrownMessage<std::runtime_error>([&] { record.CigarData(); }));
     record.SetCigar(Veltra::Data::Cigar{});
     EXPECT_EQ(0u, record.RawData()->core.n_cigar);
     EXPECT_EQ(Tag{int32_t{1}}, record.TagValue(BamRecordTag::ZM));
@@ -290,14 +283,14 @@ TEST(RawBamRecordTest, TagsByNameAndByEnumerator) {
     EXPECT_EQ(14, record.TagOffset("zm"));
     EXPECT_EQ(-1, record.TagOffset("np"));
     EXPECT_EQ("[dorvan] BAM record ERROR: tag name (RGX) must have 2 characters only",
-              RuntimeErrorOf([&] { record.TagOffset("RGX"); }));
+              ThrownMessage<std::runtime_error>([&] { record.TagOffset("RGX"); }));
 
     EXPECT_EQ(8u, record.TagLength("RG"));
     EXPECT_EQ(3u, record.TagLength(BamRecordTag::SN));
     EXPECT_EQ(2u, record.TagLength("hx"));
     EXPECT_FALSE(record.TagLength("zm").has_value());
     EXPECT_FALSE(record.TagLength("np").has_value());
-    EXPECT_NE("", RuntimeErrorOf([&] { record.TagLength("z"); }));
+    EXPECT_NE("", ThrownMessage<std::runtime_error>([&] { record.TagLength("z"); }));
 
     // A present tag is not added again; an absent one is neither edited nor removed.
     EXPECT_FALSE(record.AddTag("zm", Tag{int32_t{1}}));
@@ -384,7 +377,7 @@ TEST(RawBamRecordTest, FailedTagWritesLeaveRecordAndIndexUnchanged) {
          "[dorvan] tag ERROR: char is outside valid ASCII range"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(c.message, RuntimeErrorOf(c.call));
+        EXPECT_EQ(c.message, ThrownMessage<std::runtime_error>(c.call));
         EXPECT_EQ(before, TagBlockOf(record));
         EXPECT_EQ(offsetOfBb, record.TagOffset("bb"));
         EXPECT_EQ(tags, record.Tags());
@@ -576,22 +569,24 @@ TEST(RawBamRecordTest, HostileTagBlocksAreRejected) {
         SCOPED_TRACE(std::string(block.begin(), block.begin() + 2));
         const BamPtr source = HtslibRecordWithTagBlock(block);
         RawBamRecord record{*source};
-        const std::string rebuild = RuntimeErrorOf([&] { record.UpdateTagMap(); });
+        const std::string rebuild =
+            ThrownMessage<std::runtime_error>([&] { record.UpdateTagMap(); });
         EXPECT_EQ(0u, rebuild.find("[dorvan] BAM record ERROR: ")) << rebuild;
-        EXPECT_NE("", RuntimeErrorOf([&] { record.Tags(); }));
-        EXPECT_NE("", RuntimeErrorOf([&] { record.TagValue("zm"); }));
-        EXPECT_NE("", RuntimeErrorOf([&] { record.HasTag("ip"); }));
-        EXPECT_NE("", RuntimeErrorOf([&] { record.AddTag("xx", Tag{int8_t{1}}); }));
+        EXPECT_NE("", ThrownMessage<std::runtime_error>([&] { record.Tags(); }));
+        EXPECT_NE("", ThrownMessage<std::runtime_error>([&] { record.TagValue("zm"); }));
+        EXPECT_NE("", ThrownMessage<std::runtime_error>([&] { record.HasTag("ip"); }));
+        EXPECT_NE("",
+                  ThrownMessage<std::runtime_error>([&] { record.AddTag("xx", Tag{int8_t{1}}); }));
         EXPECT_EQ(block, TagBlockOf(record));
     }
     const BamPtr unknown = HtslibRecordWithTagBlock({'z', 'm', 'd', 1});
     RawBamRecord record{*unknown};
     EXPECT_EQ("[dorvan] BAM record ERROR: unsupported tag-type encountered: d",
-              RuntimeErrorOf([&] { record.UpdateTagMap(); }));
+              ThrownMessage<std::runtime_error>([&] { record.UpdateTagMap(); }));
     const BamPtr badArray = HtslibRecordWithTagBlock({'i', 'p', 'B', 'q', 0, 0, 0, 0});
     RawBamRecord arrayRecord{*badArray};
     EXPECT_EQ("[dorvan] BAM record ERROR: unsupported array-tag-type encountered: q",
-              RuntimeErrorOf([&] { arrayRecord.UpdateTagMap(); }));
+              ThrownMessage<std::runtime_error>([&] { arrayRecord.UpdateTagMap(); }));
 }
 
 TEST(RawBamRecordTest, MutatedTagBlocksNeverReadOutOfBounds) {

@@ -8,22 +8,15 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <support/TestSupport.h>
 
 namespace {
 
+using Veltra::TestSupport::ThrownMessage;
 using namespace Veltra::BAM;
 
 using Runs = std::vector<uint32_t>;
 using Bytes = std::vector<uint8_t>;
-
-std::string RuntimeErrorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return {};
-}
 
 // 0, 1, 2, ... as per-base values, so that a cut shows which bases it kept.
 Bytes Ramp(const std::size_t size, const uint8_t first = 0) {
@@ -156,9 +149,9 @@ TEST(RecordClippingTest, PileupThatDoesNotFitTheWindowIsRefused) {
         SCOPED_TRACE(c.message);
         const Bytes sm(c.smCount);
         const Bytes sx(10);
-        EXPECT_EQ(
-            RuntimeErrorOf([&] { ClipSubreadPileup(10, c.sa, sm, sx, c.clipFrom, c.clipLength); }),
-            prefix + c.message);
+        EXPECT_EQ(ThrownMessage<std::runtime_error>(
+                      [&] { ClipSubreadPileup(10, c.sa, sm, sx, c.clipFrom, c.clipLength); }),
+                  prefix + c.message);
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <dorvan/bam/BamRecord.h>
 
+#include <support/TestSupport.h>
 #include "support/RecordBuilder.h"
 
 using Veltra::BAM::BamRecord;
@@ -19,9 +20,9 @@ using Veltra::BAM::RecordType;
 using Veltra::BAM::RecordTypeFromString;
 using Veltra::BAM::RecordTypeName;
 using Veltra::BAM::Tag;
-using Veltra::BAM::test::ErrorOf;
 using Veltra::BAM::test::RecordBuilder;
 using Veltra::Data::Strand;
+using Veltra::TestSupport::ThrownMessage;
 
 namespace {
 
@@ -57,7 +58,7 @@ TEST(RecordTypeTest, NamesAndParsing) {
     }
     EXPECT_EQ(RecordTypeFromString("subread"), RecordType::UNKNOWN);
     EXPECT_EQ(RecordTypeFromString(""), RecordType::UNKNOWN);
-    EXPECT_EQ(ErrorOf([] { RecordTypeName(static_cast<RecordType>(8)); }),
+    EXPECT_EQ(ThrownMessage<std::exception>([] { RecordTypeName(static_cast<RecordType>(8)); }),
               kPrefix + "unknown record type");
 }
 
@@ -152,16 +153,16 @@ TEST(RecordTypeTest, IdentityErrors) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ErrorOf([&] { c.call(c.record); }), c.message);
+        EXPECT_EQ(ThrownMessage<std::exception>([&] { c.call(c.record); }), c.message);
     }
 }
 
 TEST(RecordTypeTest, QueryStartEndFromName) {
     EXPECT_EQ(BamRecord::QueryStartEndFromName("m1/1/10_20"), std::make_pair(10, 20));
     EXPECT_EQ(BamRecord::QueryStartEndFromName("m1/1/ccs/fwd/10_20"), std::make_pair(10, 20));
-    EXPECT_EQ(ErrorOf([] { BamRecord::QueryStartEndFromName("m1/1"); }),
+    EXPECT_EQ(ThrownMessage<std::exception>([] { BamRecord::QueryStartEndFromName("m1/1"); }),
               kPrefix + "malformed record name: m1/1");
-    EXPECT_EQ(ErrorOf([] { BamRecord::QueryStartEndFromName("m1/1/1_2_3"); }),
+    EXPECT_EQ(ThrownMessage<std::exception>([] { BamRecord::QueryStartEndFromName("m1/1/1_2_3"); }),
               kPrefix + "malformed record name: m1/1/1_2_3");
     EXPECT_THROW(BamRecord::QueryStartEndFromName("m1/1/a_2"), std::invalid_argument);
     EXPECT_THROW(BamRecord::QueryStartEndFromName("m1/1/1_99999999999"), std::out_of_range);
@@ -224,7 +225,7 @@ TEST(RecordTypeTest, IdentitySettersWriteTheTagThenRename) {
     EXPECT_EQ(record.FullName(), "m2/5/20_30");
 
     BamRecord withoutReadGroup = Named("m1/5/0_10").Build();
-    EXPECT_EQ(ErrorOf([&] { withoutReadGroup.SetQueryStart(20); }),
+    EXPECT_EQ(ThrownMessage<std::exception>([&] { withoutReadGroup.SetQueryStart(20); }),
               kPrefix + "tag RG was requested but is missing");
     EXPECT_EQ(withoutReadGroup.QueryStart(), 20);
     EXPECT_EQ(withoutReadGroup.FullName(), "m1/5/0_10");

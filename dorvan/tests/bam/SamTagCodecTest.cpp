@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <support/TestSupport.h>
 #include <boost/lexical_cast.hpp>
 
 using Veltra::BAM::MakeSamTag;
@@ -13,19 +14,7 @@ using Veltra::BAM::SamTagText;
 using Veltra::BAM::Tag;
 using Veltra::BAM::TagMap;
 using Veltra::BAM::TagModifier;
-
-namespace {
-
-std::string RuntimeErrorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return {};
-}
-
-}  // namespace
+using Veltra::TestSupport::ThrownMessage;
 
 TEST(SamTagCodecTest, MakeSamTagJoinsNameAndValue) {
     EXPECT_EQ("\tVN:1.6", MakeSamTag("VN", "1.6"));
@@ -64,11 +53,13 @@ TEST(SamTagCodecTest, EncodesEachAlternative) {
 
 TEST(SamTagCodecTest, EncodingRefusesBadNamesAndUnprintableCharacters) {
     EXPECT_EQ("[dorvan] SAM tag ERROR: malformed tag name: XYZ",
-              RuntimeErrorOf([] { SamTagText::Encode("XYZ", Tag{}); }));
-    EXPECT_EQ("[dorvan] SAM tag ERROR: malformed tag name: X", RuntimeErrorOf([] {
+              ThrownMessage<std::runtime_error>([] { SamTagText::Encode("XYZ", Tag{}); }));
+    EXPECT_EQ("[dorvan] SAM tag ERROR: malformed tag name: X",
+              ThrownMessage<std::runtime_error>([] {
                   SamTagText::Encode(TagMap{{"X", Tag{int8_t{1}}}});
               }));
-    EXPECT_EQ("[dorvan] tag ERROR: char is outside valid ASCII range", RuntimeErrorOf([] {
+    EXPECT_EQ("[dorvan] tag ERROR: char is outside valid ASCII range",
+              ThrownMessage<std::runtime_error>([] {
                   SamTagText::Encode("XY", Tag{uint8_t{10}}.Modifier(TagModifier::ASCII_CHAR));
               }));
 }
@@ -140,12 +131,12 @@ TEST(SamTagCodecTest, DecodesALineOfFields) {
 
 TEST(SamTagCodecTest, DecodingRefusesUnknownTypesAndBadNumbers) {
     EXPECT_EQ("[dorvan] SAM tag ERROR: unsupported tag-type encountered for tag 'ab': Q",
-              RuntimeErrorOf([] { SamTagText::Decode("zm:i:1\tab:Q:1"); }));
+              ThrownMessage<std::runtime_error>([] { SamTagText::Decode("zm:i:1\tab:Q:1"); }));
     EXPECT_EQ("[dorvan] SAM tag ERROR: unsupported array-tag-type encountered for tag 'ab': d",
-              RuntimeErrorOf([] { SamTagText::Decode("ab:B:d,1"); }));
+              ThrownMessage<std::runtime_error>([] { SamTagText::Decode("ab:B:d,1"); }));
     // Array elements that do not fit the subtype are refused, never cut to their low bits.
     EXPECT_EQ("[dorvan] SAM tag ERROR: array element out of range for tag 'xx': 300",
-              RuntimeErrorOf([] { SamTagText::Decode("xx:B:C,1,300"); }));
+              ThrownMessage<std::runtime_error>([] { SamTagText::Decode("xx:B:C,1,300"); }));
     for (const char* text : {"xx:B:c,128", "xx:B:c,-129", "xx:B:S,65536", "xx:B:S,-1",
                              "xx:B:i,2147483648", "xx:B:I,4294967296"}) {
         EXPECT_THROW(SamTagText::Decode(text), std::runtime_error) << text;

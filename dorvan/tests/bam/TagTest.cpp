@@ -9,11 +9,13 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <support/TestSupport.h>
 #include <boost/numeric/conversion/cast.hpp>
 
 using Veltra::BAM::Tag;
 using Veltra::BAM::TagDataType;
 using Veltra::BAM::TagModifier;
+using Veltra::TestSupport::ThrownMessage;
 
 namespace {
 
@@ -21,16 +23,6 @@ std::string Printed(const Tag& tag) {
     std::ostringstream out;
     out << tag;
     return out.str();
-}
-
-// The message of the std::runtime_error 'call' throws, or "" when it throws nothing.
-std::string RuntimeErrorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return {};
 }
 
 // One tag of every alternative, in TagDataType order.
@@ -64,9 +56,9 @@ TEST(TagTest, DefaultTagHoldsNothing) {
     EXPECT_EQ("", Printed(tag));
     EXPECT_EQ(Tag{}, tag);
     EXPECT_EQ("[dorvan] tag ERROR: cannot convert type std::monostate to int",
-              RuntimeErrorOf([&] { tag.ToInt32(); }));
+              ThrownMessage<std::runtime_error>([&] { tag.ToInt32(); }));
     EXPECT_EQ("[dorvan] tag ERROR: cannot convert std::monostate to ASCII",
-              RuntimeErrorOf([&] { tag.ToAscii(); }));
+              ThrownMessage<std::runtime_error>([&] { tag.ToAscii(); }));
 }
 
 TEST(TagTest, TypeTypenameAndPredicatesFollowTheAlternative) {
@@ -188,7 +180,7 @@ TEST(TagTest, NonIntegersAreNeverConvertedToIntegers) {
          "std::vector<float, std::allocator<float> > to short"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(c.message, RuntimeErrorOf([&] { c.convert(c.tag); }));
+        EXPECT_EQ(c.message, ThrownMessage<std::runtime_error>([&] { c.convert(c.tag); }));
     }
 }
 
@@ -226,11 +218,11 @@ TEST(TagTest, ModifierConstructorsRefuseMismatchedModifiers) {
     EXPECT_EQ(
         "[dorvan] tag ERROR: HEX_STRING is not a valid tag modifier for std::int8_t data. It is "
         "intended for string-type data only.",
-        RuntimeErrorOf([] { Tag(int8_t{65}, TagModifier::HEX_STRING); }));
+        ThrownMessage<std::runtime_error>([] { Tag(int8_t{65}, TagModifier::HEX_STRING); }));
     EXPECT_EQ(
         "[dorvan] tag ERROR: ASCII_CHAR is not a valid tag modifier for string-type data. To "
         "construct an ASCII char tag, use a single-quoted value (e.g. 'X' instead of \"X\")",
-        RuntimeErrorOf([] { Tag(std::string{"X"}, TagModifier::ASCII_CHAR); }));
+        ThrownMessage<std::runtime_error>([] { Tag(std::string{"X"}, TagModifier::ASCII_CHAR); }));
 
     const Tag ascii(int8_t{65}, TagModifier::ASCII_CHAR);
     EXPECT_TRUE(ascii.HasModifier(TagModifier::ASCII_CHAR));

@@ -194,13 +194,7 @@ TEST(Fastx_Reader, damaged_input_throws_the_read_error_and_hands_out_only_sound_
     const auto flipped = dir / "flipped.fq.gz";
     std::ofstream{flipped, std::ios::binary} << flippedBytes;
 
-    const auto bgzf = dir / "cut_bgzf.fq.gz";
-    WriteTextFile(bgzf, text, Compression::BGZIP);
-    const std::string bgzfBytes = TestSupport::ReadFile(bgzf);
-    std::ofstream{bgzf, std::ios::binary | std::ios::trunc}
-        << bgzfBytes.substr(0, bgzfBytes.size() * 2 / 3);
-
-    for (const auto& path : {cut, flipped, bgzf}) {
+    for (const auto& path : {cut, flipped}) {
         FastqReader reader{path};
         std::vector<Fastq> delivered;
         const std::string message = ThrownMessage<std::runtime_error>([&] {
@@ -257,4 +251,31 @@ TEST(Fastx_Reader, fastq_qualities_of_another_length_than_the_bases_are_refused)
         ASSERT_GE(records.size(), 2U) << text;
         EXPECT_EQ("ACGT", records[1].Bases());
     }
+}
+
+TEST(Fastx_Reader, a_bgzf_file_without_its_end_of_file_block_is_refused) {
+    const TestDirectory dir{"dorvan_fastx_reader"};
+    const std::string text = ManyFastqRecords(3000, nullptr);
+    const auto whole = dir / "whole.fq.gz";
+    WriteTextFile(whole, text, Compression::BGZIP);
+    const std::string bytes = TestSupport::ReadFile(whole);
+
+    // Cut at a block boundary, as a writer killed between blocks leaves the file, and inside a
+    // block: both are refused before any record is read.
+    for (const std::size_t size : {bytes.size() - 28, bytes.size() * 2 / 3}) {
+        const auto cut = dir / "cut.fq.gz";
+        std::ofstream{cut, std::ios::binary | std::ios::trunc} << bytes.substr(0, size);
+        EXPECT_EQ("[dorvan] kseq FASTX reader ERROR: missing EOF block:\n  file: " + Quoted(cut),
+                  ThrownMessage<std::runtime_error>([&] { FastqReader{cut}; }))
+            << size;
+    }
+
+    // Concatenated BGZF files keep an end-of-file block in the middle and one at the end.
+    const auto joined = dir / "joined.fq.gz";
+    std::ofstream{joined, std::ios::binary} << bytes << bytes;
+    EXPECT_EQ(6000U, FastqReader::ReadAll(joined).size());
+    // Plain gzip has no such block.
+    const auto gzip = dir / "plain_gzip.fq.gz";
+    WriteTextFile(gzip, text, Compression::GZIP);
+    EXPECT_EQ(3000U, FastqReader::ReadAll(gzip).size());
 }

@@ -70,8 +70,8 @@ TEST(ReadGroupIdTest, SetIdSplitsBaseIdentifierAndBarcodePair) {
     const std::vector<Case> cases{
         {"54f3b063/0--1", "54f3b063", BarcodePair{0, 1}},
         {"54f3b063", "54f3b063", std::nullopt},
-        {"54f3b063/7-8-9", "54f3b063", BarcodePair{7, 9}},        // middle piece not examined
-        {"54f3b063/70000--1", "54f3b063", BarcodePair{4464, 1}},  // cut to 16 bits
+        {"54f3b063/7-8-9", "54f3b063", BarcodePair{7, 9}},         // middle piece not examined
+        {"54f3b063/65535--0", "54f3b063", BarcodePair{65535, 0}},  // the largest index
         {"54f3b063/12--345", "54f3b063", BarcodePair{12, 345}},
         {"any text", "any text", std::nullopt},
     };
@@ -103,6 +103,36 @@ TEST(ReadGroupIdTest, SetIdRefusesMalformedLabelAndKeepsIdentifiers) {
     // the identifier constructor goes through the same parse
     EXPECT_EQ(kMalformedPrefix + "x/1-2" + kMalformedSuffix,
               ThrownMessage<std::runtime_error>([] { ReadGroupInfo{std::string{"x/1-2"}}; }));
+}
+
+TEST(ReadGroupIdTest, BarcodeIndicesBeyondTheirFieldAreRefusedNotNarrowed) {
+    // Each index must fit the unsigned 16-bit pair; cutting it would name another barcode.
+    for (const std::string id : {"x/70000--1", "x/1--70000", "x/65536--0", "x/0--65536",
+                                 "x/4294967296--1", "x/-1--2", "x/1---1"}) {
+        ReadGroupInfo rg;
+        EXPECT_EQ(kMalformedPrefix + id + kMalformedSuffix,
+                  ThrownMessage<std::runtime_error>([&] { rg.SetId(id); }));
+        EXPECT_FALSE(rg.BarcodeIds()) << id;
+    }
+
+    // A negative index in a derived identifier is refused too, never stored as 65535.
+    struct Case {
+        std::pair<int16_t, int16_t> barcodes;
+        std::string id;
+    };
+    for (const Case& c : std::vector<Case>{{{-1, 2}, "54f3b063/-1--2"},
+                                           {{2, -1}, "54f3b063/2---1"},
+                                           {{-32768, 0}, "54f3b063/-32768--0"}}) {
+        EXPECT_EQ(kMalformedPrefix + c.id + kMalformedSuffix,
+                  ThrownMessage<std::runtime_error>([&] {
+                      ReadGroupInfo{"movieA", "CCS", c.barcodes};
+                  }))
+            << c.id;
+    }
+    // reading an @RG line goes through the same parse
+    EXPECT_EQ(kMalformedPrefix + "x/70000--1" + kMalformedSuffix,
+              ThrownMessage<std::runtime_error>(
+                  [] { ReadGroupInfo::FromSamText("@RG\tID:x/70000--1\tDS:READTYPE=CCS"); }));
 }
 
 TEST(ReadGroupIdTest, IdentifierNumbers) {
@@ -212,8 +242,7 @@ TEST(ReadGroupIdTest, SegmentConversionRecomputesIdentifier) {
                                                std::pair<int16_t, int16_t>{0, 1},
                                                ReadGroupStrand::REVERSE}};
     barcoded.MakeSegment();
-    EXPECT_EQ(MakeReadGroupId("movieA", "SEGMENT", ReadGroupStrand::REVERSE, "0--1"),
-              barcoded.Id());
+    EXPECT_EQ("7c940530/0--1", barcoded.Id());  // MD5 of "movieA//SEGMENT//rev"
     EXPECT_EQ((BarcodePair{0, 1}), barcoded.BarcodeIds());
 }
 
@@ -398,8 +427,7 @@ TEST(ReadGroupTextTest, LineRoundTripsInFieldOrder) {
         "BarcodeMode=Asymmetric;BarcodeQuality=Probability;STRAND=REVERSE"
         "\tCN:cn\tDT:dt\tFO:fo\tKS:ks\tLB:lb\tPG:pg\tPI:200\tPU:m64011_190830_220126\tSM:sm"
         "\tPM:OSTRUM\tBC:ACGT\tZZ:z";
-    EXPECT_EQ(id,
-              MakeReadGroupId("m64011_190830_220126", "SUBREAD", ReadGroupStrand::REVERSE, "2--3"));
+    EXPECT_EQ(id, "8b09d4f3/2--3");  // MD5 of "m64011_190830_220126//SUBREAD//rev"
     ASSERT_EQ(expected, full.ToSamText());
 
     const ReadGroupInfo back = ReadGroupInfo::FromSamText(expected);

@@ -1,11 +1,13 @@
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include <dorvan/dataset/DataSet.h>
 #include <dorvan/index/VxiFileIO.h>
 #include <dorvan/index/VxiRawData.h>
 #include <dorvan/io/BamFile.h>
@@ -181,6 +183,33 @@ TEST(VxiIndexCache, LoadsEveryIndexOnceInOrder) {
               }),
               missing);
     EXPECT_EQ(ThrownMessage<std::runtime_error>([&] { MakeVxiIndexCache(withoutIndex); }), missing);
+}
+
+TEST(VxiIndexCache, DatasetFormsTakeItsBamFilesResolvedAgainstItsDirectory) {
+    const TestDirectory dir{"vxi_dataset"};
+    fs::create_directories(dir / "run");
+    const BamFile a = BamFileWithIndex(dir / "run" / "a.bam", SampleIndex());
+    const BamFile b = BamFileWithIndex(dir / "run" / "b.bam", BasicOnlyIndex(0x40000));
+    std::ofstream{dir / "run" / "in.subreadset.xml"}
+        << "<SubreadSet><ExternalResources>"
+           "<ExternalResource MetaType='Veltra.SubreadFile.SubreadBamFile' ResourceId='a.bam'/>"
+           "<ExternalResource MetaType='Veltra.SubreadFile.SubreadBamFile' ResourceId='b.bam'/>"
+           "</ExternalResources></SubreadSet>";
+    const DataSet dataset{dir / "run" / "in.subreadset.xml"};
+
+    const VxiIndexCache cache = MakeVxiIndexCache(dataset);
+    ASSERT_EQ(cache->size(), 2U);
+    ExpectSameIndex(*cache->at(0), SampleIndex());
+    ExpectSameIndex(*cache->at(1), BasicOnlyIndex(0x40000));
+
+    VxiRawData fromFiles;
+    VxiFileIO::LoadFromBamFiles(fromFiles, std::vector<BamFile>{a, b});
+    VxiRawData loaded;
+    VxiFileIO::LoadFromDataSet(loaded, dataset);
+    ExpectSameIndex(loaded, fromFiles);
+    const VxiRawData constructed{dataset};
+    ExpectSameIndex(constructed, fromFiles);
+    EXPECT_EQ(constructed.Filename(), fs::path{});
 }
 
 }  // namespace

@@ -7,20 +7,28 @@
 //                                  .Tag("zm", int32_t{7})
 //                                  .Build();
 // Mapped() writes the alignment fields as stored: SEQ and QUAL are given in GENOMIC order.
+// The clipping and record-tag tests add a header with one reference and a read group whose frame
+// codecs they pick, a record from a tag map, and the record's SAM line and raw bytes to compare.
+// A thrown message is read with Veltra::TestSupport::ThrownMessage.
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <htslib/kstring.h>
+#include <htslib/sam.h>
+
 #include <dorvan/bam/BamRecord.h>
 #include <dorvan/bam/Tag.h>
 #include <dorvan/header/BamHeader.h>
 #include <dorvan/header/ReadGroupInfo.h>
+#include <marnel/data/Frames.h>
 #include <marnel/data/Strand.h>
 
 namespace Veltra {
@@ -63,6 +71,13 @@ class RecordBuilder {
     }
     RecordBuilder& Tag(std::string label, BAM::Tag value) {
         tags_.emplace_back(std::move(label), std::move(value));
+        return *this;
+    }
+    // Each tag of the map, in the map's order.
+    RecordBuilder& Tags(const TagMap& tags) {
+        for (const auto& [label, value] : tags) {
+            Tag(label, value);
+        }
         return *this;
     }
     RecordBuilder& Mapped(int32_t referenceId, int32_t position, std::string cigar,
@@ -110,14 +125,61 @@ class RecordBuilder {
     std::optional<Mapping> mapping_;
 };
 
-// The message of the exception 'call' throws, "" when it throws none.
-inline std::string ErrorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return e.what();
+// --- records of the clipping and record-tag tests ----------------------------------------------
+
+inline constexpr const char* kSequenceHeader = "@SQ\tSN:chr1\tLN:1000\n";
+
+// Read group of movie "m1"; a CodecV2 feature gets the encoder "CodecV2/2/6" (base 64: frames
+// below 64 are exact, then steps of 2).
+inline ReadGroupInfo MakeReadGroup(const std::string& readType, const FrameCodecKind ipd,
+                                   const FrameCodecKind pulseWidth) {
+    ReadGroupInfo readGroup{"m1", readType};
+    readGroup.SetIpdCodec(ipd).SetPulseWidthCodec(pulseWidth);
+    if (ipd == FrameCodecKind::CodecV2) {
+        readGroup.SetIpdFrameEncoder(Data::FrameEncoder{Data::V2FrameEncoder{2, 6}});
     }
-    return {};
+    if (pulseWidth == FrameCodecKind::CodecV2) {
+        readGroup.SetPulseWidthFrameEncoder(Data::FrameEncoder{Data::V2FrameEncoder{2, 6}});
+    }
+    return readGroup;
+}
+
+// A header with the reference of kSequenceHeader and the read group.
+inline BamHeader MakeHeader(const ReadGroupInfo& readGroup) {
+    BamHeader header{kSequenceHeader};
+    header.AddReadGroup(readGroup);
+    return header;
+}
+
+// A RecordBuilder record of 'header' with the stored (genomic) bases and FASTQ qualities and the
+// tags in label order, among them 'RG' naming 'readGroupId' unless that is empty.
+inline BamRecord MakeRecord(const BamHeader& header, const std::string& readGroupId,
+                            const std::string& name, const std::string& bases,
+                            const std::string& qualities, TagMap tags) {
+    if (!readGroupId.empty()) {
+        tags["RG"] = BAM::Tag{readGroupId};
+    }
+    return RecordBuilder{header}.Name(name).Sequence(bases, qualities).Tags(tags).Build();
+}
+
+// The record as one SAM line, formatted by htslib against kSequenceHeader.
+inline std::string SamLine(const BamRecord& record) {
+    const std::unique_ptr<sam_hdr_t, void (*)(sam_hdr_t*)> header{
+        sam_hdr_parse(std::char_traits<char>::length(kSequenceHeader), kSequenceHeader),
+        sam_hdr_destroy};
+    kstring_t text{0, 0, nullptr};
+    const int written = sam_format1(header.get(), record.Impl().RawData(), &text);
+    std::string line = written >= 0 ? std::string{text.s, text.l} : std::string{"<unformattable>"};
+    free(text.s);
+    return line;
+}
+
+// Everything the record stores: its core fields and its data bytes.
+inline std::string RawBytes(const BamRecord& record) {
+    const bam1_t* raw = record.Impl().RawData();
+    std::string bytes{reinterpret_cast<const char*>(&raw->core), sizeof raw->core};
+    bytes.append(reinterpret_cast<const char*>(raw->data), static_cast<std::size_t>(raw->l_data));
+    return bytes;
 }
 
 }  // namespace test

@@ -21,9 +21,7 @@ TEST(BAM_MD5, hashes_known_texts) {
 }
 
 TEST(BAM_MD5, hashes_every_byte_including_nul) {
+    // A text cut at the NUL would hash as "a" (0cc175b9c0f1b6a831c399e269772661).
     const std::string withNul{"a\0b", 3};
-    const std::string digest = Veltra::BAM::MD5Hash(withNul);
-    EXPECT_EQ(32u, digest.size());
-    EXPECT_EQ(std::string::npos, digest.find_first_not_of("0123456789abcdef"));
-    EXPECT_NE(Veltra::BAM::MD5Hash("a"), digest);
+    EXPECT_EQ("70350f6027bce3713f6b76473084309b", Veltra::BAM::MD5Hash(withNul));
 }

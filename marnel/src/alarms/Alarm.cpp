@@ -6,7 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../utility/JsonDocument.h"
+#include "utility/JsonDocument.h"
+#include "utility/MarnelErrors.h"
 
 namespace Veltra {
 namespace Utility {
@@ -14,7 +15,7 @@ namespace Utility {
 namespace {
 
 std::runtime_error AlarmError(const std::string& detail) {
-    return std::runtime_error{"[marnel] alarm ERROR: " + detail};
+    return std::runtime_error{internal::ErrorText("alarm", detail)};
 }
 
 std::string AlarmsDocument(const std::vector<Alarm>& alarms, const std::string_view owner) {

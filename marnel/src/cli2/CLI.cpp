@@ -1,7 +1,6 @@
 #include <marnel/cli2/CLI.h>
 
 #include <filesystem>
-#include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <memory>
@@ -121,15 +120,15 @@ int Run(const std::vector<std::string>& arguments, const Interface& interface,
         return exitCode;
     }
 
+    // Called after the failure's FATAL line, so an unwritable alarms file never hides it.
     const auto writeAlarm = [&alarmsPath, &appName](const Utility::Alarm& alarm) {
-        std::ofstream out{alarmsPath, std::ios::out | std::ios::trunc};
-        if (!out) {
+        try {
+            Utility::WriteAlarmsFile(alarmsPath.string(), {alarm}, appName);
+        } catch (const std::runtime_error&) {
             Logging::LogMessage(__FILE__, __func__, __LINE__, Logging::LogLevel::FATAL,
                                 *Logging::CurrentLogger())
                 << "Could not rewrite alarms JSON to " << std::quoted(alarmsPath.string());
-            return;
         }
-        Utility::WriteAlarmsJson(out, {alarm}, appName);
     };
 
     try {

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "utility/MarnelErrors.h"
+
 namespace Veltra::CLI_v2::internal {
 
 inline constexpr std::string_view kSetupComponent = "command line interface setup";
@@ -13,12 +15,7 @@ inline constexpr std::string_view kArgumentComponent = "command line argument";
 inline constexpr std::string_view kParserComponent = "command line parser";
 inline constexpr std::string_view kResultsComponent = "command line results";
 
-// "[marnel] <component> ERROR: <detail>"
-inline std::string ErrorText(std::string_view component, std::string_view detail) {
-    std::string text{"[marnel] "};
-    text.append(component).append(" ERROR: ").append(detail);
-    return text;
-}
+using Utility::internal::ErrorText;
 
 // A runtime error that keeps its complete message in a member of its own.
 class OwnedMessageError : public std::runtime_error {

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "DataErrors.h"
+#include "utility/MarnelErrors.h"
 
 namespace Veltra {
 namespace Data {
@@ -31,7 +31,7 @@ constexpr std::array<CigarOpType, 256> kCharToType = MakeCharToType();
 
 CigarOpType ValidatedType(CigarOpType type) {
     if (type == CigarOpType::ALIGNMENT_MATCH && autoValidation.load(std::memory_order_relaxed)) {
-        throw std::runtime_error{internal::ErrorText(
+        throw std::runtime_error{Utility::internal::ErrorText(
             "CIGAR operation", "'M' is not allowed in Veltra BAM files. Use 'X/=' instead.")};
     }
     return type;

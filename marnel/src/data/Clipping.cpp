@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "DataErrors.h"
+#include "utility/MarnelErrors.h"
 
 namespace Veltra {
 namespace Data {
 namespace {
 
 std::out_of_range ClipError(const std::string& reason) {
-    return std::out_of_range{internal::ErrorText("clipping", reason)};
+    return std::out_of_range{Utility::internal::ErrorText("clipping", reason)};
 }
 
 std::string Range(int64_t start, int64_t end) {

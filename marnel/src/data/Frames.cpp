@@ -6,7 +6,7 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "DataErrors.h"
+#include "utility/MarnelErrors.h"
 
 namespace Veltra {
 namespace Data {
@@ -81,7 +81,7 @@ std::string V2Name(int exponentBits, int mantissaBits) {
 
 int32_t CheckedV2Bits(int exponentBits, int mantissaBits) {
     if (exponentBits < 0 || mantissaBits < 0 || exponentBits > kV2MaxBits - mantissaBits) {
-        throw std::invalid_argument{internal::ErrorText(
+        throw std::invalid_argument{Utility::internal::ErrorText(
             "invalid frame encoding",
             V2Name(exponentBits, mantissaBits) +
                 " has invalid parameters: exponent and mantissa bits must not be negative "
@@ -162,7 +162,7 @@ Frames V2FrameEncoder::Decode(std::span<const uint8_t> codes) const {
     for (std::size_t i = 0; i < codes.size(); ++i) {
         const unsigned code = codes[i];
         if (code > maxCode_) {
-            throw std::runtime_error{internal::ErrorText(
+            throw std::runtime_error{Utility::internal::ErrorText(
                 "invalid frame encoding",
                 std::to_string(code) + " is out of range [0," + std::to_string(maxCode_) + ']')};
         }

@@ -13,14 +13,14 @@
 
 #include <boost/algorithm/string/split.hpp>
 
-#include "DataErrors.h"
+#include "utility/MarnelErrors.h"
 
 namespace Veltra {
 namespace Data {
 namespace {
 
 std::string IntervalError(std::string_view reason) {
-    return internal::ErrorText("interval", reason);
+    return Utility::internal::ErrorText("interval", reason);
 }
 
 std::string Text(const Interval& interval) {
@@ -60,7 +60,7 @@ std::vector<std::string> SplitAll(const std::string& text, char delimiter) {
 class RegionStringException : public std::runtime_error {
   public:
     explicit RegionStringException(const std::string& regionString)
-        : std::runtime_error{internal::ErrorText(
+        : std::runtime_error{Utility::internal::ErrorText(
               "genomic interval", "malformed region string '" + regionString + "'")} {}
 };
 

@@ -10,14 +10,14 @@
 #include <marnel/data/Clipping.h>
 #include <marnel/utility/StringUtils.h>
 
-#include "DataErrors.h"
+#include "utility/MarnelErrors.h"
 
 namespace Veltra {
 namespace Data {
 namespace {
 
 std::string ReadErrorText(const ReadId& id, const std::string& reason) {
-    return internal::ErrorText("read (name=" + id.ToString() + ')', reason);
+    return Utility::internal::ErrorText("read (name=" + id.ToString() + ')', reason);
 }
 
 std::string Range(std::size_t start, std::size_t end) {

@@ -3,12 +3,16 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <iomanip>
 #include <iostream>
 #include <stdexcept>
 #include <utility>
+
+#include "utility/MarnelErrors.h"
 
 namespace Veltra {
 namespace Logging {
@@ -18,8 +22,7 @@ constexpr std::string_view kLevelNames[] = {"TRACE", "DEBUG", "VERBOSE",  "INFO"
                                             "WARN",  "ERROR", "CRITICAL", "FATAL"};
 
 [[noreturn]] void ThrowLoggingError(std::string_view reason, bool invalidArgument) {
-    std::string message = "[marnel] logging ERROR: ";
-    message += reason;
+    const std::string message = Utility::internal::ErrorText("logging", reason);
     if (invalidArgument) {
         throw std::invalid_argument{message};
     }
@@ -147,7 +150,20 @@ Logger::Logger(const std::vector<std::filesystem::path>& files, const LoggerConf
         if (path.empty()) {
             ThrowLoggingError("empty filename provided", false);
         }
+        errno = 0;
         files_.emplace_back(path, mode);
+        if (!files_.back().is_open()) {
+            // Its lines are lost while the other files get them; say so once, where a user
+            // looks when nothing else is written.
+            const int err = errno;
+            std::string detail =
+                "cannot open log file " + Utility::internal::QuotedPath(path.string());
+            if (err != 0) {
+                detail += ": ";
+                detail += std::strerror(err);
+            }
+            std::cerr << Utility::internal::ErrorText("logging", detail) << '\n';
+        }
         streams_.push_back(&files_.back());
     }
     StartWriter();
@@ -226,11 +242,13 @@ void Logger::WriterLoop() {
             if (!ShouldLog(line->level)) {
                 continue;
             }
+            // The line and its newline go out in one write, so that a line written to the same
+            // stream by another thread (a status line) never lands inside it.
+            line->text << '\n';
             const std::string_view text = line->text.view();
             for (std::ostream* stream : streams_) {
                 try {
                     stream->write(text.data(), static_cast<std::streamsize>(text.size()));
-                    stream->put('\n');
                 } catch (...) {
                     // a failing output loses the line; the others still get it
                 }
@@ -254,20 +272,30 @@ DefaultLoggerSlot& DefaultSlot() {
     return slot;
 }
 
+// The stored current logger. Written under the default slot's mutex whenever it is or becomes
+// the default logger, so replacing the default can never leave it on the destroyed one.
 std::atomic<Logger*> currentLogger{nullptr};
+
+// Called with the slot's mutex held.
+Logger* DefaultLoggerLocked(DefaultLoggerSlot& slot) {
+    if (!slot.logger) {
+        slot.logger = std::make_unique<Logger>(std::cerr, LoggerConfig{LogLevel::INFO});
+    }
+    return slot.logger.get();
+}
 
 }  // namespace
 
 Logger* DefaultLogger(Logger* replacement) {
     DefaultLoggerSlot& slot = DefaultSlot();
-    std::unique_ptr<Logger> replaced;
+    std::unique_ptr<Logger> replaced;  // destroyed after the lock is released
     std::lock_guard lock{slot.mutex};
     if (replacement && replacement != slot.logger.get()) {
         replaced = std::exchange(slot.logger, std::unique_ptr<Logger>{replacement});
-    } else if (!slot.logger) {
-        slot.logger = std::make_unique<Logger>(std::cerr, LoggerConfig{LogLevel::INFO});
+        Logger* old = replaced.get();
+        currentLogger.compare_exchange_strong(old, replacement, std::memory_order_acq_rel);
     }
-    return slot.logger.get();
+    return DefaultLoggerLocked(slot);
 }
 
 Logger* CurrentLogger(Logger* logger) {
@@ -279,7 +307,10 @@ Logger* CurrentLogger(Logger* logger) {
     if (current) {
         return current;
     }
-    Logger* fallback = DefaultLogger();
+    // Stored under the slot's lock, so a replacement of the default cannot slip in between.
+    DefaultLoggerSlot& slot = DefaultSlot();
+    std::lock_guard lock{slot.mutex};
+    Logger* fallback = DefaultLoggerLocked(slot);
     if (currentLogger.compare_exchange_strong(current, fallback, std::memory_order_acq_rel)) {
         return fallback;
     }

@@ -2,6 +2,8 @@
 
 #include <marnel/logging/Logging.h>
 
+#include "utility/MarnelErrors.h"
+
 #include <stdexcept>
 #include <string>
 
@@ -10,8 +12,10 @@ namespace Parallel {
 namespace internal {
 namespace {
 
+constexpr std::string_view kComponent = "work queue";
+
 [[noreturn]] void ThrowWorkQueueError(const std::string& reason) {
-    throw std::invalid_argument{"[marnel] work queue ERROR: " + reason};
+    throw std::invalid_argument{Utility::internal::ErrorText(kComponent, reason)};
 }
 
 }  // namespace
@@ -30,6 +34,11 @@ void CheckWorkQueueSize(std::int32_t numThreads, std::int32_t maxPending) {
 
 void ThrowFinalized() {
     throw std::runtime_error{"WorkQueue error: Cannot dispatch jobs to finalized work queue!"};
+}
+
+std::exception_ptr AbortedWithoutFailure() {
+    return std::make_exception_ptr(std::runtime_error{
+        Utility::internal::ErrorText(kComponent, "run aborted without a failure")});
 }
 
 void LogDroppedFailure(const std::exception_ptr& failure) noexcept {

@@ -10,7 +10,8 @@
 
 #include <marnel/utility/MarnelVersion.h>
 
-#include "../utility/JsonDocument.h"
+#include "utility/JsonDocument.h"
+#include "utility/MarnelErrors.h"
 
 namespace Veltra {
 namespace Reports {
@@ -20,7 +21,7 @@ namespace {
 const char kReportFormatVersion[] = "1.0.1";
 
 std::runtime_error ReportsError(const std::string& detail) {
-    return std::runtime_error{"[marnel] reports ERROR: " + detail};
+    return std::runtime_error{Utility::internal::ErrorText("reports", detail)};
 }
 
 // The document followed by a line feed.

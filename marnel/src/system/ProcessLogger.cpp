@@ -11,16 +11,18 @@
 #include <stdexcept>
 #include <string>
 
+#include "utility/MarnelErrors.h"
+
 namespace Veltra::System {
 namespace {
 
 using Logging::LogLevel;
 
 std::invalid_argument LevelError(std::string_view text) {
-    std::string message{"[marnel] logging ERROR: invalid process log level '"};
-    message += text;
-    message += '\'';
-    return std::invalid_argument{message};
+    std::string detail{"invalid process log level '"};
+    detail += text;
+    detail += '\'';
+    return std::invalid_argument{Utility::internal::ErrorText("logging", detail)};
 }
 
 bool InfoIsLogged() {

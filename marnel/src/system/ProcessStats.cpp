@@ -18,23 +18,22 @@
 #include <system_error>
 #include <vector>
 
+#include "utility/MarnelErrors.h"
+
 namespace Veltra::System {
 namespace {
 
-constexpr std::string_view kErrorPrefix = "[marnel] process monitor ERROR: ";
+constexpr std::string_view kComponent = "process monitor";
 constexpr double kBytesToMiB = 1.0 / 1048576.0;
 
 std::runtime_error MonitorError(std::string_view text) {
-    std::string message{kErrorPrefix};
-    message += text;
-    return std::runtime_error{message};
+    return std::runtime_error{Utility::internal::ErrorText(kComponent, text)};
 }
 
 // err is the errno value of the failed call, taken before anything else runs.
 std::system_error MonitorSystemError(int err, std::string_view text) {
-    std::string message{kErrorPrefix};
-    message += text;
-    return std::system_error{err, std::generic_category(), message};
+    return std::system_error{err, std::generic_category(),
+                             Utility::internal::ErrorText(kComponent, text)};
 }
 
 bool IsSpace(char c) {

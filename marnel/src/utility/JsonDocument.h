@@ -15,9 +15,11 @@ namespace internal {
 // name) is replaced rather than failing, often inside a failure handler or after the run's work.
 std::string DumpJson(const nlohmann::json& value);
 
-// Rewrites 'fileName' with 'text'. The text is complete before the file is opened, so a failure
-// to build it never leaves an empty or truncated file. Returns false when the file could not be
-// opened, written or closed; the caller names the failure.
+// Replaces 'fileName' with a file holding 'text': written under a unique temporary name beside
+// it (beside the file a link points to), every write and the close checked, then renamed over
+// it with the earlier file's permissions. A device or pipe is written in place. Returns false,
+// with errno set, when any step failed; the earlier file is then unchanged and no temporary is
+// left. The caller names the failure.
 bool RewriteFile(const std::string& fileName, std::string_view text);
 
 // A new random (version 4) UUID in lower-case text; safe to call from any thread.

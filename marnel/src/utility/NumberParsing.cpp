@@ -5,12 +5,14 @@
 #include <limits>
 #include <stdexcept>
 
+#include "utility/MarnelErrors.h"
+
 namespace Veltra {
 namespace Utility {
 namespace {
 
 std::runtime_error StringUtilityError(const std::string& reason) {
-    return std::runtime_error{"[marnel] string utility ERROR: " + reason};
+    return std::runtime_error{internal::ErrorText("string utility", reason)};
 }
 
 std::runtime_error EmptyStringError() {

@@ -23,6 +23,7 @@ using Veltra::Utility::WriteAlarmsFile;
 using Veltra::Utility::WriteAlarmsJson;
 
 namespace fs = std::filesystem;
+using Veltra::TestSupport::FileSizeLimit;
 using Veltra::TestSupport::IsVersion4Uuid;
 using Veltra::TestSupport::ReadFile;
 using Veltra::TestSupport::TestDirectory;
@@ -250,3 +251,61 @@ TEST_F(AlarmFileTest, FailuresToWriteAreErrorsNamingTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> Entries(const std::filesystem::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator{dir}) {
+        names.insert(entry.path().filename().string());
+    }
+    return {names.begin(), names.end()};
+}
+
+}  // namespace
+
+// A write that fails half-way (a full device) leaves the earlier alarms file as it was and no
+// temporary beside it; the error names the file.
+TEST_F(AlarmFileTest, FailedWriteKeepsTheEarlierFile) {
+    const std::string file = (dir_ / "alarms.json").string();
+    WriteAlarmsFile(file, {Alarm::Make("first", "m")}, "barcoding");
+    const std::string earlier = ReadFile(file);
+    ASSERT_FALSE(earlier.empty());
+
+    const std::vector<Alarm> longer{Alarm::Make("second", std::string(4096, 'x'))};
+    std::string message;
+    {
+        const FileSizeLimit full{1024};
+        message = Veltra::TestSupport::ThrownMessage<std::runtime_error>(
+            [&] { WriteAlarmsFile(file, longer, "barcoding"); });
+    }
+    EXPECT_EQ(message, "[marnel] alarm ERROR: could not write alarms file: " + file);
+    EXPECT_EQ(ReadFile(file), earlier);
+    EXPECT_EQ(Entries(dir_.Path()), std::vector<std::string>{"alarms.json"});
+}
+
+// Rewriting replaces the file behind a link and keeps the file's permissions; a device is
+// written in place, its failure named.
+TEST_F(AlarmFileTest, RewriteKeepsLinksAndPermissionsAndWritesDevicesInPlace) {
+    namespace fs = std::filesystem;
+    const fs::path target = dir_ / "target.json";
+    const fs::path link = dir_ / "link.json";
+    WriteAlarmsFile(target.string(), {Alarm::Make("first", "m")}, "barcoding");
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink(target.filename(), link);
+
+    const std::vector<Alarm> second{Alarm::Make("second", "m")};
+    WriteAlarmsFile(link.string(), second, "barcoding");
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+    EXPECT_NE(ReadFile(target).find("\"second\""), std::string::npos);
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::mask,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(Entries(dir_.Path()), (std::vector<std::string>{"link.json", "target.json"}));
+
+    if (fs::exists("/dev/full")) {
+        EXPECT_EQ(Veltra::TestSupport::ThrownMessage<std::runtime_error>(
+                      [&] { WriteAlarmsFile("/dev/full", second, "barcoding"); }),
+                  "[marnel] alarm ERROR: could not write alarms file: /dev/full");
+        EXPECT_TRUE(fs::is_character_file("/dev/full"));
+    }
+}

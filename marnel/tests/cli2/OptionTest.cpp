@@ -8,6 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <support/TestSupport.h>
+
 using Veltra::CLI_v2::Option;
 using Veltra::CLI_v2::OptionValue;
 using Veltra::CLI_v2::OptionValueType;
@@ -31,12 +33,8 @@ std::string ParseFailure(const std::string& definition, const std::string& cause
 }
 
 std::string ErrorOf(const Option& option) {
-    try {
-        ParseOptionDefinition(option);
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
+    return Veltra::TestSupport::ThrownMessage<std::exception>(
+        [&] { ParseOptionDefinition(option); });
 }
 
 TEST(OptionDefinition, ParsesFieldsWithTheirDefaults) {

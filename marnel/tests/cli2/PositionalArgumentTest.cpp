@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <support/TestSupport.h>
+
 using Veltra::CLI_v2::OptionValueType;
 using Veltra::CLI_v2::PosArg;
 using namespace Veltra::CLI_v2::internal;
@@ -27,12 +29,8 @@ std::string ParseFailure(const std::string& definition, const std::string& cause
 }
 
 std::string ErrorOf(const std::string& definition) {
-    try {
-        ParsePositionalArgumentDefinition(PosArg{definition});
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
+    return Veltra::TestSupport::ThrownMessage<std::exception>(
+        [&] { ParsePositionalArgumentDefinition(PosArg{definition}); });
 }
 
 TEST(PositionalArgumentDefinition, ParsesFields) {

@@ -360,6 +360,7 @@ TEST_F(RunApplication, SetUpErrorsBeforeTheHandlerExitOneWithoutAbort) {
 
 // In-process runs: Run never leaves its own, destroyed logger as the current one.
 TEST(Run, RestoresThePreviousCurrentLogger) {
+    Veltra::Logging::Logger* const previous = Veltra::Logging::CurrentLogger();
     std::ostringstream sink;
     Veltra::Logging::Logger mine{sink, Veltra::Logging::LoggerConfig{}};
     Veltra::Logging::CurrentLogger(&mine);
@@ -388,7 +389,7 @@ TEST(Run, RestoresThePreviousCurrentLogger) {
         EXPECT_THROW(CLI::Run(arguments, interface, handler), std::runtime_error);
         EXPECT_EQ(&mine, Veltra::Logging::CurrentLogger());
     }
-    Veltra::Logging::CurrentLogger(Veltra::Logging::DefaultLogger());
+    Veltra::Logging::CurrentLogger(previous);
 }
 
 TEST(Run, EmptyArgumentListIsACommandLineError) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <support/TestSupport.h>
+
 namespace Veltra {
 namespace Data {
 namespace {
@@ -20,16 +22,6 @@ class MatchAllowed {
     MatchAllowed() { CigarOp::DisableAutoValidation(); }
     ~MatchAllowed() { CigarOp::EnableAutoValidation(); }
 };
-
-template <typename F>
-std::string ErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
-}
 
 TEST(CigarOpTest, TypeTablesAndConsumedBases) {
     const std::string chars{"MIDNSHP=XB??????"};
@@ -91,10 +83,14 @@ TEST(CigarTest, ParsesAndPrintsText) {
 }
 
 TEST(CigarTest, RefusesMatchOperationsWhileValidating) {
-    EXPECT_EQ(ErrorOf([] { Cigar{"5=4M"}; }), kMatchRefused);
-    EXPECT_EQ(ErrorOf([] { CigarOp('M', 1); }), kMatchRefused);
-    EXPECT_EQ(ErrorOf([] { CigarOp(CigarOpType::ALIGNMENT_MATCH, 1); }), kMatchRefused);
-    EXPECT_EQ(ErrorOf([] {
+    EXPECT_EQ(Veltra::TestSupport::ThrownMessage<std::exception>([] { Cigar{"5=4M"}; }),
+              kMatchRefused);
+    EXPECT_EQ(Veltra::TestSupport::ThrownMessage<std::exception>([] { CigarOp('M', 1); }),
+              kMatchRefused);
+    EXPECT_EQ(Veltra::TestSupport::ThrownMessage<std::exception>(
+                  [] { CigarOp(CigarOpType::ALIGNMENT_MATCH, 1); }),
+              kMatchRefused);
+    EXPECT_EQ(Veltra::TestSupport::ThrownMessage<std::exception>([] {
                   Cigar cigar;
                   cigar.emplace_back('M', 2);
               }),
@@ -108,7 +104,8 @@ TEST(CigarTest, RefusesMatchOperationsWhileValidating) {
         EXPECT_EQ(cigar.ToStdString(), "4M");
         EXPECT_EQ(cigar.ReferenceLength(), 4u);
     }
-    EXPECT_EQ(ErrorOf([] { Cigar{"4M"}; }), kMatchRefused);
+    EXPECT_EQ(Veltra::TestSupport::ThrownMessage<std::exception>([] { Cigar{"4M"}; }),
+              kMatchRefused);
 }
 
 TEST(SequenceTest, ComplementTableHoldsExactlyTheValidBases) {
@@ -132,7 +129,8 @@ TEST(SequenceTest, ReverseComplement) {
     EXPECT_EQ(ReverseComplement("acgN"), "NCGT");
     EXPECT_EQ(ReverseComplement("AACGT-*"), "*-ACGTT");
     EXPECT_EQ(ReverseComplement(""), "");
-    EXPECT_EQ(ErrorOf([] { ReverseComplement("ACZT"); }), "Z is an invalid base!");
+    EXPECT_EQ(Veltra::TestSupport::ThrownMessage<std::exception>([] { ReverseComplement("ACZT"); }),
+              "Z is an invalid base!");
     EXPECT_THROW(ReverseComplement("AC T"), std::invalid_argument);
 }
 

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <support/TestSupport.h>
+
 namespace Veltra {
 namespace Data {
 namespace {
@@ -50,12 +52,9 @@ uint8_t V1Encoded(unsigned frame) {
 }
 
 std::string ErrorOf(const FrameEncoder& encoder, uint8_t code) {
-    try {
+    return Veltra::TestSupport::ThrownMessage<std::runtime_error>([&] {
         encoder.Decode(std::vector<uint8_t>{0, code});
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "no error";
+    });
 }
 
 TEST(V1FrameEncoderTest, EncodesEveryFrameValue) {

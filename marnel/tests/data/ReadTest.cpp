@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <boost/lexical_cast.hpp>
 
+#include <support/TestSupport.h>
+
 namespace Veltra {
 namespace Data {
 namespace {
@@ -17,16 +19,6 @@ std::string Text(const T& value) {
     std::ostringstream out;
     out << value;
     return out.str();
-}
-
-template <typename Exception, typename F>
-std::string ErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    return "no error of the expected type";
 }
 
 // A read built from its id, as records and pieces build them.
@@ -135,14 +127,14 @@ TEST(ReadTest, ConstructorsSetQueryRangeAndDefaults) {
 
 TEST(ReadTest, RefusesKineticsOfAnotherLength) {
     const std::string bases(10, 'A');
-    EXPECT_EQ(ErrorOf<std::invalid_argument>([&] {
+    EXPECT_EQ(Veltra::TestSupport::ThrownMessage<std::invalid_argument>([&] {
                   ReadFromId(ReadId{"m1/7/0_10"}, bases, Frames{std::vector<uint16_t>(9)},
                              Frames{std::vector<uint16_t>(8)});
               }),
               "[marnel] read (name=m1/7/0_10) ERROR: features PW/seq are of mismatched length: 9 "
               "vs 10");
     EXPECT_EQ(
-        ErrorOf<std::invalid_argument>([&] {
+        Veltra::TestSupport::ThrownMessage<std::invalid_argument>([&] {
             ReadFromId(ReadId{"m1", 7}, bases, std::nullopt, Frames{std::vector<uint16_t>(11)});
         }),
         "[marnel] read (name=m1/7) ERROR: features IPD/seq are of mismatched length: 11 vs "
@@ -184,12 +176,14 @@ TEST(ReadTest, ClipToQueryKeepsTheWindow) {
 
 TEST(ReadTest, ClipToQueryRefusesWindowsReachingOutOnOneSide) {
     Read read{"m1/7/0_10", std::string(10, 'A'), {}, SNR{}};
-    EXPECT_EQ(ErrorOf<std::out_of_range>([&] { read.ClipToQuery(-2, 5); }),
-              "[marnel] clipping ERROR: query window [-2, 5) is not inside the query range [0, "
-              "10)");
+    EXPECT_EQ(
+        Veltra::TestSupport::ThrownMessage<std::out_of_range>([&] { read.ClipToQuery(-2, 5); }),
+        "[marnel] clipping ERROR: query window [-2, 5) is not inside the query range [0, "
+        "10)");
     Read shortData{"m1/7/0_10", "ACGT", {}, SNR{}, 0, 10};
-    EXPECT_EQ(ErrorOf<std::out_of_range>([&] { shortData.ClipToQuery(2, 8); }),
-              "[marnel] clipping ERROR: cannot keep [2, 8) of 4 bases");
+    EXPECT_EQ(
+        Veltra::TestSupport::ThrownMessage<std::out_of_range>([&] { shortData.ClipToQuery(2, 8); }),
+        "[marnel] clipping ERROR: cannot keep [2, 8) of 4 bases");
     EXPECT_EQ(shortData.Seq, "ACGT");
     EXPECT_EQ(shortData.QueryStart, 0);
     EXPECT_EQ(shortData.QueryEnd, 10);
@@ -263,12 +257,13 @@ TEST(ReadPieceTest, RefusesPiecesBeyondTheData) {
         {{-1, 2}, "piece [-1, 2) has a negative position"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ErrorOf<std::out_of_range>([&] { ReadPieces(read, {c.piece}); }),
+        EXPECT_EQ(Veltra::TestSupport::ThrownMessage<std::out_of_range>(
+                      [&] { ReadPieces(read, {c.piece}); }),
                   std::string{"[marnel] read (name=m/2) ERROR: "} + c.message);
     }
     read.Qualities = QualityValues{};
     read.PulseWidth->Data().resize(2);
-    EXPECT_EQ(ErrorOf<std::out_of_range>([&] { ReadPiece(read, 1, 3); }),
+    EXPECT_EQ(Veltra::TestSupport::ThrownMessage<std::out_of_range>([&] { ReadPiece(read, 1, 3); }),
               "[marnel] read (name=m/2) ERROR: piece [1, 3) reaches beyond the 2 pulse widths");
 }
 

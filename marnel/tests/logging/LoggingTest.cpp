@@ -90,6 +90,20 @@ std::vector<std::string> ReadLines(const fs::path& path) {
     return Lines(ReadFile(path));
 }
 
+// Sends what is written to std::cerr to a string while it lives.
+class CerrCapture {
+  public:
+    CerrCapture() : previous_{std::cerr.rdbuf(captured_.rdbuf())} {}
+    ~CerrCapture() { std::cerr.rdbuf(previous_); }
+    CerrCapture(const CerrCapture&) = delete;
+    CerrCapture& operator=(const CerrCapture&) = delete;
+    std::string Text() const { return captured_.str(); }
+
+  private:
+    std::ostringstream captured_;
+    std::streambuf* previous_;
+};
+
 // Restores the current logger that was stored before the test.
 class CurrentLoggerGuard {
   public:
@@ -102,18 +116,58 @@ class CurrentLoggerGuard {
 
 }  // namespace
 
-// Must stay the first test of this program: it checks what CurrentLogger gives before any
-// logger was stored.
+// What CurrentLogger gives before any logger was stored, checked in a fresh process so that no
+// other test can have stored one.
 TEST(CurrentLogger, FallsBackToDefaultLoggerOnStandardErrorAtInfo) {
-    Logger* current = CurrentLogger();
-    ASSERT_NE(current, nullptr);
-    EXPECT_EQ(current, DefaultLogger());
-    EXPECT_EQ(current->Level(), LogLevel::INFO);
-    EXPECT_EQ(current->Config().prefix, ">|> ");
-    EXPECT_EQ(current->Config().delimiter, " -|- ");
-    EXPECT_EQ(current->Config().fields, 15u);
-    EXPECT_FALSE(current->ShouldLog(LogLevel::DEBUG));
-    EXPECT_TRUE(current->ShouldLog(LogLevel::INFO));
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Logger* current = CurrentLogger();
+            const bool expected =
+                current != nullptr && current == DefaultLogger() &&
+                current->Level() == LogLevel::INFO && current->Config().prefix == ">|> " &&
+                current->Config().delimiter == " -|- " && current->Config().fields == 15u &&
+                !current->ShouldLog(LogLevel::DEBUG) && current->ShouldLog(LogLevel::INFO);
+            std::cerr << (expected ? "default logger as expected" : "unexpected logger");
+            std::exit(expected ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "default logger as expected");
+}
+
+// Replacing the default logger while it is the current one must re-point the current logger,
+// or the next line would be handed to a destroyed logger.
+TEST(DefaultLogger, ReplacingTheCurrentDefaultRepointsTheCurrentLogger) {
+    Logger* previous = CurrentLogger();
+    const bool previousWasDefault = previous == DefaultLogger();
+    std::ostringstream out;
+    CurrentLogger(DefaultLogger());
+    Logger* replacement = new Logger{out, PlainConfig()};
+    EXPECT_EQ(DefaultLogger(replacement), replacement);
+    EXPECT_EQ(CurrentLogger(), replacement);
+    MARNEL_LOG_INFO << "to the replacement";
+
+    // Back to a default on standard error; the replacement is destroyed, its line written.
+    DefaultLogger(new Logger{std::cerr, LoggerConfig{LogLevel::INFO}});
+    EXPECT_EQ(CurrentLogger(), DefaultLogger());
+    EXPECT_EQ(out.str(), "to the replacement\n");
+    if (!previousWasDefault) {
+        CurrentLogger(previous);
+    }
+}
+
+// A replacement while another logger is current leaves that one current.
+TEST(DefaultLogger, ReplacingItLeavesAnotherCurrentLoggerAlone) {
+    CurrentLoggerGuard guard;
+    std::ostringstream out;
+    {
+        Logger mine{out, PlainConfig()};
+        CurrentLogger(&mine);
+        DefaultLogger(new Logger{std::cerr, LoggerConfig{LogLevel::INFO}});
+        EXPECT_EQ(CurrentLogger(), &mine);
+        MARNEL_LOG_INFO << "still mine";
+        CurrentLogger(DefaultLogger());
+    }
+    EXPECT_EQ(out.str(), "still mine\n");
 }
 
 TEST(LogLevel, ParsesNamesAndWarningAlias) {
@@ -301,8 +355,11 @@ TEST(Logger, ManyThreadsIntoTwoFilesKeepEveryLineInEachThreadsOrder) {
     const std::vector<fs::path> paths = {dir / "a.log", dir / "missing" / "x.log", dir / "b.log"};
     constexpr int kThreads = 8;
     constexpr int kLines = 2000;
+    std::string errors;
     WithinDeadline([&] {
+        CerrCapture cerr;
         Logger logger{paths, PlainConfig()};
+        errors = cerr.Text();
         std::vector<std::thread> threads;
         for (int t = 0; t < kThreads; ++t) {
             threads.emplace_back([&logger, t] {
@@ -319,6 +376,9 @@ TEST(Logger, ManyThreadsIntoTwoFilesKeepEveryLineInEachThreadsOrder) {
     const auto a = ReadLines(paths[0]);
     EXPECT_EQ(a, ReadLines(paths[2]));
     EXPECT_FALSE(fs::exists(paths[1]));
+    // The file that could not be opened is named once, where a user looks.
+    EXPECT_EQ(errors, "[marnel] logging ERROR: cannot open log file \"" + paths[1].string() +
+                          "\": No such file or directory\n");
     ASSERT_EQ(a.size(), static_cast<std::size_t>(kThreads * kLines));
     std::vector<int> next(kThreads, 0);
     for (const auto& line : a) {

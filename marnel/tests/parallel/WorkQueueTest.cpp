@@ -12,6 +12,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -163,28 +164,35 @@ TEST(WorkQueue, BackPressureBoundsTakenAndWaitingJobs) {
         Monitor monitor;
         int started = 0;
         int submitted = 0;
+        bool consuming = false;
+        // Until somebody consumes, no worker may start more than kBound jobs and the producer
+        // may not get more than kBound further ones in: checked at every step of either.
         auto producer = std::async(std::launch::async, [&] {
             for (int i = 0; i < kJobs; ++i) {
                 queue.ProduceWith(
-                    [&monitor, &started](int value) {
-                        monitor.Update([&] { ++started; });
+                    [&](int value) {
+                        monitor.Update([&] {
+                            ++started;
+                            if (!consuming) {
+                                EXPECT_LE(started, kBound) << "a worker ignored the bound";
+                            }
+                        });
                         return value;
                     },
                     i);
-                monitor.Update([&] { ++submitted; });
+                monitor.Update([&] {
+                    ++submitted;
+                    if (!consuming) {
+                        EXPECT_LE(submitted, 2 * kBound) << "the producer ignored the bound";
+                    }
+                });
             }
             queue.Finalize();
         });
 
-        // Nobody consumes: the workers stop after kBound taken jobs, the producer after kBound
-        // more waiting ones.
-        monitor.WaitFor([&] { return started >= kBound && submitted >= 2 * kBound; });
-        std::this_thread::sleep_for(std::chrono::milliseconds{50});
-        monitor.WaitFor([&] {
-            EXPECT_EQ(started, kBound);
-            EXPECT_EQ(submitted, 2 * kBound);
-            return true;
-        });
+        // Nobody consumes: the run stalls exactly at the bounds, so both are reached.
+        monitor.WaitFor([&] { return started == kBound && submitted == 2 * kBound; });
+        monitor.Update([&] { consuming = true; });
 
         std::vector<int> results;
         while (queue.ConsumeResults([&results](int v) { results.push_back(v); })) {
@@ -266,47 +274,247 @@ INSTANTIATE_TEST_SUITE_P(Source, WorkQueueFailure, ::testing::Values(true, false
                              return info.param ? std::string{"Job"} : std::string{"Continuation"};
                          });
 
-TEST(WorkQueue, DestructorNeverThrowsAndLogsAnUndeliveredFailure) {
-    using namespace Veltra::Logging;
-    Logger* previous = CurrentLogger();
-    std::ostringstream log;
-    {
+namespace {
+
+// Makes a logger writing bare "LEVEL message" lines current for its lifetime, then restores
+// the previous one.
+class CapturedLog {
+  public:
+    CapturedLog() : previous_{Veltra::Logging::CurrentLogger()} {
+        using namespace Veltra::Logging;
         LoggerConfig config{LogLevel::INFO};
         config.prefix.clear();
         config.fields = static_cast<std::uint32_t>(LogField::LOG_LEVEL);
         config.delimiter = " ";
-        Logger logger{log, config};
-        CurrentLogger(&logger);
-        WithinDeadline([] {
-            // The queue is destroyed while the failure thrown by ProduceWith propagates.
-            try {
-                WorkQueue<int> queue{2, 4};
-                std::vector<int> results;
-                auto consumer = StartConsumer(queue, results);
-                queue.ProduceWith([]() -> int { throw std::runtime_error{"boom"}; });
-                consumer.get();
-                queue.ProduceWith([] { return 1; });
-                ADD_FAILURE() << "the failure did not reach the producer";
-            } catch (const std::runtime_error& e) {
-                EXPECT_EQ(std::string{e.what()}, "boom");
-            }
-        });
-        CurrentLogger(previous);
+        logger_.emplace(stream_, config);
+        CurrentLogger(&*logger_);
     }
-    EXPECT_EQ(log.str(), "ERROR WorkQueue error: dropping undelivered failure: boom\n");
-}
+    ~CapturedLog() { Stop(); }
+    CapturedLog(const CapturedLog&) = delete;
+    CapturedLog& operator=(const CapturedLog&) = delete;
 
-TEST(WorkQueue, DestructionWithoutConsumerRunsEveryJobAndReturns) {
-    std::atomic<int> ran{0};
-    WithinDeadline([&] {
-        // One job taken (its result waits, unread) and one waiting: a worker could only take
-        // the second if someone consumed; the destructor must still finish.
-        WorkQueue<int> queue{1, 1};
-        for (int i = 0; i < 2; ++i) {
-            queue.ProduceWith([&ran] { return ++ran; });
+    // Restores the previous logger and returns every line written.
+    std::string Text() {
+        Stop();
+        return stream_.str();
+    }
+
+  private:
+    void Stop() {
+        if (logger_) {
+            Veltra::Logging::CurrentLogger(previous_);
+            logger_.reset();
+        }
+    }
+
+    Veltra::Logging::Logger* previous_;
+    std::ostringstream stream_;
+    std::optional<Veltra::Logging::Logger> logger_;
+};
+
+enum class Failing { Producer, Job, Consumer, Writer };
+
+struct ExampleRun {
+    std::vector<int> results;               // what the writer was handed, in order
+    std::vector<std::string> joinFailures;  // what two JoinWorkers calls threw
+};
+
+// The run laid out in the header's example, failing at the value kFailing on one side. Many more
+// jobs than the bounds hold, so a failure that did not wake everyone would leave a thread
+// waiting.
+ExampleRun RunExample(Failing where) {
+    constexpr int kJobs = 1000;
+    ExampleRun run;
+    WorkQueue<int> queue{3, 6};
+    auto writer = std::async(std::launch::async, [&] {
+        try {
+            bool sawFailing = false;
+            while (queue.ConsumeResults([&](int&& v) {
+                if (where == Failing::Consumer && v == kFailing) {
+                    throw std::runtime_error{"boom"};
+                }
+                sawFailing = sawFailing || v == kFailing;
+                run.results.push_back(v);
+            })) {
+                if (where == Failing::Writer && sawFailing) {
+                    throw std::runtime_error{"boom"};
+                }
+            }
+        } catch (...) {
+            queue.Abort(std::current_exception());
         }
     });
-    EXPECT_EQ(ran.load(), 2);
+    try {
+        for (int i = 0; i < kJobs; ++i) {
+            if (where == Failing::Producer && i == kFailing) {
+                throw std::runtime_error{"boom"};
+            }
+            queue.ProduceWith(
+                [where](int v) {
+                    if (where == Failing::Job && v == kFailing) {
+                        throw std::runtime_error{"boom"};
+                    }
+                    return v;
+                },
+                i);
+        }
+        queue.Finalize();
+    } catch (...) {
+        queue.Abort(std::current_exception());
+    }
+    writer.get();
+    for (int call = 0; call < 2; ++call) {
+        try {
+            queue.JoinWorkers();
+        } catch (const std::exception& e) {
+            run.joinFailures.emplace_back(e.what());
+        }
+    }
+    return run;
+}
+
+}  // namespace
+
+class WorkQueueExample : public ::testing::TestWithParam<Failing> {};
+
+// Whichever side fails, every thread ends, the writer gets an unbroken prefix of the results,
+// JoinWorkers throws the failure exactly once, and nothing is logged as dropped.
+TEST_P(WorkQueueExample, AnySideFailingEndsTheRunWithTheFailureOnce) {
+    const Failing where = GetParam();
+    CapturedLog log;
+    ExampleRun run;
+    WithinDeadline([&] { run = RunExample(where); });
+
+    EXPECT_EQ(run.joinFailures, std::vector<std::string>{"boom"});
+    for (std::size_t i = 0; i < run.results.size(); ++i) {
+        ASSERT_EQ(run.results[i], static_cast<int>(i));
+    }
+    switch (where) {
+        case Failing::Job:
+        case Failing::Consumer:
+            EXPECT_EQ(run.results.size(), static_cast<std::size_t>(kFailing));
+            break;
+        case Failing::Producer:
+            EXPECT_LE(run.results.size(), static_cast<std::size_t>(kFailing));
+            break;
+        case Failing::Writer:
+            EXPECT_GT(run.results.size(), static_cast<std::size_t>(kFailing));
+            break;
+    }
+    EXPECT_EQ(log.Text(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Side, WorkQueueExample,
+                         ::testing::Values(Failing::Producer, Failing::Job, Failing::Consumer,
+                                           Failing::Writer),
+                         [](const auto& info) {
+                             switch (info.param) {
+                                 case Failing::Producer:
+                                     return std::string{"Producer"};
+                                 case Failing::Job:
+                                     return std::string{"Job"};
+                                 case Failing::Consumer:
+                                     return std::string{"Consumer"};
+                                 case Failing::Writer:
+                                     return std::string{"Writer"};
+                             }
+                             return std::string{};
+                         });
+
+TEST(WorkQueue, AbortWithoutAFailureStillEndsTheRun) {
+    WithinDeadline([] {
+        WorkQueue<int> queue{2, 4};
+        std::vector<int> results;
+        auto consumer = StartConsumer(queue, results);
+        queue.ProduceWith([] { return 1; });
+        queue.Abort(nullptr);
+        consumer.get();
+        try {
+            queue.JoinWorkers();
+            ADD_FAILURE() << "JoinWorkers did not throw";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string{e.what()},
+                      "[marnel] work queue ERROR: run aborted without a failure");
+        }
+    });
+}
+
+TEST(WorkQueue, DestructorNeverThrowsNorLogsAFailureTheProducerGot) {
+    CapturedLog log;
+    WithinDeadline([] {
+        // The queue is destroyed while the failure thrown by ProduceWith propagates.
+        try {
+            WorkQueue<int> queue{2, 4};
+            std::vector<int> results;
+            auto consumer = StartConsumer(queue, results);
+            queue.ProduceWith([]() -> int { throw std::runtime_error{"boom"}; });
+            consumer.get();
+            queue.ProduceWith([] { return 1; });
+            ADD_FAILURE() << "the failure did not reach the producer";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string{e.what()}, "boom");
+        }
+    });
+    EXPECT_EQ(log.Text(), "");
+}
+
+// Destroyed mid-run, without Finalize, while the consumer is inside ConsumeResults: the
+// destructor runs the waiting jobs, the consumer's call returns false, and a job failure that
+// nobody received is logged once.
+TEST(WorkQueue, DestructionMidRunWakesTheConsumerAndLogsAFailureNobodyGot) {
+    CapturedLog log;
+    WithinDeadline([] {
+        Monitor monitor;
+        bool consumerHolds = false;
+        bool lastJobRan = false;
+        std::vector<int> results;
+        std::vector<bool> returned;
+        auto queue = std::make_unique<WorkQueue<int>>(1, 1);
+        auto consumer = std::async(std::launch::async, [&] {
+            // Holds the first result until the last job has run: with one slot for results,
+            // the worker can only take that job once the destructor has stopped passing
+            // results on.
+            auto& q = *queue;
+            returned.push_back(q.ConsumeResults([&](int v) {
+                results.push_back(v);
+                monitor.Update([&] { consumerHolds = true; });
+                monitor.WaitFor([&] { return lastJobRan; });
+            }));
+        });
+        queue->ProduceWith([] { return 0; });
+        monitor.WaitFor([&] { return consumerHolds; });
+        queue->ProduceWith([] { return 1; });
+        queue->ProduceWith([&]() -> int {
+            monitor.Update([&] { lastJobRan = true; });
+            throw std::runtime_error{"boom"};
+        });
+        queue.reset();
+        consumer.get();
+        EXPECT_EQ(results, std::vector<int>{0});
+        EXPECT_EQ(returned, std::vector<bool>{false});
+    });
+    EXPECT_EQ(log.Text(), "ERROR WorkQueue error: dropping undelivered failure: boom\n");
+}
+
+// A writer that stopped early, without a failure, leaves results unread: the workers must not
+// wait for room for more, neither in JoinWorkers nor in the destructor.
+TEST(WorkQueue, EndingWithoutConsumerRunsEveryJobAndReturns) {
+    for (const bool join : {true, false}) {
+        std::atomic<int> ran{0};
+        WithinDeadline([&] {
+            // Two jobs taken (their results wait, unread) and two waiting: a worker could only
+            // take these if someone consumed.
+            WorkQueue<int> queue{1, 2};
+            for (int i = 0; i < 4; ++i) {
+                queue.ProduceWith([&ran] { return ++ran; });
+            }
+            if (join) {
+                queue.Finalize();
+                queue.JoinWorkers();
+            }
+        });
+        EXPECT_EQ(ran.load(), 4) << (join ? "JoinWorkers" : "destructor");
+    }
 }
 
 TEST(WorkQueue, RefusesSizesThatCouldNeverDrain) {

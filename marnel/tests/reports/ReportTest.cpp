@@ -27,6 +27,7 @@ using Veltra::Reports::ReportValueToJson;
 using Veltra::Reports::ValidateReportId;
 
 namespace fs = std::filesystem;
+using Veltra::TestSupport::FileSizeLimit;
 using Veltra::TestSupport::IsVersion4Uuid;
 using Veltra::TestSupport::ReadFile;
 using Veltra::TestSupport::TestDirectory;
@@ -41,12 +42,7 @@ std::string Printed(const Report& report, const std::string& prefix = "") {
 }
 
 std::string ErrorOf(const Report& report, const std::string& prefix = "") {
-    try {
-        Printed(report, prefix);
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "no error";
+    return Veltra::TestSupport::ThrownMessage<std::runtime_error>([&] { Printed(report, prefix); });
 }
 
 // A report as the tool builds it: columns filled cell by cell, then a table, then the report.
@@ -325,8 +321,33 @@ TEST_F(ReportFileTest, UnwritableFileIsAnErrorNamingIt) {
         EXPECT_EQ(e.what(), expected);
     }
     if (fs::exists("/dev/full")) {
-        EXPECT_THROW(SampleReport().Print("/dev/full"), std::runtime_error);
+        EXPECT_EQ(Veltra::TestSupport::ThrownMessage<std::runtime_error>(
+                      [] { SampleReport().Print("/dev/full"); }),
+                  "[marnel] reports ERROR: could not write report file: /dev/full");
+        EXPECT_TRUE(fs::is_character_file("/dev/full"));
     }
+}
+
+// A write that fails half-way (a full device) leaves the earlier report as it was and no
+// temporary beside it.
+TEST_F(ReportFileTest, FailedWriteKeepsTheEarlierFile) {
+    const fs::path file = dir_ / "report.json";
+    SampleReport().PrintAttributes(file.string());
+    const std::string earlier = ReadFile(file);
+    ASSERT_GT(earlier.size(), 16u);
+    std::string message;
+    {
+        const FileSizeLimit full{16};
+        message = Veltra::TestSupport::ThrownMessage<std::runtime_error>(
+            [&] { SampleReport().Print(file.string()); });
+    }
+    EXPECT_EQ(message, "[marnel] reports ERROR: could not write report file: " + file.string());
+    EXPECT_EQ(ReadFile(file), earlier);
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::directory_iterator{dir_.Path()}) {
+        entries.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(entries, std::vector<std::string>{"report.json"});
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Helpers shared by the test programs: a fresh directory per test, whole-file reads, line
-// splitting, messages of thrown exceptions and a check of generated ids. Link
+// splitting, messages of thrown exceptions, a file-size limit and a check of generated ids. Link
 // `marnel_test_support` to use them.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -45,6 +46,21 @@ std::string ThrownMessage(F&& f) {
     }
     return {};
 }
+
+// While it lives, no file of the process can grow past `bytes`: a write beyond fails with
+// EFBIG as on a full device (SIGXFSZ is ignored meanwhile). Holds for every user, root
+// included, unlike a read-only directory. Restores the earlier limit and signal handling.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(std::uint64_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    std::uint64_t previousSoft_;
+    void (*previousHandler_)(int);
+};
 
 // 8-4-4-4-12 lower-case hex digits, version digit 4, variant digit 8, 9, a or b.
 bool IsVersion4Uuid(const std::string& text);

@@ -27,9 +27,10 @@ namespace {
 // Generous bound on waiting for a line the snapshot task is about to log; only a hang
 // reaches it.
 constexpr auto kLineWaitBound = std::chrono::seconds{30};
-// Stop and Shutdown must not wait for the next scheduled sample (5 s away).
-constexpr auto kPromptBound = std::chrono::seconds{2};
-constexpr int32_t kLongInterval = 5000;
+// Stop and Shutdown must not wait for the next scheduled sample, an hour away: a generous bound
+// that only such a wait (or a hang) exceeds, even on a loaded machine under sanitizers.
+constexpr auto kPromptBound = std::chrono::seconds{60};
+constexpr int32_t kLongInterval = 3'600'000;
 
 const std::string kLegendLine = "ProcessLogger | Snapshot : (Legend) % CPU / Threads / ResMem GiB";
 const std::string kSnapshotLine =
@@ -238,15 +239,30 @@ TEST(ProcessLogger, FullLogsLegendSnapshotsAndSummary) {
     }
 }
 
+// The cadence: three snapshots arrive well within the bound (so the interval is not taken for a
+// longer unit), and never more than one per interval of the measured run time (a sample that
+// came late does not bring a burst of catching-up ones beyond that).
 TEST(ProcessLogger, FullLogsOneSnapshotPerInterval) {
+    constexpr int32_t kIntervalMs = 20;
     CapturedLog log{LogLevel::INFO};
+    const auto start = std::chrono::steady_clock::now();
     {
-        ProcessLogger processLogger{ProcessLogLevel::FULL, 1};
+        ProcessLogger processLogger{ProcessLogLevel::FULL, kIntervalMs};
         ASSERT_TRUE(log.Sink().WaitForSnapshots(3));
         processLogger.Stop();
         processLogger.Shutdown(5);
     }
+    const auto ranMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - start)
+                           .count();
     const auto lines = log.Close();
+    std::size_t snapshots = 0;
+    for (const auto& line : lines) {
+        snapshots += IsSnapshotLine(line) ? 1 : 0;
+    }
+    EXPECT_GE(snapshots, 3u);
+    EXPECT_LE(snapshots, static_cast<std::size_t>(ranMs / kIntervalMs) + 1)
+        << "in " << ranMs << " ms";
     ASSERT_GE(lines.size(), 8u);
     EXPECT_EQ(lines.front(), kLegendLine);
     for (auto line = lines.begin() + 1; line != lines.end() - 4; ++line) {

@@ -1,5 +1,6 @@
-// Barcode alignment throughput: DP cells per second of the scalar reference and of the lane
-// kernels, for barcode sets of 16 bases aligned in both orientations against 48-base windows.
+// Barcode alignment throughput: DP cells per second of the scalar reference and of each kernel
+// of the aligner, forced (--benchmark_filter=Avx2x16 and so on), for barcode sets of 16 bases
+// aligned in both orientations against 48-base windows.
 #include <cstdint>
 #include <random>
 #include <string>
@@ -40,7 +41,7 @@ struct Workload {
             std::string window = RandomBases(rng, kWindowLength);
             if (w % 2 == 0) {
                 window.replace(rng() % (kWindowLength - kBarcodeLength), kBarcodeLength,
-                               Barcodes[rng() % Barcodes.size()].bases);
+                               Barcodes[rng() % Barcodes.size()].Bases);
             }
             Windows.push_back(window);
         }
@@ -69,8 +70,8 @@ void BM_ScalarReference(benchmark::State& state) {
         const std::string& window = work.Windows[w++ % kNumWindows];
         for (const Barcode& barcode : work.Barcodes) {
             benchmark::DoNotOptimize(
-                AlignBarcode(barcode.bases, window.data(), kWindowLength, matrix, kDefaults));
-            benchmark::DoNotOptimize(AlignBarcode(barcode.reverseComplement, window.data(),
+                AlignBarcode(barcode.Bases, window.data(), kWindowLength, matrix, kDefaults));
+            benchmark::DoNotOptimize(AlignBarcode(barcode.ReverseComplement, window.data(),
                                                   kWindowLength, matrix, kDefaults));
         }
     }
@@ -91,16 +92,23 @@ void RunAligner(benchmark::State& state, AlignKernel kernel) {
     SetCounters(state, work);
 }
 
-void BM_FastAuto(benchmark::State& state) {
-    RunAligner(state, AlignKernel::Auto);
-}
-
-void BM_FastPortable16(benchmark::State& state) {
-    RunAligner(state, AlignKernel::Portable16);
+// Each kernel forced in turn; Auto is what a run uses. A 16-bit kernel hands windows whose
+// scores could overflow to its 32-bit sibling, which these workloads never need.
+void BM_Aligner(benchmark::State& state, AlignKernel kernel) {
+    const bool avx2 = kernel == AlignKernel::Avx2x16 || kernel == AlignKernel::Avx2x32;
+    if (avx2 && !BarcodeAligner::Avx2Available()) {
+        state.SkipWithError("this CPU has no AVX2");
+        return;
+    }
+    RunAligner(state, kernel);
 }
 
 }  // namespace
 
 BENCHMARK(BM_ScalarReference)->Arg(96)->Arg(384);
-BENCHMARK(BM_FastAuto)->Arg(96)->Arg(384);
-BENCHMARK(BM_FastPortable16)->Arg(96)->Arg(384);
+BENCHMARK_CAPTURE(BM_Aligner, Auto, AlignKernel::Auto)->Arg(96)->Arg(384);
+BENCHMARK_CAPTURE(BM_Aligner, Scalar, AlignKernel::Scalar)->Arg(96)->Arg(384);
+BENCHMARK_CAPTURE(BM_Aligner, Portable16, AlignKernel::Portable16)->Arg(96)->Arg(384);
+BENCHMARK_CAPTURE(BM_Aligner, Portable32, AlignKernel::Portable32)->Arg(96)->Arg(384);
+BENCHMARK_CAPTURE(BM_Aligner, Avx2x16, AlignKernel::Avx2x16)->Arg(96)->Arg(384);
+BENCHMARK_CAPTURE(BM_Aligner, Avx2x32, AlignKernel::Avx2x32)->Arg(96)->Arg(384);

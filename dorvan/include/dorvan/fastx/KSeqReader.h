@@ -13,7 +13,8 @@ namespace Fastx {
 
 class KSeqReader {
   public:
-    // Opens the file; throws std::runtime_error naming it (with the system's reason) on failure.
+    // Opens the file; throws std::runtime_error naming it when it cannot be opened (with the
+    // system's reason) and when it is a BGZF file without its end-of-file block (cut short).
     explicit KSeqReader(const std::string& filename);
     ~KSeqReader();
 

@@ -30,6 +30,8 @@
 namespace Veltra {
 namespace BAM {
 
+class DataSet;
+
 // One loaded index per BAM file of a list, in list order. The outer pointer lets several readers
 // hold the whole list, the inner ones let a reader keep one file's index alive.
 using VxiIndexCache = std::shared_ptr<std::vector<std::shared_ptr<VxiRawData>>>;
@@ -53,6 +55,8 @@ class VxiFileIO {
     // for more than 65535 files; then for mixed versions on both sides of 0x40000 and for more
     // rows than a 32-bit read count holds, besides every failure of Load.
     static void LoadFromBamFiles(VxiRawData& aggregate, const std::vector<BamFile>& bamFiles);
+    // LoadFromBamFiles of the dataset's BAM files (DataSet::BamFiles, opened anew).
+    static void LoadFromDataSet(VxiRawData& aggregate, const DataSet& dataset);
 
     // Throws "expected <expected> records in <field> field, but found <observed> instead" when
     // the two counts differ.
@@ -65,6 +69,8 @@ class VxiFileIO {
 VxiIndexCache MakeVxiIndexCache(const std::vector<BamFile>& bamFiles);
 // The cache of a one-file list.
 VxiIndexCache MakeVxiIndexCache(const BamFile& bamFile);
+// The cache of the dataset's BAM files (DataSet::BamFiles, opened anew).
+VxiIndexCache MakeVxiIndexCache(const DataSet& dataset);
 
 }  // namespace BAM
 }  // namespace Veltra

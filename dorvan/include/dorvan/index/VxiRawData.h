@@ -24,6 +24,7 @@ namespace Veltra {
 namespace BAM {
 
 class BamRecord;
+class DataSet;
 
 // Bits of the section flags word of an index file. The basic section has no bit: it is always
 // present. Other bits are carried along unchanged.
@@ -143,6 +144,9 @@ class VxiRawData {
     // Loads the index file at 'filename' (VxiFileIO::Load) into an index of version 0x40000 and
     // sections MAPPED | REFERENCE | BARCODE; every failure of the load propagates.
     explicit VxiRawData(std::filesystem::path filename);
+    // The aggregate of the indices of the dataset's BAM files (VxiFileIO::LoadFromDataSet), with
+    // no file name; every failure of the load propagates.
+    explicit VxiRawData(const DataSet& dataset);
 
     std::filesystem::path Filename() const { return filename_; }
 

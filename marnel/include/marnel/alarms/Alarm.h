@@ -54,8 +54,8 @@ class Alarm {
     // Writes ToJson indented by 4 spaces, without a line break after it.
     void Print(std::ostream& out) const;
 
-    // Rewrites the file with Print. Throws std::runtime_error naming the file when it cannot be
-    // opened or written.
+    // Replaces the file with Print's text as WriteAlarmsFile does. Throws std::runtime_error
+    // naming the file when it cannot be written.
     void PrintToFile(const std::string& fileName) const;
 
   private:
@@ -74,9 +74,10 @@ std::ostream& operator<<(std::ostream& out, const Alarm& alarm);
 // owner of its own is written with `owner` when that is not empty; the alarms are not changed.
 void WriteAlarmsJson(std::ostream& out, const std::vector<Alarm>& alarms, std::string_view owner);
 
-// Rewrites `fileName` with WriteAlarmsJson. The document is built before the file is touched.
-// Throws std::runtime_error for an empty file name and for a file that cannot be opened or
-// written (the message names the file).
+// Replaces `fileName` with the WriteAlarmsJson document, written under a temporary name beside
+// it and renamed when complete (a device such as /dev/stdout is written in place). Throws
+// std::runtime_error for an empty file name and for a file that cannot be written (the message
+// names the file); the earlier file is then left as it was. The one writer of alarms files.
 void WriteAlarmsFile(const std::string& fileName, const std::vector<Alarm>& alarms,
                      std::string_view owner);
 

@@ -144,7 +144,7 @@ class Logger {
     Logger(std::ostream& stream, LogLevel level);
     // Logs to each file (truncated, or appended to when config.append). Throws
     // std::runtime_error for an empty list or an empty path. A file that cannot be opened
-    // silently loses its lines.
+    // loses its lines while the others get every one; one line on standard error names it.
     Logger(const std::vector<std::filesystem::path>& files, const LoggerConfig& config);
     Logger(const std::vector<std::filesystem::path>& files, LogLevel level);
     Logger(const std::filesystem::path& file, const LoggerConfig& config);
@@ -187,8 +187,9 @@ class Logger {
 };
 
 // The process's default logger (standard error, default format, INFO), created on first use
-// and destroyed at normal exit. Given a replacement, takes ownership of it, destroys the
-// previous default logger and returns the replacement.
+// and destroyed at normal exit. Given a replacement, takes ownership of it, makes it the
+// current logger if the previous default was, destroys the previous default logger and
+// returns the replacement.
 Logger* DefaultLogger(Logger* replacement = nullptr);
 
 // The current logger, never owned. Given a logger, stores it as current and returns it; given

@@ -3,18 +3,38 @@
 //
 //     WorkQueue<Result> queue{n, 2 * n};
 //     auto writer = std::async(std::launch::async, [&] {
-//         while (queue.ConsumeResults([&](Result&& r) { Write(r); })) {}
+//         try {
+//             while (queue.ConsumeResults([&](Result&& r) { Write(r); })) {}
+//             CloseOutputs();
+//         } catch (...) {
+//             queue.Abort(std::current_exception());  // the writer's own failure
+//         }
 //     });
-//     for (...) queue.ProduceWith(RunBatch, std::move(batch));
-//     queue.Finalize();
+//     try {
+//         for (...) queue.ProduceWith(RunBatch, std::move(batch));
+//         queue.Finalize();
+//     } catch (...) {
+//         queue.Abort(std::current_exception());  // wakes the writer and the workers
+//     }
 //     writer.get();
-//     queue.JoinWorkers();
+//     queue.JoinWorkers();  // throws the run's first failure, whoever had it
 //
 // Both sides are bounded by `maxPending`: the producer blocks while that many jobs wait for a
-// worker, and a worker takes no job while that many results wait for the consumer. The first
-// failure (a job's exception, the consumer's continuation throwing, a worker's own failure) is
-// recorded once: the producer gets it at every later submission, workers stop, the consumer
-// returns false, and JoinWorkers throws it once.
+// worker, and a worker takes no job while that many results wait for the consumer.
+//
+// Failure. The first failure is recorded once, whoever has it: a job's exception (recorded when
+// the consumer reaches its result), an exception thrown by the consumer's continuation, a
+// worker's own failure, or one handed to Abort by the producer or by the consumer's thread.
+// Recording it wakes every thread: the producer gets it from every later ProduceWith, workers
+// stop, the consumer's ConsumeResults returns false, and JoinWorkers throws it once. A thread
+// that fails outside the queue's calls must call Abort, or the other side may wait for it for
+// ever (the producer for room, the consumer for results); that is the one duty of the caller.
+//
+// Shutdown. JoinWorkers and the destructor are for after the consumer has stopped; workers then
+// run the jobs still waiting without waiting for room for their results. If the queue is
+// destroyed while the consumer waits in ConsumeResults, that call returns false and the
+// destructor waits for it to return (the consumer must not call again). A failure that was
+// neither thrown to a caller nor handed in by Abort is logged at ERROR by the destructor.
 #pragma once
 
 #include <atomic>
@@ -39,6 +59,8 @@ namespace internal {
 // Throws std::invalid_argument unless numThreads >= 1 and maxPending >= numThreads.
 void CheckWorkQueueSize(std::int32_t numThreads, std::int32_t maxPending);
 [[noreturn]] void ThrowFinalized();
+// The failure recorded by Abort when it is handed no exception.
+std::exception_ptr AbortedWithoutFailure();
 // Logs, at ERROR, a failure that was recorded but never delivered to the caller.
 void LogDroppedFailure(const std::exception_ptr& failure) noexcept;
 
@@ -57,7 +79,7 @@ class WorkQueue {
                 workers_.emplace_back([this] { WorkerLoop(); });
             }
         } catch (...) {
-            Finalize();
+            Close();
             for (auto& worker : workers_) {
                 worker.join();
             }
@@ -65,18 +87,18 @@ class WorkQueue {
         }
     }
 
-    // Finalizes, runs the jobs still waiting and joins the workers. Never throws: a failure
-    // that JoinWorkers has not delivered is logged at ERROR and dropped. The consumer must
-    // have stopped before the queue is destroyed.
+    // Finalizes, runs the jobs still waiting, joins the workers and waits for a consumer still
+    // inside ConsumeResults (which returns false). Never throws: a failure that nobody received
+    // is logged at ERROR and dropped.
     ~WorkQueue() {
         try {
-            {
-                std::lock_guard lock{mutex_};
-                closing_ = true;
-            }
-            pushed_.notify_all();
+            Close();
             JoinStep();
-            if (failed_.load() && !rethrown_.exchange(true)) {
+            {
+                std::unique_lock lock{mutex_};
+                consumerLeft_.wait(lock, [this] { return !consuming_; });
+            }
+            if (failed_.load() && !delivered_.load()) {
                 internal::LogDroppedFailure(exception_);
             }
         } catch (...) {
@@ -99,7 +121,7 @@ class WorkQueue {
                  stored = std::tuple<std::decay_t<Args>...>(std::forward<Args>(
                      args)...)]() mutable -> T { return std::apply(fn, stored); }};
         if (failed_.load()) {
-            std::rethrow_exception(exception_);
+            ThrowRecordedFailure();
         }
         {
             std::unique_lock lock{mutex_};
@@ -108,7 +130,8 @@ class WorkQueue {
                        jobs_.size() < static_cast<std::size_t>(maxPending_);
             });
             if (failed_.load()) {
-                std::rethrow_exception(exception_);
+                lock.unlock();
+                ThrowRecordedFailure();
             }
             if (!accepting_.load()) {
                 internal::ThrowFinalized();
@@ -119,15 +142,17 @@ class WorkQueue {
     }
 
     // Waits for results and hands each, in submission order, to cont. Returns true when more
-    // may follow, false at the end of the run or on a failure (a job's exception and one thrown
-    // by cont are recorded as the queue's failure). For one consumer thread.
+    // may follow, false at the end of the run, on a failure (a job's exception and one thrown
+    // by cont are recorded as the queue's failure) and when the queue is being destroyed.
+    // For one consumer thread.
     template <typename Cont>
     bool ConsumeResults(Cont&& cont) {
         {
             std::unique_lock lock{mutex_};
-            popped_.wait(lock, [this] { return failed_.load() || !results_.empty(); });
-            if (failed_.load()) {
-                return false;
+            consuming_ = true;
+            popped_.wait(lock, [this] { return failed_.load() || closing_ || !results_.empty(); });
+            if (failed_.load() || closing_) {
+                return LeaveConsume(false);
             }
             taken_.swap(results_);
         }
@@ -135,18 +160,19 @@ class WorkQueue {
         bool more = true;
         try {
             for (auto& entry : taken_) {
-                if (!entry) {
+                if (!entry || failed_.load()) {
                     more = false;
                     break;
                 }
                 cont(entry->get());
             }
         } catch (...) {
-            RecordFailure(std::current_exception());
+            RecordFailure(std::current_exception(), false);
             more = false;
         }
         taken_.clear();
-        return more;
+        std::lock_guard lock{mutex_};
+        return LeaveConsume(more && !closing_);
     }
 
     // Ends submission; workers stop once every job submitted before has been taken.
@@ -163,17 +189,52 @@ class WorkQueue {
         });
     }
 
-    // Finalizes, waits for every worker to end, then throws the recorded failure if it was not
-    // thrown by an earlier call.
+    // Records `failure` as the queue's failure unless one is recorded already, and wakes the
+    // producer, the workers and the consumer. For the producer's or the consumer thread's own
+    // failures; the caller keeps its exception, so an aborted failure is never logged as
+    // dropped. Any thread, any time; later calls only wake.
+    void Abort(std::exception_ptr failure) noexcept {
+        RecordFailure(failure ? std::move(failure) : internal::AbortedWithoutFailure(), true);
+    }
+
+    // For after the consumer has stopped: finalizes, lets workers run the jobs still waiting
+    // without room for results, waits for every worker to end, then throws the recorded
+    // failure if no earlier call threw it.
     void JoinWorkers() {
+        Close();
         JoinStep();
-        if (failed_.load() && !rethrown_.exchange(true)) {
+        if (failed_.load() && !joinThrown_.exchange(true)) {
+            delivered_.store(true);
             std::rethrow_exception(exception_);
         }
     }
 
   private:
     using Job = std::packaged_task<T()>;
+
+    [[noreturn]] void ThrowRecordedFailure() {
+        delivered_.store(true);
+        std::rethrow_exception(exception_);
+    }
+
+    // Called with mutex_ held. Notifies under the lock: once consuming_ is false, the
+    // destructor may free the condition variable.
+    bool LeaveConsume(bool more) {
+        consuming_ = false;
+        consumerLeft_.notify_all();
+        return more;
+    }
+
+    // Nobody takes results any more: workers run what waits without passing results on, and a
+    // waiting consumer returns.
+    void Close() {
+        {
+            std::lock_guard lock{mutex_};
+            closing_ = true;
+        }
+        pushed_.notify_all();
+        popped_.notify_all();
+    }
 
     void JoinStep() {
         std::call_once(joinOnce_, [this] {
@@ -187,11 +248,14 @@ class WorkQueue {
         });
     }
 
-    void RecordFailure(std::exception_ptr failure) noexcept {
+    void RecordFailure(std::exception_ptr failure, bool fromCaller) noexcept {
         {
             std::lock_guard lock{mutex_};
             if (!exception_) {
                 exception_ = std::move(failure);
+                if (fromCaller) {
+                    delivered_.store(true);
+                }
                 failed_.store(true);
             }
         }
@@ -241,7 +305,7 @@ class WorkQueue {
                 }
             }
         } catch (...) {
-            RecordFailure(std::current_exception());
+            RecordFailure(std::current_exception(), false);
         }
     }
 
@@ -256,23 +320,31 @@ class WorkQueue {
     std::deque<std::optional<std::future<T>>> results_;
     // Consumer thread only: the results being handed over.
     std::deque<std::optional<std::future<T>>> taken_;
-    // Broadcast when a worker has taken an entry, on a failure and by Finalize; the producer
-    // (room in jobs_) and the consumer (entries in results_) wait on it.
+    // Broadcast when a worker has taken an entry, on a failure, by Finalize and on closing; the
+    // producer (room in jobs_) and the consumer (entries in results_) wait on it.
     std::condition_variable popped_;
     // Signalled when a job is queued or a worker has taken one; broadcast when the consumer
-    // has emptied results_, on a failure, by Finalize and on destruction. Workers wait on it.
+    // has emptied results_, on a failure, by Finalize and on closing. Workers wait on it.
     std::condition_variable pushed_;
+    // Notified, under mutex_, when the consumer leaves ConsumeResults; the destructor waits on
+    // it.
+    std::condition_variable consumerLeft_;
     // Written once under mutex_, before failed_ is set; read-only afterwards.
     std::exception_ptr exception_;
-    // Guarded by mutex_: set by the destructor; workers then run the remaining jobs without
-    // passing results on.
+    // Guarded by mutex_: set by JoinWorkers and the destructor; workers then run the remaining
+    // jobs without passing results on, and the consumer returns false.
     bool closing_ = false;
+    // Guarded by mutex_: the consumer is inside ConsumeResults.
+    bool consuming_ = false;
 
     std::once_flag joinOnce_;
     std::once_flag finalizeOnce_;
     const std::int32_t maxPending_;
     std::atomic<bool> failed_{false};
-    std::atomic<bool> rethrown_{false};
+    // The recorded failure was thrown to a caller or handed in by one (Abort).
+    std::atomic<bool> delivered_{false};
+    // JoinWorkers has thrown the recorded failure.
+    std::atomic<bool> joinThrown_{false};
     std::atomic<bool> accepting_{true};
 };
 

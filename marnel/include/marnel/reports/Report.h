@@ -125,9 +125,10 @@ class Report {
     // Writes the document and "\n".
     void Print(std::ostream& out, const std::string& prefix = std::string{}) const;
 
-    // Rewrites the file with the document. The document is built first, so a bad id throws
-    // without touching the file; a file that cannot be opened or written throws
-    // std::runtime_error naming it.
+    // Replaces the file with the document, written under a temporary name beside it and
+    // renamed when complete. The document is built first, so a bad id throws without touching
+    // the file; a file that cannot be written throws std::runtime_error naming it and leaves
+    // the earlier file as it was.
     void Print(const std::string& fileName, const std::string& prefix = std::string{}) const;
 
     // Writes one object mapping each attribute id (as stored, unvalidated) to its value, then

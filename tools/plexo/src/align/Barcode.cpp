@@ -5,9 +5,9 @@
 namespace Veltra::Plexo {
 
 Barcode::Barcode(std::string name, const std::string& bases)
-    : name{std::move(name)},
-      bases{bases},
-      reverseComplement{Data::ReverseComplement(bases)},
-      length{static_cast<uint32_t>(bases.size())} {}
+    : Name{std::move(name)},
+      Bases{bases},
+      ReverseComplement{Data::ReverseComplement(bases)},
+      Length{static_cast<uint32_t>(bases.size())} {}
 
 }  // namespace Veltra::Plexo

@@ -21,12 +21,12 @@ struct Barcode {
     // "<c> is an invalid base!" for the first base without a complement.
     Barcode(std::string name, const std::string& bases);
 
-    std::string name;
+    std::string Name;
     // As given, upper or lower case.
-    std::string bases;
+    std::string Bases;
     // Always upper case.
-    std::string reverseComplement;
-    uint32_t length = 0;
+    std::string ReverseComplement;
+    uint32_t Length = 0;
 };
 
 }  // namespace Veltra::Plexo

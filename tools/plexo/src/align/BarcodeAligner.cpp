@@ -112,14 +112,14 @@ BarcodeAligner::BarcodeAligner(const std::vector<Barcode>& barcodes,
     std::map<uint32_t, std::vector<std::size_t>> byLength;
     for (std::size_t j = 0; j < barcodes.size(); ++j) {
         if (j < active.size() && active[j]) {
-            byLength[barcodes[j].length].push_back(j);
+            byLength[barcodes[j].Length].push_back(j);
         }
     }
 
     // Every byte of a prepared barcode gets its own class; any other byte matches nothing.
     for (const auto& [length, members] : byLength) {
         for (const std::size_t j : members) {
-            for (const std::string* s : {&barcodes[j].bases, &barcodes[j].reverseComplement}) {
+            for (const std::string* s : {&barcodes[j].Bases, &barcodes[j].ReverseComplement}) {
                 for (const char ch : *s) {
                     uint16_t& cls = classOf_[static_cast<unsigned char>(ch)];
                     if (cls == 0) {
@@ -134,8 +134,8 @@ BarcodeAligner::BarcodeAligner(const std::vector<Barcode>& barcodes,
         const auto firstLane = static_cast<int32_t>(laneBases_.size());
         for (const std::size_t j : members) {
             forwardLane_[j] = static_cast<int32_t>(laneBases_.size());
-            laneBases_.push_back(barcodes[j].bases);
-            laneBases_.push_back(barcodes[j].reverseComplement);
+            laneBases_.push_back(barcodes[j].Bases);
+            laneBases_.push_back(barcodes[j].ReverseComplement);
         }
         while (laneBases_.size() % kLanes != 0) {
             laneBases_.emplace_back();

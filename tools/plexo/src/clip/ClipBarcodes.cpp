@@ -11,13 +11,13 @@
 #include <dorvan/bam/RecordClipping.h>
 #include <marnel/alarms/AlarmException.h>
 
-#include "score/BarcodeHitPair.h"
-#include "clip/ClipRecord.h"
+#include "clip/ClipRecordTag.h"
 #include "clip/ClippedRegions.h"
-#include "score/DemuxAlarms.h"
-#include "score/DemuxContext.h"
 #include "filter/Filter.h"
 #include "output/Summary.h"
+#include "score/BarcodeHitPair.h"
+#include "score/DemuxAlarms.h"
+#include "score/DemuxContext.h"
 #include "workflow/TaskResult.h"
 
 namespace Veltra::Plexo {
@@ -58,8 +58,15 @@ std::pair<int32_t, int32_t> BarcodeOrder(
     const auto otherOf = [&pair](const int32_t known) {
         return known == pair.First.Index ? pair.Mixed.Index : pair.First.Index;
     };
-    int32_t first = idxs[0];
-    int32_t second = idxs[1];
+    // In single-side mode Idxs holds flags (1 = the end carries the chosen barcode), not indices.
+    const auto indexAt = [&](const std::size_t end) -> int32_t {
+        if (!params.SingleSide) {
+            return idxs[end];
+        }
+        return idxs[end] == 1 ? int32_t{pair.Mixed.Index} : -1;
+    };
+    int32_t first = indexAt(0);
+    int32_t second = indexAt(1);
     if (first < 0 && second < 0) {
         first = pair.First.Index;
         second = pair.Mixed.Index;

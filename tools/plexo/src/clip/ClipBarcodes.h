@@ -2,7 +2,7 @@
 // record whose insert between the two barcodes is longer than the minimum length is copied, cut
 // to the insert and tagged with the barcode pair ("bc"), its score ("bq"), the local context
 // flags ("cx"), the clipped lengths ("bx"), bases ("bl", "bt") and qualities ("ql", "qt") and,
-// with clipping on, the clip record ("ls", ClipRecord.h). Records of a rejected unit, and
+// with clipping on, the clip record ("ls", ClipRecordTag.h). Records of a rejected unit, and
 // records whose insert is too short, go unchanged to the unbarcoded list when that output is
 // kept. With --dump-clips the clipped bases also become clips-report entries.
 //

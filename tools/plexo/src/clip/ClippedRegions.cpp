@@ -15,8 +15,8 @@
 #include <dorvan/bam/Tag.h>
 #include <marnel/logging/Logging.h>
 
-#include "score/DemuxAlarms.h"
 #include "filter/Filter.h"
+#include "score/DemuxAlarms.h"
 
 namespace Veltra::Plexo {
 namespace {

@@ -1,5 +1,5 @@
 // Clipped regions: what clipping the barcodes off a record removes from it, captured before the
-// record is cut so that the cut can be recorded in the record's "ls" tag (ClipRecord.h).
+// record is cut so that the cut can be recorded in the record's "ls" tag (ClipRecordTag.h).
 //
 // For a record of n bases kept as the insert [L, R), the leading region is [0, L) and the trailing
 // one [R, n). The tool's Clip (ClipBarcodes.h) fills one ClipData per kept record:

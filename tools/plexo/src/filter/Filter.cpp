@@ -10,9 +10,9 @@
 
 #include <dorvan/bam/BamRecord.h>
 
+#include "output/Summary.h"
 #include "score/BarcodeHitPair.h"
 #include "score/DemuxContext.h"
-#include "output/Summary.h"
 #include "workflow/TaskResult.h"
 
 namespace Veltra::Plexo {
@@ -82,11 +82,21 @@ bool RefSpanOk(const DemuxContext& context, const std::size_t numRecords,
     const auto& barcodes = context.Barcodes;
     const auto numBarcodes = static_cast<int64_t>(barcodes.size());
     const float minRefSpan = context.Params.MinRefSpan;
+    // In single-side mode Idxs holds flags (1 = the end carries the chosen barcode, 0 or -1 =
+    // it does not), not barcode indices: a flagged end is measured against the chosen barcode.
+    const bool singleSide = context.Params.SingleSide;
+    const auto indexAt = [&](const std::size_t end) -> int32_t {
+        const int32_t value = mixed.Idxs[end];
+        if (!singleSide) {
+            return value;
+        }
+        return value == 1 ? int32_t{mixed.Index} : -1;
+    };
     int32_t regions = 0;
     int32_t passed = 0;
     for (std::size_t i = 0; i < numRecords; ++i) {
-        const int32_t leftIndex = mixed.Idxs[2 * i];
-        const int32_t rightIndex = mixed.Idxs[2 * i + 1];
+        const int32_t leftIndex = indexAt(2 * i);
+        const int32_t rightIndex = indexAt(2 * i + 1);
         // Any negative index stands for "no barcode", never for a position in the list.
         if (leftIndex >= numBarcodes || rightIndex >= numBarcodes) {
             throw internal::InternalError("ERROR: Out of RL normalizers " +
@@ -96,14 +106,14 @@ bool RefSpanOk(const DemuxContext& context, const std::size_t numRecords,
         }
         if (leftIndex >= 0 && mixed.Counted[2 * i]) {
             ++regions;
-            const float span = static_cast<float>(barcodes[leftIndex].length) * minRefSpan;
+            const float span = static_cast<float>(barcodes[leftIndex].Length) * minRefSpan;
             if (static_cast<float>(mixed.Clips[2 * i]) > span) {
                 ++passed;
             }
         }
         if (rightIndex >= 0 && mixed.Counted[2 * i + 1]) {
             ++regions;
-            const float span = static_cast<float>(barcodes[rightIndex].length) * minRefSpan;
+            const float span = static_cast<float>(barcodes[rightIndex].Length) * minRefSpan;
             if (static_cast<float>(pair.ReadLengths[i] - mixed.Clips[2 * i + 1]) > span) {
                 ++passed;
             }

@@ -11,6 +11,21 @@ BarcodeHit::BarcodeHit(std::size_t numEnds) {
     Clips.reserve(numEnds);
 }
 
+void BarcodeHit::Reset(uint16_t index) {
+    Index = index;
+    MeanScore = 0;
+    ScoreSum = 0.0;
+    NumCounted = 0;
+    ScoreCombinedFirst = -1;
+    ScoreCombinedSecond = -1;
+    Scores.clear();
+    Clips.clear();
+    Idxs.clear();
+    NormFactors.clear();
+    Counted.clear();
+    Normalized = false;
+}
+
 void BarcodeHit::AddScore(int32_t score, int32_t clip, int32_t normFactor) {
     Scores.push_back(score);
     Clips.push_back(clip);
@@ -80,7 +95,7 @@ void BarcodeHit::NormalizedMean() {
 
 void BarcodeHit::ClusterCounted() {
     NormalizeScores();
-    Counted = ScoreClustering(Scores, 10);
+    ScoreClusteringInto(Scores, 10, Counted);
 }
 
 bool BarcodeHit::IsEmpty() const {
@@ -88,11 +103,24 @@ bool BarcodeHit::IsEmpty() const {
 }
 
 std::vector<bool> ScoreClustering(const std::vector<int32_t>& scores, int32_t iterations) {
-    std::vector<int32_t> labels(scores.size(), -1);
+    std::vector<bool> high;
+    ScoreClusteringInto(scores, iterations, high);
+    return high;
+}
+
+void ScoreClusteringInto(const std::vector<int32_t>& scores, int32_t iterations,
+                         std::vector<bool>& high) {
+    // `high` holds the labels while the centres move (set = the cluster that started at 70) and
+    // is turned into the high-cluster bits at the end. Before the first round no score has a
+    // label, so that round always changes them.
+    high.assign(scores.size(), false);
+    if (iterations <= 0) {
+        return;
+    }
     double centre0 = 0.0;
     double centre1 = 70.0;
     for (int32_t round = 0; round < iterations; ++round) {
-        bool changed = false;
+        bool changed = round == 0 && !scores.empty();
         double sum0 = 0.0;
         double sum1 = 0.0;
         int32_t count0 = 0;
@@ -102,10 +130,10 @@ std::vector<bool> ScoreClustering(const std::vector<int32_t>& scores, int32_t it
             const double distance0 = (score - centre0) * (score - centre0);
             const double distance1 = (score - centre1) * (score - centre1);
             // A tie goes to the centre that started at 0.
-            const int32_t label = distance1 < distance0 ? 1 : 0;
-            changed = changed || label != labels[i];
-            labels[i] = label;
-            if (label == 1) {
+            const bool label = distance1 < distance0;
+            changed = changed || label != high[i];
+            high[i] = label;
+            if (label) {
                 sum1 += score;
                 ++count1;
             } else {
@@ -119,12 +147,9 @@ std::vector<bool> ScoreClustering(const std::vector<int32_t>& scores, int32_t it
         centre0 = sum0 / (count0 > 0 ? count0 : 1);
         centre1 = sum1 / (count1 > 0 ? count1 : 1);
     }
-    const int32_t high = centre1 > std::trunc(centre0) ? 1 : 0;
-    std::vector<bool> result(scores.size());
-    for (std::size_t i = 0; i < scores.size(); ++i) {
-        result[i] = labels[i] == high;
+    if (!(centre1 > std::trunc(centre0))) {
+        high.flip();
     }
-    return result;
 }
 
 }  // namespace Veltra::Plexo

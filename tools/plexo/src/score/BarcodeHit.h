@@ -16,6 +16,8 @@ struct BarcodeHit {
     // An empty hit with capacity for numEnds entries in Scores and Clips.
     explicit BarcodeHit(std::size_t numEnds = 0);
 
+    // Back to a new hit of barcode `index`, keeping the capacity of every vector.
+    void Reset(uint16_t index);
     // Appends an uncounted score.
     void AddScore(int32_t score, int32_t clip, int32_t normFactor);
     // Appends a score that counts (and adds to ScoreSum) when it is 0 or more.
@@ -61,5 +63,8 @@ struct BarcodeHit {
 // Two-means clustering of the scores (centres starting at 0 and 70, at most `iterations`
 // rounds): one bit per score, set when it falls in the cluster with the higher centre.
 std::vector<bool> ScoreClustering(const std::vector<int32_t>& scores, int32_t iterations);
+// The same into `high`, reusing its storage.
+void ScoreClusteringInto(const std::vector<int32_t>& scores, int32_t iterations,
+                         std::vector<bool>& high);
 
 }  // namespace Veltra::Plexo

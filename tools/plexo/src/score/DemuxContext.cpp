@@ -1,12 +1,39 @@
 #include "score/DemuxContext.h"
 
+#include <cstdint>
+#include <limits>
+#include <string>
 #include <utility>
+
+#include <marnel/alarms/AlarmException.h>
 
 namespace Veltra::Plexo {
 
+namespace {
+
+// Checked before anything is built from the list: past kMaxBarcodes an index would be cut
+// silently on its way into the hits and the output tags.
+std::vector<Barcode> RequireRepresentableCount(std::vector<Barcode> barcodes) {
+    if (barcodes.size() > DemuxContext::kMaxBarcodes) {
+        throw Utility::AlarmException{__FILE__,
+                                      "DemuxContext",
+                                      __LINE__,
+                                      Utility::AlarmType::BarcodeError,
+                                      "Too many barcodes: " + std::to_string(barcodes.size()) +
+                                          "; the barcode tags of the output hold at most " +
+                                          std::to_string(DemuxContext::kMaxBarcodes) + " barcodes.",
+                                      "FATAL",
+                                      "",
+                                      ""};
+    }
+    return barcodes;
+}
+
+}  // namespace
+
 DemuxContext::DemuxContext(DemuxParameters params, std::vector<Barcode> barcodes)
     : Params{std::move(params)},
-      Barcodes{std::move(barcodes)},
+      Barcodes{RequireRepresentableCount(std::move(barcodes))},
       Aligner{Barcodes, Params.BarcodeMask, Params.AlignParams} {}
 
 }  // namespace Veltra::Plexo

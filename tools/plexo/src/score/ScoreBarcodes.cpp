@@ -5,11 +5,15 @@
 #include <cstdlib>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include <htslib/sam.h>
+
 #include <dorvan/bam/BamRecord.h>
+#include <dorvan/bam/RawBamRecord.h>
 #include <marnel/data/Sequence.h>
 #include "score/DemuxAlarms.h"
 
@@ -51,10 +55,73 @@ BarcodeHitPair ZeroPair(std::vector<int32_t> readLengths) {
         std::move(readLengths), -1,           std::vector<bool>{}, false,        false};
 }
 
-// Per-thread alignment buffers, reused by every call on the thread.
-AlignScratch& ThreadScratch() {
-    thread_local AlignScratch scratch;
-    return scratch;
+// The record's bases as Sequence(NATIVE, false, false) gives them, written into `bases`.
+void NativeBasesInto(const BAM::BamRecord& record, std::string& bases) {
+    if (record.Impl().IsReverseStrand()) {
+        // A mapped reverse-strand read is turned back to its native orientation; rare in
+        // demultiplexing input, so the record's own conversion does it.
+        bases = record.Sequence(Data::Orientation::NATIVE, false, false);
+        return;
+    }
+    static constexpr char kBaseLetters[] = "=ACMGRSVTWYHKDBN";
+    const bam1_t* raw = record.Impl().RawData();
+    const int32_t length = std::max(0, raw->core.l_qseq);
+    const uint8_t* packed = bam_get_seq(raw);
+    bases.resize(static_cast<std::size_t>(length));
+    for (int32_t i = 0; i < length; ++i) {
+        bases[static_cast<std::size_t>(i)] = kBaseLetters[bam_seqi(packed, i)];
+    }
+}
+
+// The reverse complement of `bases`, written into `out`; the same error as
+// Data::ReverseComplement for a character without a complement.
+void ReverseComplementInto(std::string_view bases, std::string& out) {
+    out.resize(bases.size());
+    auto target = out.rbegin();
+    for (const char base : bases) {
+        const char complement = Data::ComplementTable[static_cast<unsigned char>(base)];
+        if (complement == '\0') {
+            throw std::invalid_argument{std::string{base} + " is an invalid base!"};
+        }
+        *target++ = complement;
+    }
+}
+
+// End e of the combination of the first barcode f with another barcode: no score when f does
+// not count the end or neither barcode scored it, else the higher score's entries (a tie goes to
+// the other barcode). Appends the entries to `combined` when given; returns the score.
+int32_t CombinedEnd(const BarcodeHit& f, const BarcodeHit& other, const std::size_t e,
+                    BarcodeHit* combined) {
+    const int32_t fScore = f.Scores.at(e);
+    const int32_t oScore = other.Scores[e];
+    int32_t score = -1;
+    int32_t index = -1;
+    int32_t clip = 0;
+    int32_t factor = 1;
+    bool counted = false;
+    if (!f.Counted.at(e) || (fScore == -1 && oScore == -1)) {
+        clip = f.Clips.at(e);
+    } else if (fScore > oScore) {
+        score = fScore;
+        index = f.Index;
+        clip = f.Clips.at(e);
+        factor = f.NormFactors.at(e);
+        counted = f.Counted[e];
+    } else {
+        score = oScore;
+        index = other.Index;
+        clip = other.Clips.at(e);
+        factor = other.NormFactors.at(e);
+        counted = other.Counted.at(e);
+    }
+    if (combined != nullptr) {
+        combined->Scores.push_back(score);
+        combined->Idxs.push_back(index);
+        combined->Clips.push_back(clip);
+        combined->NormFactors.push_back(factor);
+        combined->Counted.push_back(counted);
+    }
+    return score;
 }
 
 }  // namespace
@@ -73,22 +140,28 @@ namespace internal {
 
 ReadEndScores ScoreReadEnds(const DemuxContext& context,
                             const std::vector<BAM::BamRecord>& records) {
+    const ScratchPool::Lease scratch = context.Scratch->Acquire();
+    ScoreReadEnds(context, records, *scratch);
+    return scratch->Ends;
+}
+
+void ScoreReadEnds(const DemuxContext& context, const std::vector<BAM::BamRecord>& records,
+                   ScoreScratch& scratch) {
     const DemuxParameters& params = context.Params;
     const std::vector<Barcode>& barcodes = context.Barcodes;
     const BarcodeAligner& aligner = context.Aligner;
-    AlignScratch& scratch = ThreadScratch();
-    const std::size_t numEnds = 2 * records.size();
+    AlignScratch& alignScratch = scratch.Align;
 
-    std::vector<BarcodeHit> hits;
-    hits.reserve(barcodes.size());
+    // The context holds at most DemuxContext::kMaxBarcodes barcodes, so every index fits.
+    std::vector<BarcodeHit>& hits = scratch.Ends.Hits;
+    hits.resize(barcodes.size());
     for (std::size_t j = 0; j < barcodes.size(); ++j) {
-        hits.emplace_back(numEnds);
-        hits.back().Index = static_cast<uint16_t>(j);
+        hits[j].Reset(static_cast<uint16_t>(j));
     }
-    std::vector<bool> usedEnds;
-    usedEnds.reserve(numEnds);
-    std::vector<int32_t> readLengths;
-    readLengths.reserve(records.size());
+    std::vector<bool>& usedEnds = scratch.Ends.UsedEnds;
+    usedEnds.clear();
+    std::vector<int32_t>& readLengths = scratch.Ends.ReadLengths;
+    readLengths.clear();
 
     int32_t countedLeft = 0;
     int32_t countedRight = 0;
@@ -101,7 +174,7 @@ ReadEndScores ScoreReadEnds(const DemuxContext& context,
 
     std::size_t longestBarcode = 0;
     for (const Barcode& barcode : barcodes) {
-        longestBarcode = std::max(longestBarcode, barcode.bases.size());
+        longestBarcode = std::max(longestBarcode, barcode.Bases.size());
     }
     const int64_t windowSize =
         params.WindowSize > 0
@@ -125,10 +198,10 @@ ReadEndScores ScoreReadEnds(const DemuxContext& context,
                 const int64_t t = TruncatedWindow(aligner.GroupLength(g) * params.WindowSizeMult);
                 const auto w = static_cast<std::size_t>(
                     std::clamp<int64_t>(t, 0, static_cast<int64_t>(variableSource.size())));
-                aligner.AlignGroup(g, variableSource.substr(0, w), scratch);
+                aligner.AlignGroup(g, variableSource.substr(0, w), alignScratch);
             }
         } else {
-            aligner.AlignAll(endWindow, scratch);
+            aligner.AlignAll(endWindow, alignScratch);
         }
         for (std::size_t j = 0; j < barcodes.size(); ++j) {
             BarcodeHit& hit = hits[j];
@@ -137,9 +210,9 @@ ReadEndScores ScoreReadEnds(const DemuxContext& context,
                 continue;
             }
             const int32_t factor =
-                params.AlignParams.Match * static_cast<int32_t>(barcodes[j].length);
-            const AlignResult forward = aligner.Forward(scratch, j);
-            const AlignResult reverse = aligner.Reverse(scratch, j);
+                params.AlignParams.Match * static_cast<int32_t>(barcodes[j].Length);
+            const AlignResult forward = aligner.Forward(alignScratch, j);
+            const AlignResult reverse = aligner.Reverse(alignScratch, j);
             double forwardScore = forward.first;
             double reverseScore = reverse.first;
             if (!params.SharedPrefix) {
@@ -161,10 +234,11 @@ ReadEndScores ScoreReadEnds(const DemuxContext& context,
         }
     };
 
-    std::string rightWindow;
+    std::string& rightWindow = scratch.RightWindow;
+    std::string& bases = scratch.Bases;
     for (std::size_t i = 0; i < records.size(); ++i) {
         const BAM::BamRecord& record = records[i];
-        const std::string bases = record.Sequence(Data::Orientation::NATIVE, false, false);
+        NativeBasesInto(record, bases);
         const auto length = static_cast<int32_t>(bases.size());
         const bool lastRecord = i + 1 == records.size();
 
@@ -215,8 +289,8 @@ ReadEndScores ScoreReadEnds(const DemuxContext& context,
 
         // Right end.
         if (!rightExcluded && rightAdapter && endWindowLength > 0) {
-            rightWindow = Data::ReverseComplement(
-                readBases.substr(static_cast<std::size_t>(length - endWindowLength)));
+            ReverseComplementInto(
+                readBases.substr(static_cast<std::size_t>(length - endWindowLength)), rightWindow);
             if (params.MaxAdapters > 0 && adaptersUsed < params.MaxAdapters && !lastRecord) {
                 // The adapter between this record and the next one is taken.
                 ++adaptersUsed;
@@ -247,29 +321,29 @@ ReadEndScores ScoreReadEnds(const DemuxContext& context,
 
     const bool limited = params.MaxScoredReads > 0 || params.MaxBarcodes > 0 ||
                          params.MaxAdapters > 0 || params.FullPass;
-    return ReadEndScores{std::move(hits), std::move(usedEnds), std::move(readLengths),
-                         limited ? countedLeft + countedRight : scoredLeft + scoredRight,
-                         missingAdapterSeen};
+    scratch.Ends.NumEnds = limited ? countedLeft + countedRight : scoredLeft + scoredRight;
+    scratch.Ends.MissingAdapterSeen = missingAdapterSeen;
 }
 
 }  // namespace internal
 
 BarcodeHitPair ScoreBarcodes(const DemuxContext& context,
                              const std::vector<BAM::BamRecord>& records) {
-    internal::ReadEndScores scored = internal::ScoreReadEnds(context, records);
+    const ScratchPool::Lease scratch = context.Scratch->Acquire();
+    internal::ScoreReadEnds(context, records, *scratch);
+    internal::ReadEndScores& scored = scratch->Ends;
+    // The pair gets its own copy of the read lengths; the scratch keeps its buffers.
     if (scored.NumEnds == 0) {
         BarcodeHit none;
         none.Scores.assign(2 * records.size(), -1);
         none.NormFactors.assign(2 * records.size(), 1);
-        return BarcodeHitPair{none, std::move(scored.ReadLengths)};
+        return BarcodeHitPair{none, scored.ReadLengths};
     }
     if (context.Params.SingleSide) {
-        return ScoreSingleSide(context, scored.Hits, std::move(scored.ReadLengths),
-                               scored.UsedEnds);
+        return ScoreSingleSide(context, scored.Hits, scored.ReadLengths, scored.UsedEnds);
     }
     return GenerateBHPBoth(context, scored.Hits, scored.NumEnds, context.Barcodes.size(),
-                           std::move(scored.ReadLengths), scored.UsedEnds,
-                           scored.MissingAdapterSeen);
+                           scored.ReadLengths, scored.UsedEnds, scored.MissingAdapterSeen);
 }
 
 BarcodeHitPair GenerateBHPBoth(const DemuxContext& context, std::vector<BarcodeHit>& hits,
@@ -334,57 +408,32 @@ BarcodeHitPair GenerateBHPBoth(const DemuxContext& context, std::vector<BarcodeH
     }
     f.ScoreCombinedFirst = f.MeanScore;
     f.ScoreCombinedSecond = f.MeanScore;
-    BarcodeHit combined = f;
 
     // Every other barcode combined end by end with the first: the best mean makes the second
-    // barcode; the closest scores make the first alternative.
+    // barcode; the closest scores make the first alternative. Only the winning combination is
+    // built, once, after the search.
     std::optional<std::size_t> second;
     std::optional<std::size_t> firstAlt;
     int32_t bestMean = 0;
     int32_t firstAltDistance = 0;
-    BarcodeHit candidate;
     for (std::size_t j = 0; j < numHits; ++j) {
         if (j == *first || !active(j)) {
             continue;
         }
         const BarcodeHit& other = hits[j];
         const std::size_t ends = other.Scores.size();
-        candidate.Scores.clear();
-        candidate.Idxs.clear();
-        candidate.Clips.clear();
-        candidate.NormFactors.clear();
-        candidate.Counted.clear();
         double sum = 0.0;
         int32_t count = 0;
         double distanceSum = 0.0;
         int32_t distanceCount = 0;
         for (std::size_t e = 0; e < ends; ++e) {
-            const int32_t fScore = f.Scores.at(e);
-            const int32_t oScore = other.Scores[e];
-            if (!f.Counted.at(e) || (fScore == -1 && oScore == -1)) {
-                candidate.Scores.push_back(-1);
-                candidate.Idxs.push_back(-1);
-                candidate.Clips.push_back(f.Clips.at(e));
-                candidate.NormFactors.push_back(1);
-                candidate.Counted.push_back(false);
-            } else if (fScore > oScore) {
-                candidate.Scores.push_back(fScore);
-                candidate.Idxs.push_back(f.Index);
-                candidate.Clips.push_back(f.Clips.at(e));
-                candidate.NormFactors.push_back(f.NormFactors.at(e));
-                candidate.Counted.push_back(f.Counted[e]);
-            } else {
-                // A tie goes to the other barcode.
-                candidate.Scores.push_back(oScore);
-                candidate.Idxs.push_back(other.Index);
-                candidate.Clips.push_back(other.Clips.at(e));
-                candidate.NormFactors.push_back(other.NormFactors.at(e));
-                candidate.Counted.push_back(other.Counted.at(e));
-            }
-            if (candidate.Scores.back() != -1 && usedEnds.at(e)) {
-                sum += candidate.Scores.back();
+            const int32_t score = CombinedEnd(f, other, e, nullptr);
+            if (score != -1 && usedEnds.at(e)) {
+                sum += score;
                 ++count;
             }
+            const int32_t fScore = f.Scores[e];
+            const int32_t oScore = other.Scores[e];
             if (fScore != -1 && oScore != -1) {
                 distanceSum += std::abs(fScore - oScore);
                 ++distanceCount;
@@ -393,18 +442,6 @@ BarcodeHitPair GenerateBHPBoth(const DemuxContext& context, std::vector<BarcodeH
         if (count > 0) {
             const auto mean = static_cast<int32_t>(sum / count);
             if (mean > bestMean) {
-                combined.Index = other.Index;
-                combined.MeanScore = mean;
-                combined.Scores = candidate.Scores;
-                combined.Idxs = candidate.Idxs;
-                combined.Clips = candidate.Clips;
-                combined.NormFactors = candidate.NormFactors;
-                combined.Counted = candidate.Counted;
-                combined.ScoreSum = 0.0;
-                combined.NumCounted = 0;
-                combined.ScoreCombinedFirst = -1;
-                combined.ScoreCombinedSecond = -1;
-                combined.Normalized = false;
                 second = j;
                 bestMean = mean;
             }
@@ -444,31 +481,39 @@ BarcodeHitPair GenerateBHPBoth(const DemuxContext& context, std::vector<BarcodeH
         }
     }
 
-    const BarcodeHit placeholder = PlaceholderHit(f);
+    const auto placeholder = [&f] { return PlaceholderHit(f); };
     BarcodeHit firstHit = f;
-    BarcodeHit secondHit = placeholder;
-    BarcodeHit mixedHit = f;
-    BarcodeHit firstAltHit = placeholder;
-    BarcodeHit secondAltHit = placeholder;
+    BarcodeHit secondHit;
+    BarcodeHit mixedHit;
+    BarcodeHit firstAltHit;
+    BarcodeHit secondAltHit;
     int32_t signalIncrease = -1;
     if (params.NumActiveBarcodes == 1 || singleEndMissing) {
         // Every sub-hit but the first stays a placeholder.
+        secondHit = placeholder();
+        mixedHit = f;
+        firstAltHit = placeholder();
+        secondAltHit = placeholder();
     } else if (!second) {
-        if (firstAlt) {
-            firstAltHit = hits[*firstAlt];
-        }
+        secondHit = placeholder();
+        mixedHit = f;
+        firstAltHit = firstAlt ? hits[*firstAlt] : placeholder();
+        secondAltHit = placeholder();
     } else {
         signalIncrease = bestMean - f.MeanScore;
         secondHit = hits[*second];
         if (signalIncrease > params.MinSignalIncrease) {
-            mixedHit = std::move(combined);
+            const BarcodeHit& other = hits[*second];
+            mixedHit.Index = other.Index;
+            mixedHit.MeanScore = bestMean;
+            for (std::size_t e = 0; e < other.Scores.size(); ++e) {
+                CombinedEnd(f, other, e, &mixedHit);
+            }
+        } else {
+            mixedHit = f;
         }
-        if (firstAlt) {
-            firstAltHit = hits[*firstAlt];
-        }
-        if (secondAlt) {
-            secondAltHit = hits[*secondAlt];
-        }
+        firstAltHit = firstAlt ? hits[*firstAlt] : placeholder();
+        secondAltHit = secondAlt ? hits[*secondAlt] : placeholder();
     }
 
     if (params.SharedPrefix) {
@@ -546,16 +591,8 @@ BarcodeHitPair ScoreSingleSide(const DemuxContext& context, std::vector<BarcodeH
     if (hits.empty()) {
         return ZeroPair(std::move(readLengths));
     }
-    if (hits.size() == 1) {
-        // The other four sub-hits are empty; built without the pair's length check, which
-        // empty sub-hits beside a scored one would fail.
-        BarcodeHitPair pair{hits.front(), std::move(readLengths)};
-        pair.Second = BarcodeHit{};
-        pair.Mixed = BarcodeHit{};
-        pair.FirstAlt = BarcodeHit{};
-        return pair;
-    }
-
+    // A single barcode goes through the same clustering as many: its high cluster is where it
+    // sits, and the alternative is the placeholder.
     const auto active = [&](std::size_t j) { return static_cast<bool>(params.BarcodeMask.at(j)); };
     std::optional<std::size_t> first;
     int32_t bestMean = -1;
@@ -634,11 +671,18 @@ BarcodeHitPair ScoreSingleSide(const DemuxContext& context, std::vector<BarcodeH
     placeholder.Scores.assign(f.Scores.size(), -1);
     placeholder.Clips.assign(f.Clips.size(), 0);
     BarcodeHit alternativeHit = alternative ? hits[*alternative] : placeholder;
-    return BarcodeHitPair{f,           placeholder,
-                          f,           std::move(alternativeHit),
-                          placeholder, std::move(readLengths),
-                          -1,          usedEnds,
-                          false,       false};
+    // A lone active barcode has no competitor to lead: as on both sides, its lead is full
+    // rather than unmeasured, which every score-lead threshold would reject.
+    return BarcodeHitPair{f,
+                          placeholder,
+                          f,
+                          std::move(alternativeHit),
+                          placeholder,
+                          std::move(readLengths),
+                          -1,
+                          usedEnds,
+                          params.NumActiveBarcodes == 1,
+                          false};
 }
 
 }  // namespace Veltra::Plexo

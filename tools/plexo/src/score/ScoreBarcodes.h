@@ -6,8 +6,8 @@
 // means, aligns every active barcode forward and reverse-complemented against a window at each
 // such end, and collects one score and clip position per barcode and end in a BarcodeHit. The
 // pair choice (GenerateBHPBoth, or ScoreSingleSide for barcodes on one side only) then turns the
-// hits into a BarcodeHitPair. Runs on a worker thread; the context is only read, the alignment
-// buffers are per thread.
+// hits into a BarcodeHitPair. Runs on a worker thread; the context is only read, and every buffer
+// is a scratch leased from the context's pool, so scoring allocates only the pair it returns.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,7 @@
 
 #include "score/BarcodeHit.h"
 #include "score/BarcodeHitPair.h"
+#include "score/ScoreScratch.h"
 
 namespace Veltra::BAM {
 class BamRecord;
@@ -46,19 +47,12 @@ BarcodeHitPair ScoreSingleSide(const DemuxContext& context, std::vector<BarcodeH
 
 namespace internal {
 
-// What the read-end scoring hands to the pair choice.
-struct ReadEndScores {
-    // One hit per barcode, in barcode order.
-    std::vector<BarcodeHit> Hits;
-    // Per read end: scored and counted under the counting limits.
-    std::vector<bool> UsedEnds;
-    std::vector<int32_t> ReadLengths;
-    // Counted ends when a counting limit is set, otherwise scored ends.
-    int32_t NumEnds = 0;
-    bool MissingAdapterSeen = false;
-};
+// The first half of ScoreBarcodes: every barcode scored at every read end, into scratch.Ends
+// (the rest of the scratch is working memory).
+void ScoreReadEnds(const DemuxContext& context, const std::vector<BAM::BamRecord>& records,
+                   ScoreScratch& scratch);
 
-// The first half of ScoreBarcodes: every barcode scored at every read end.
+// The same with a scratch of the context's pool, the scores copied out.
 ReadEndScores ScoreReadEnds(const DemuxContext& context,
                             const std::vector<BAM::BamRecord>& records);
 

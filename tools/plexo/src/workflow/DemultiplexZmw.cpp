@@ -2,12 +2,12 @@
 
 #include <dorvan/bam/BamRecord.h>
 
-#include "score/BarcodeHitPair.h"
 #include "clip/ClipBarcodes.h"
-#include "score/DemuxContext.h"
 #include "filter/Filter.h"
-#include "score/ScoreBarcodes.h"
 #include "output/Summary.h"
+#include "score/BarcodeHitPair.h"
+#include "score/DemuxContext.h"
+#include "score/ScoreBarcodes.h"
 #include "workflow/TaskResult.h"
 
 namespace Veltra::Plexo {

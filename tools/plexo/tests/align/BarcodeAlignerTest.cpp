@@ -157,10 +157,15 @@ TEST(BarcodeAlignerTest, GroupsBarcodesByLengthAndSkipsInactiveOnes) {
               AlignBarcode("TTGGCC", window.data(), 8, matrix, kDefaults));
 }
 
-// Random barcode sets, windows and scores: every kernel must match the reference exactly.
-TEST(BarcodeAlignerTest, EveryKernelMatchesTheReferenceOnRandomCases) {
-    constexpr int kCases = 100000;
-    std::mt19937 rng{20240611};
+// Random barcode sets, windows and scores: every kernel must match the reference exactly. The
+// cases are split into parts of their own seed, so that CTest runs the parts side by side.
+class KernelDifferentialTest : public testing::TestWithParam<int> {};
+
+constexpr int kDifferentialParts = 8;
+
+TEST_P(KernelDifferentialTest, EveryKernelMatchesTheReferenceOnRandomCases) {
+    constexpr int kCases = 100000 / kDifferentialParts;
+    std::mt19937 rng{static_cast<std::mt19937::result_type>(20240611 + GetParam())};
     const auto uniform = [&rng](int lo, int hi) {
         return std::uniform_int_distribution<int>{lo, hi}(rng);
     };
@@ -217,7 +222,7 @@ TEST(BarcodeAlignerTest, EveryKernelMatchesTheReferenceOnRandomCases) {
             // Plant a damaged copy of a barcode so that high scores occur.
             const Barcode& planted =
                 barcodes[static_cast<std::size_t>(uniform(0, numBarcodes - 1))];
-            std::string copy = uniform(0, 1) ? planted.bases : planted.reverseComplement;
+            std::string copy = uniform(0, 1) ? planted.Bases : planted.ReverseComplement;
             for (char& ch : copy) {
                 if (uniform(0, 9) == 0) {
                     ch = windowBases[static_cast<std::size_t>(uniform(0, 3))];
@@ -231,9 +236,9 @@ TEST(BarcodeAlignerTest, EveryKernelMatchesTheReferenceOnRandomCases) {
         const auto w = static_cast<int32_t>(window.size());
         std::vector<AlignResult> expected;
         for (const Barcode& barcode : barcodes) {
-            expected.push_back(AlignBarcode(barcode.bases, window.data(), w, matrix, params));
+            expected.push_back(AlignBarcode(barcode.Bases, window.data(), w, matrix, params));
             expected.push_back(
-                AlignBarcode(barcode.reverseComplement, window.data(), w, matrix, params));
+                AlignBarcode(barcode.ReverseComplement, window.data(), w, matrix, params));
         }
         const BarcodeAligner aligner{barcodes, active, params};
         for (const AlignKernel kernel : kernels) {
@@ -246,7 +251,7 @@ TEST(BarcodeAlignerTest, EveryKernelMatchesTheReferenceOnRandomCases) {
                 const AlignResult reverse = aligner.Reverse(scratch, j);
                 if (forward != expected[2 * j] || reverse != expected[2 * j + 1]) {
                     FAIL() << "case " << n << " kernel " << static_cast<int>(kernel) << " barcode "
-                           << barcodes[j].bases << " window " << window << " scores "
+                           << barcodes[j].Bases << " window " << window << " scores "
                            << params.Match << "/" << params.Mismatch << "/" << params.Deletion
                            << "/" << params.Insertion << "/" << params.Branch << ": expected ("
                            << expected[2 * j].first << "," << expected[2 * j].second << ") ("
@@ -260,6 +265,8 @@ TEST(BarcodeAlignerTest, EveryKernelMatchesTheReferenceOnRandomCases) {
     }
     EXPECT_GT(comparisons, int64_t{kCases});
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, KernelDifferentialTest, testing::Range(0, kDifferentialParts));
 
 }  // namespace
 }  // namespace Veltra::Plexo

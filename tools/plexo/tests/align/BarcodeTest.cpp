@@ -23,10 +23,10 @@ TEST(BarcodeTest, KeepsBasesAndBuildsUpperCaseReverseComplement) {
     };
     for (const Case& c : cases) {
         const Barcode barcode{"bc1001", c.bases};
-        EXPECT_EQ(barcode.name, "bc1001");
-        EXPECT_EQ(barcode.bases, c.bases);
-        EXPECT_EQ(barcode.reverseComplement, c.reverseComplement) << c.bases;
-        EXPECT_EQ(barcode.length, c.bases.size());
+        EXPECT_EQ(barcode.Name, "bc1001");
+        EXPECT_EQ(barcode.Bases, c.bases);
+        EXPECT_EQ(barcode.ReverseComplement, c.reverseComplement) << c.bases;
+        EXPECT_EQ(barcode.Length, c.bases.size());
     }
 }
 

@@ -13,10 +13,11 @@
 
 #include <marnel/alarms/AlarmException.h>
 
-#include "support/FilterTestSupport.h"
-#include "score/BarcodeHitPair.h"
 #include "clip/ClippedRegions.h"
 #include "output/Summary.h"
+#include "score/BarcodeHitPair.h"
+#include "support/DemuxFixtures.h"
+#include "support/RunObservers.h"
 #include "workflow/TaskResult.h"
 
 namespace Veltra::Plexo {
@@ -62,9 +63,9 @@ BAM::Tag TagOf(const BAM::BamRecord& record, const char* name) {
 
 TEST(ClipBarcodesTest, SymmetricPairIsClippedAndTagged) {
     DemuxContext context = test::MakeContext({"--dump-clips"});
-    const std::string barcode = context.Barcodes[0].bases;
+    const std::string barcode = context.Barcodes[0].Bases;
     const std::string insert = Bases(100);
-    const std::string tail = context.Barcodes[0].reverseComplement;
+    const std::string tail = context.Barcodes[0].ReverseComplement;
     const std::string qualities =
         std::string(16, '+') + std::string(100, 'I') + std::string(16, '5');
     const std::vector<BAM::BamRecord> records{
@@ -275,6 +276,18 @@ TEST(ClipBarcodesTest, BarcodeTagsAndFlags) {
              p.NoTagSort = true;
          },
          BAM::Tag{std::vector<uint16_t>{3, 7}},
+         0x0C,
+         bx},
+        {"kept index order in single-side mode reads the flags as the chosen barcode",
+         {20, 180},
+         [](BAM::BamRecord&, TaskResult& r, DemuxParameters& p) {
+             r.HitPair.First.Index = 3;
+             r.HitPair.Mixed.Index = 3;
+             r.HitPair.Mixed.Idxs = {1, 0};
+             p.NoTagSort = true;
+             p.SingleSide = true;
+         },
+         BAM::Tag{std::vector<uint16_t>{3, 3}},
          0x0C,
          bx},
         {"a transcript whose first barcode is a 3' primer is reversed",

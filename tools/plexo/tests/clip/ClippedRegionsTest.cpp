@@ -11,8 +11,9 @@
 #include <dorvan/bam/RecordClipping.h>
 #include <marnel/alarms/AlarmException.h>
 
-#include "support/FilterTestSupport.h"
 #include "clip/ClippedRegions.h"
+#include "support/DemuxFixtures.h"
+#include "support/RunObservers.h"
 
 namespace Veltra::Plexo {
 namespace {

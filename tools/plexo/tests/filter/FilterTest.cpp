@@ -11,9 +11,10 @@
 
 #include <marnel/alarms/AlarmException.h>
 
-#include "support/FilterTestSupport.h"
-#include "score/BarcodeHitPair.h"
 #include "output/Summary.h"
+#include "score/BarcodeHitPair.h"
+#include "support/DemuxFixtures.h"
+#include "support/RunObservers.h"
 #include "workflow/TaskResult.h"
 
 namespace Veltra::Plexo {
@@ -257,12 +258,14 @@ TEST(FilterTest, ScoreLeadAndSingleEndRoute) {
              p.SingleSide = true;
              p.ScoredAdapterRatio = 0.75F;
              u.Pair.Mixed.Counted = {true, false};
+             u.Pair.Mixed.Idxs = {1, 0};  // single-side flags
          },
          false, kOnePass},
         {"single side ignores the end scores",
-         [](Unit&, DemuxParameters& p) {
+         [](Unit& u, DemuxParameters& p) {
              p.SingleSide = true;
              p.MinEndScore = 95;
+             u.Pair.Mixed.Idxs = {1, 1};
          },
          true, kOnePass},
     });
@@ -331,6 +334,48 @@ TEST(FilterTest, BadAdaptersAndReferenceSpan) {
     EXPECT_DOUBLE_EQ(result.NumBadAdapterRatio, 0.25);
     EXPECT_EQ(result.NumBarcodedRegions, 3);
     EXPECT_EQ(result.NumBarcodedRegionsPassed, 1);
+}
+
+// In single-side mode Idxs holds 1/0 flags: a flagged end is measured against the chosen
+// barcode (Mixed.Index), ends flagged 0 or -1 are not examined.
+TEST(FilterTest, SingleSideRegionTestMeasuresTheChosenBarcode) {
+    struct RegionCase {
+        const char* Name;
+        std::vector<std::size_t> Lengths;  // one barcode per entry
+        uint16_t Chosen;
+        std::vector<int32_t> Flags;
+        std::vector<int32_t> Clips;
+        int32_t Regions;
+        int32_t Passed;
+    };
+    const std::vector<RegionCase> cases{
+        // Barcode 2 (40 bases) needs more than 20: a clip of 15 would pass against barcode 1.
+        {"short of the chosen barcode's span", {8, 16, 40}, 2, {1, 0}, {15, 1000}, 1, 0},
+        {"beyond the chosen barcode's span", {8, 16, 40}, 2, {1, 0}, {21, 1000}, 1, 1},
+        // Barcode 0 (8 bases) needs more than 4: a clip of 6 would fail against barcode 1.
+        {"flags are not indices", {8, 16, 40}, 0, {1, 1}, {6, 994}, 2, 2},
+        {"ends flagged 0 or -1 are skipped", {8, 16, 40}, 2, {-1, 0}, {30, 900}, 0, 0},
+        // With one barcode, the flag 1 is no index past the list.
+        {"one barcode", {16}, 0, {0, 1}, {0, 990}, 1, 1},
+    };
+    for (const RegionCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<std::string> bases;
+        for (const std::size_t length : c.Lengths) {
+            bases.push_back(std::string(length, 'A'));
+        }
+        const DemuxContext context = test::MakeContext(test::Settings({"--single-side"}), bases);
+        Unit unit = GoodUnit();
+        SetClips(unit, c.Clips);
+        unit.Pair.First.Index = c.Chosen;
+        unit.Pair.Mixed.Index = c.Chosen;
+        unit.Pair.Mixed.Idxs = c.Flags;
+        Summary summary;
+        const TaskResult result = Filter(context, unit.Records, unit.Pair, summary);
+        EXPECT_EQ(result.NumBarcodedRegions, c.Regions);
+        EXPECT_EQ(result.NumBarcodedRegionsPassed, c.Passed);
+        EXPECT_EQ(result.PassedFilters, c.Passed >= 1);
+    }
 }
 
 TEST(FilterTest, NeighboursAndPrimers) {

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 #include <marnel/alarms/AlarmException.h>
 
-#include "support/DemuxTestSupport.h"
 #include "score/BarcodeHitPair.h"
+#include "support/DemuxFixtures.h"
 
 namespace Veltra::Plexo {
 namespace {
@@ -51,6 +51,10 @@ TEST(BarcodeHitTest, ScoreClusteringMarksTheHighCluster) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ScoreClustering(c.scores, 10), c.expected);
+        // Into a buffer that held other bits, as a reused hit's Counted does.
+        std::vector<bool> reused(7, true);
+        ScoreClusteringInto(c.scores, 10, reused);
+        EXPECT_EQ(reused, c.expected);
     }
 }
 

@@ -1,11 +1,14 @@
 #include "score/DemuxParameters.h"
 
+#include <string>
 #include <vector>
+
+#include <marnel/alarms/AlarmException.h>
 
 #include <gtest/gtest.h>
 
-#include "support/DemuxTestSupport.h"
 #include "score/DemuxContext.h"
+#include "support/DemuxFixtures.h"
 
 namespace Veltra::Plexo {
 namespace {
@@ -112,11 +115,33 @@ TEST(DemuxContextTest, PreparesOnlyTheActiveBarcodesForAlignment) {
         test::MakeContext(test::Settings(), {"ACGTACGT", "TTTTGGGG", "CCCCAAAAGG"},
                           std::vector<bool>{true, false, true});
     ASSERT_EQ(context.Barcodes.size(), 3U);
-    EXPECT_EQ(context.Barcodes[1].name, "bc1");
+    EXPECT_EQ(context.Barcodes[1].Name, "bc1");
     EXPECT_EQ(context.Aligner.GroupOf(0), 0);
     EXPECT_EQ(context.Aligner.GroupOf(1), -1);
     EXPECT_EQ(context.Aligner.GroupOf(2), 1);
     EXPECT_EQ(context.Aligner.Params().Mismatch, -13);
+}
+
+// Barcode indices travel as signed 16-bit values into the output tags: a list longer than they
+// can number is refused where it enters the core, never narrowed.
+TEST(DemuxContextTest, RefusesMoreBarcodesThanTheTagsCanNumber) {
+    const PlexoSettings settings = test::Settings();
+    const auto contextOf = [&](std::size_t count) {
+        // Inactive barcodes keep the aligner out of it.
+        return test::MakeContext(settings, std::vector<std::string>(count, "ACGT"),
+                                 std::vector<bool>(count, false));
+    };
+    EXPECT_EQ(contextOf(32768).Barcodes.size(), 32768U);
+    try {
+        contextOf(32769);
+        ADD_FAILURE() << "32769 barcodes were accepted";
+    } catch (const Utility::AlarmException& e) {
+        EXPECT_EQ(std::string{e.Message()},
+                  "Too many barcodes: 32769; the barcode tags of the output hold at most 32768 "
+                  "barcodes.");
+        EXPECT_STREQ(e.Name(), "BarcodeError");
+        EXPECT_STREQ(e.Severity(), "FATAL");
+    }
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/DemuxTestSupport.h"
 #include "score/ScoreBarcodes.h"
+#include "support/DemuxFixtures.h"
 
 namespace Veltra::Plexo {
 namespace {
@@ -233,17 +233,21 @@ TEST(PairChoiceTest, ScoreSingleSideWithSharedPrefixClustersPercentages) {
 TEST(PairChoiceTest, ScoreSingleSideEdgeUnits) {
     const DemuxContext one = Context(Settings({"--single-side"}), {true});
     std::vector<BarcodeHit> hits = Hits({{90, 10}}, 2);
-    // A barcode list of one barcode: that hit, uncomputed, and four empty sub-hits.
+    // A barcode list of one barcode is clustered like many: its high cluster is its barcoded
+    // end, the other sub-hits are placeholders shaped like it, and the lead is full.
     BarcodeHitPair pair = ScoreSingleSide(one, hits, {400}, {true, true});
-    EXPECT_EQ(pair.First.Scores, (std::vector<int32_t>{90, 10}));
-    EXPECT_EQ(pair.First.MeanScore, 0);
-    EXPECT_EQ(pair.ScoreCombined, 0);
-    for (const BarcodeHit* hit : {&pair.Second, &pair.Mixed, &pair.FirstAlt, &pair.SecondAlt}) {
-        EXPECT_TRUE(hit->Scores.empty());
+    EXPECT_EQ(pair.First.Counted, (std::vector<bool>{true, false}));
+    EXPECT_EQ(pair.First.MeanScore, 90);
+    EXPECT_EQ(pair.Mixed.Idxs, (std::vector<int32_t>{1, 0}));
+    EXPECT_EQ(pair.ScoreCombined, 90);
+    EXPECT_EQ(pair.ScoreLead, 100);
+    for (const BarcodeHit* hit : {&pair.Second, &pair.FirstAlt, &pair.SecondAlt}) {
+        EXPECT_EQ(hit->Scores, (std::vector<int32_t>{-1, -1}));
+        EXPECT_EQ(hit->Clips, (std::vector<int32_t>{0, 0}));
     }
     EXPECT_EQ(pair.ReportLine(),
-              "0\t-1\t-1\t-1\t-1\t0\t-1\t-1\t-1\t-1\t-1\t-1\t90,10\t-\t-\t-\t-\t400\t-\t"
-              "10,20\t-\t-\t-\t-\t-1\t-1");
+              "0\t0\t0\t0\t0\t90\t90\t0\t0\t0\t-1\t-1\t90,-1\t90,-1\t-1,-1\t-1,-1\t-1,-1\t"
+              "400\t1,-1\t10,400\t10,400\t0,0\t0,0\t0,0\t100\t-1");
 
     // No end of the best barcode in the high cluster: the zero pair.
     const DemuxContext two = Context(Settings({"--single-side"}), {true, true});

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/DemuxTestSupport.h"
+#include "support/DemuxFixtures.h"
 
 namespace Veltra::Plexo {
 namespace {
@@ -380,6 +380,33 @@ TEST(ScoreBarcodesTest, UnitsWithoutScoredEndsGiveTheOneHitPair) {
     EXPECT_EQ(empty.ReportLine(),
               "-1\t-1\t-1\t-1\t-1\t-1\t-1\t-1\t-1\t-1\t-1\t-1\t"
               "-\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-1\t-1");
+}
+
+// Scoring works in buffers the context hands from ZMW to ZMW: whatever came before, a unit scores
+// as it does on a context of its own.
+TEST(ScoreBarcodesTest, ReusedBuffersKeepNothingFromEarlierUnits) {
+    const std::vector<std::vector<BAM::BamRecord>> units{
+        {MakeRead(ConsensusRead(kAC, kCA))},
+        {MakeRead(kCA + Repeat('N', 60) + ReverseComplement(kAG), uint8_t{0x02}),
+         MakeRead(kAG + Repeat('N', 70) + ReverseComplement(kAG), uint8_t{0x03}),
+         MakeRead(kAG + Repeat('N', 80), uint8_t{0x01})},
+        {},
+        {MakeRead(Repeat('N', 40))},
+        {MakeRead(ConsensusRead(kGA, kGA))},
+        {MakeRead(ConsensusRead(kAC, kCA))},
+    };
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, std::vector<std::string>{"--single-side"}}) {
+        const DemuxContext shared = MakeContext(Settings(options), kBarcodes);
+        for (int round = 0; round < 2; ++round) {
+            for (std::size_t u = 0; u < units.size(); ++u) {
+                const DemuxContext own = MakeContext(Settings(options), kBarcodes);
+                EXPECT_EQ(ScoreBarcodes(shared, units[u]).ReportLine(),
+                          ScoreBarcodes(own, units[u]).ReportLine())
+                    << "unit " << u << (options.empty() ? "" : " single side");
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -301,7 +301,7 @@ TEST_F(PlexoCommandLineTest, AcceptedSettingsAreLoggedButTheRunDoesNotClaimSucce
           R"(                 InputFiles :  "in.bam" "barcodes.fa" "out.bam")"}) {
         EXPECT_NE(outcome.err.find(line), std::string::npos) << line;
     }
-    EXPECT_TRUE(HasLogLine(outcome.err, "FATAL", "demultiplexing is not available in this build"));
+    EXPECT_TRUE(HasLogLine(outcome.err, "FATAL", R"(Input data file does not exist: "in.bam")"));
 
     // Without --alarms no alarms file appears; at the default level the dump stays quiet.
     const auto quiet = Run({"in.bam", "barcodes.fa", "out.bam"});
@@ -327,3 +327,21 @@ TEST_F(PlexoCommandLineTest, ParseErrorsNameTheTool) {
 }
 
 }  // namespace
+
+// An alarms file that cannot be written must not hide the alarm: the FATAL line comes first,
+// then one ERROR line naming the file.
+TEST_F(PlexoCommandLineTest, UnwritableAlarmsFileAddsAnErrorAfterTheFatalLine) {
+    const auto outcome = Run({"in.bam", "bc.fasta", "out.bam", "--split-bam", "--no-bam",
+                              "--alarms", "nonexistent/a.json"});
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(outcome.out, "");
+    const auto lines = Lines(outcome.err);
+    ASSERT_EQ(lines.size(), 2U) << outcome.err;
+    EXPECT_TRUE(
+        HasLogLine(lines[0], "FATAL", "Options --split-bam and --no-bam are mutually exclusive!"))
+        << outcome.err;
+    EXPECT_TRUE(HasLogLine(lines[1], "ERROR",
+                           "[marnel] alarm ERROR: could not write alarms file: nonexistent/a.json"))
+        << outcome.err;
+    EXPECT_FALSE(fs::exists(dir_ / "nonexistent"));
+}

@@ -16,7 +16,10 @@
 #include <marnel/logging/Logging.h>
 #include <marnel/parallel/ThreadCount.h>
 
+#include <support/TestSupport.h>
+
 #include "settings/ToolOptions.h"
+#include "support/RunObservers.h"
 
 namespace Veltra::Plexo {
 namespace {
@@ -249,9 +252,10 @@ TEST(PlexoSettingsTest, IntegerValuesThatDoNotFitTheirFieldAreRefused) {
 }
 
 TEST(PlexoSettingsTest, RefusalsAreCommandLineArgsAlarmsAndTheFirstOneWins) {
-    const auto csv = fs::path{PLEXO_TEST_BINARY_DIR} / "plexo_settings_biosamples.csv";
+    const TestSupport::TestDirectory directory{"plexo_settings"};
+    const auto csv = directory / "plexo_settings_biosamples.csv";
     std::ofstream{csv} << "Barcodes,Bio Sample\nbc1--bc1,s1\n";
-    const auto missing = (fs::path{PLEXO_TEST_BINARY_DIR} / "no_such_biosamples.csv").string();
+    const auto missing = (directory / "no_such_biosamples.csv").string();
 
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
         // Both split switches count for split output.
@@ -342,7 +346,6 @@ TEST(PlexoSettingsTest, RefusalsAreCommandLineArgsAlarmsAndTheFirstOneWins) {
         EXPECT_STREQ(e.Info(), "");
         EXPECT_STREQ(e.Exception(), "");
     }
-    fs::remove(csv);
 }
 
 TEST(PlexoSettingsTest, PresetsAndModesCompleteTheSettings) {
@@ -573,31 +576,11 @@ VariableBarcodeRegionLength : false
         << dump;
 }
 
-// Installs a logger that writes into a string for the scope's lifetime.
-class CapturedLog {
-  public:
-    explicit CapturedLog(Logging::LogLevel level)
-        : logger_{std::make_unique<Logging::Logger>(text_, level)},
-          previous_{Logging::CurrentLogger()} {
-        Logging::CurrentLogger(logger_.get());
-    }
-    ~CapturedLog() { Logging::CurrentLogger(previous_); }
-
-    // Flushes the logger and returns everything it wrote.
-    std::string Text() {
-        Logging::CurrentLogger(previous_);
-        logger_.reset();
-        return text_.str();
-    }
-
-  private:
-    std::ostringstream text_;
-    std::unique_ptr<Logging::Logger> logger_;
-    Logging::Logger* previous_;
-};
+using test::CapturedLog;
 
 TEST(PlexoSettingsTest, CheckSettingsWarnsAboutIgnoredXmlBiosamplesAndLogsTheDump) {
-    const auto csv = fs::path{PLEXO_TEST_BINARY_DIR} / "plexo_settings_warning.csv";
+    const TestSupport::TestDirectory directory{"plexo_settings"};
+    const auto csv = directory / "plexo_settings_warning.csv";
     std::ofstream{csv} << "Barcodes,Bio Sample\n";
     const std::string warning =
         "Combination of --biosample-csv and --ignore-xml-biosamples detected. Option "
@@ -617,7 +600,6 @@ TEST(PlexoSettingsTest, CheckSettingsWarnsAboutIgnoredXmlBiosamplesAndLogsTheDum
         EXPECT_EQ(text.find(warning), std::string::npos) << text;
         EXPECT_NE(text.find(settings.Dump()), std::string::npos) << text;
     }
-    fs::remove(csv);
 }
 
 }  // namespace

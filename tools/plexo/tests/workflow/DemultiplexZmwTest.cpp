@@ -11,10 +11,11 @@
 
 #include <marnel/alarms/AlarmException.h>
 
-#include "support/FilterTestSupport.h"
-#include "score/BarcodeHitPair.h"
 #include "clip/ClippedRegions.h"
 #include "output/Summary.h"
+#include "score/BarcodeHitPair.h"
+#include "support/DemuxFixtures.h"
+#include "support/RunObservers.h"
 #include "workflow/TaskResult.h"
 
 namespace Veltra::Plexo {
@@ -37,7 +38,7 @@ BAM::BamRecord Flanked(const DemuxContext& context, int32_t hole, std::size_t le
                        std::size_t right, const std::string& insert) {
     return MakeZmwRecord(
         "CCS", hole,
-        context.Barcodes[left].bases + insert + context.Barcodes[right].reverseComplement);
+        context.Barcodes[left].Bases + insert + context.Barcodes[right].ReverseComplement);
 }
 
 TEST(DemultiplexZmwTest, SymmetricCcsReadIsScoredFilteredAndClipped) {
@@ -66,6 +67,37 @@ TEST(DemultiplexZmwTest, SymmetricCcsReadIsScoredFilteredAndClipped) {
     // The caller's records stay as they were.
     EXPECT_EQ(records[0].Impl().SequenceLength(), 332);
     EXPECT_FALSE(records[0].Impl().HasTag("bc"));
+}
+
+// Barcodes on one side only, from a barcode file of one barcode: three subreads of one ZMW each
+// start with the barcode; the barcode is clipped off their left ends and their right ends stay.
+TEST(DemultiplexZmwTest, OneBarcodeSingleSideZmwIsDemultiplexed) {
+    const DemuxContext context = test::MakeContext({"--single-side"}, 1);
+    BAM::BamHeader header;
+    header.AddReadGroup(BAM::ReadGroupInfo{"m54", "SUBREAD"});
+    std::vector<BAM::BamRecord> records;
+    std::vector<std::string> inserts;
+    for (int32_t i = 0; i < 3; ++i) {
+        inserts.push_back(std::string(150, 'C') + Insert(150, i));
+        BAM::BamRecord record = MakeZmwRecord(
+            "SUBREAD", 9, context.Barcodes[0].Bases + inserts.back(), {}, 400 * i, header);
+        WithTag(record, "cx", BAM::Tag{uint8_t{0x03}});
+        records.push_back(std::move(record));
+    }
+    Summary summary;
+
+    const TaskResult result = DemultiplexZmw(context, records, summary);
+
+    EXPECT_TRUE(result.PassedFilters);
+    EXPECT_EQ(result.HitPair.ScoreCombined, 100);
+    EXPECT_EQ(result.HitPair.Mixed.Idxs, (std::vector<int32_t>{1, 0, 1, 0, 1, 0}));
+    EXPECT_EQ(result.NumBarcodedRegions, 3);
+    EXPECT_EQ(result.NumBarcodedRegionsPassed, 3);
+    ASSERT_EQ(result.Records.size(), 3U);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(result.Records[i].Sequence(), inserts[i]) << i;
+        EXPECT_EQ(result.Records[i].Impl().TagValue("bc"), (BAM::Tag{std::vector<uint16_t>{0, 0}}));
+    }
 }
 
 TEST(DemultiplexZmwTest, UnitsWithoutScoredEndsStillGiveResults) {
@@ -110,10 +142,10 @@ TEST(DemultiplexZmwTest, ClippingErrorsLeaveTheCall) {
     const DemuxContext context = test::MakeContext({"--keep-tag-idx-order"});
     BAM::BamRecord first = MakeZmwRecord(
         "SUBREAD", 5,
-        context.Barcodes[0].bases + Insert(200, 3) + context.Barcodes[0].reverseComplement, {}, 0);
+        context.Barcodes[0].Bases + Insert(200, 3) + context.Barcodes[0].ReverseComplement, {}, 0);
     BAM::BamRecord second = MakeZmwRecord(
         "SUBREAD", 5,
-        context.Barcodes[0].bases + Insert(200, 4) + context.Barcodes[0].reverseComplement, {},
+        context.Barcodes[0].Bases + Insert(200, 4) + context.Barcodes[0].ReverseComplement, {},
         300);
     for (BAM::BamRecord* record : {&first, &second}) {
         WithTag(*record, "cx", BAM::Tag{uint8_t{0x03}});
@@ -133,8 +165,8 @@ TEST(DemultiplexZmwTest, WorkersShareContextCountersAndWarnings) {
     for (int32_t hole = 0; hole < 48; ++hole) {
         const auto left = static_cast<std::size_t>(hole % 4);
         const auto right = static_cast<std::size_t>((hole / 4) % 4);
-        const std::string bases = context.Barcodes[left].bases + Insert(120 + hole, hole) +
-                                  context.Barcodes[right].reverseComplement;
+        const std::string bases = context.Barcodes[left].Bases + Insert(120 + hole, hole) +
+                                  context.Barcodes[right].ReverseComplement;
         BAM::BamRecord record = MakeZmwRecord("SUBREAD", hole, bases, {}, 100 * hole, header);
         WithTag(record, "cx", BAM::Tag{uint8_t{0x03}});
         WithTag(record, "pw", BAM::Tag{std::vector<uint8_t>(bases.size(), 7)});

@@ -1,0 +1,169 @@
+// Demultiplexing throughput of one worker: DemultiplexZmw (scoring, filter, clipping) and the
+// scoring alone, on generated CCS ZMWs of a 2 kb insert between two of 96 or 384 barcodes of 16
+// bases, read in forward or in reverse-complement orientation. One thread, so ZMWs/s is per core.
+//
+// allocs/ZMW counts the global operator new calls of one ZMW once every ZMW has been through
+// once (the scratch pool and buffers warmed up); htslib's own malloc calls are not counted.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include <dorvan/bam/BamRecord.h>
+#include <dorvan/header/BamHeader.h>
+#include <dorvan/header/ReadGroupInfo.h>
+#include <marnel/cli2/CommandLineParser.h>
+#include <marnel/cli2/Interface.h>
+#include <marnel/cli2/Results.h>
+#include <marnel/data/Sequence.h>
+
+#include "align/Barcode.h"
+#include "output/Summary.h"
+#include "score/DemuxContext.h"
+#include "score/DemuxParameters.h"
+#include "score/ScoreBarcodes.h"
+#include "settings/PlexoSettings.h"
+#include "workflow/DemultiplexZmw.h"
+#include "workflow/TaskResult.h"
+
+namespace {
+
+// Every operator new of the process; relaxed, only its differences are read.
+std::atomic<int64_t> gAllocations{0};
+
+}  // namespace
+
+// Kept out of line: inlined, the compiler would see free() paired with operator new at the call
+// sites and warn about a mismatch that the replacement pair does not have.
+[[gnu::noinline]] void* operator new(std::size_t size) {
+    gAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) {
+        return p;
+    }
+    throw std::bad_alloc{};
+}
+
+[[gnu::noinline]] void* operator new(std::size_t size, std::align_val_t alignment) {
+    gAllocations.fetch_add(1, std::memory_order_relaxed);
+    const auto align = static_cast<std::size_t>(alignment);
+    const std::size_t rounded = (size + align - 1) / align * align;
+    if (void* p = std::aligned_alloc(align, rounded == 0 ? align : rounded)) {
+        return p;
+    }
+    throw std::bad_alloc{};
+}
+
+[[gnu::noinline]] void operator delete(void* p) noexcept {
+    std::free(p);
+}
+
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+[[gnu::noinline]] void operator delete(void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+
+[[gnu::noinline]] void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+using namespace Veltra;
+using namespace Veltra::Plexo;
+
+constexpr int kBarcodeLength = 16;
+constexpr int kInsertLength = 2000;
+constexpr int kNumZmws = 64;
+
+std::string RandomBases(std::mt19937& rng, int length) {
+    static const char kBases[] = "ACGT";
+    std::string s;
+    for (int i = 0; i < length; ++i) {
+        s += kBases[rng() % 4];
+    }
+    return s;
+}
+
+DemuxContext MakeContext(int numBarcodes) {
+    static const CLI_v2::Interface interface = PlexoSettings::CreateCLI();
+    const std::vector<std::string> arguments{"plexo", "in.bam", "barcodes.fa", "out.bam"};
+    const PlexoSettings settings{CLI_v2::CommandLineParser{interface.Data()}.Parse(arguments)};
+    std::mt19937 rng{11};
+    std::vector<Barcode> barcodes;
+    for (int b = 0; b < numBarcodes; ++b) {
+        barcodes.emplace_back("bc" + std::to_string(b), RandomBases(rng, kBarcodeLength));
+    }
+    std::vector<bool> mask(barcodes.size(), true);
+    return DemuxContext{DemuxParameters{settings, std::move(mask), {}}, std::move(barcodes)};
+}
+
+// One CCS record per ZMW: barcode, insert, reverse complement of the barcode (a symmetric pair),
+// the whole read reverse-complemented for the reverse orientation.
+std::vector<std::vector<BAM::BamRecord>> MakeZmws(const DemuxContext& context, bool reverse) {
+    const BAM::ReadGroupInfo readGroup{"m54", "CCS"};
+    BAM::BamHeader header;
+    header.AddReadGroup(readGroup);
+    std::mt19937 rng{reverse ? 29U : 23U};
+    std::vector<std::vector<BAM::BamRecord>> zmws;
+    for (int z = 0; z < kNumZmws; ++z) {
+        const Barcode& barcode = context.Barcodes[rng() % context.Barcodes.size()];
+        std::string bases =
+            barcode.Bases + RandomBases(rng, kInsertLength) + barcode.ReverseComplement;
+        if (reverse) {
+            bases = Data::ReverseComplement(bases);
+        }
+        BAM::BamRecord record{header};
+        record.Impl().SetSequenceAndQualities(bases, std::string(bases.size(), '5'));
+        record.SetReadGroup(readGroup).SetHoleNumber(z);
+        record.UpdateName();
+        zmws.push_back({std::move(record)});
+    }
+    return zmws;
+}
+
+template <typename Call>
+void RunZmws(benchmark::State& state, Call call) {
+    const DemuxContext context = MakeContext(static_cast<int>(state.range(0)));
+    const auto zmws = MakeZmws(context, state.range(1) != 0);
+    Summary summary;
+    for (const auto& zmw : zmws) {
+        call(context, zmw, summary);
+    }
+    const int64_t before = gAllocations.load(std::memory_order_relaxed);
+    std::size_t z = 0;
+    for (auto _ : state) {
+        call(context, zmws[z++ % zmws.size()], summary);
+        benchmark::ClobberMemory();
+    }
+    const int64_t allocations = gAllocations.load(std::memory_order_relaxed) - before;
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["ZMWs/s"] = benchmark::Counter(iterations, benchmark::Counter::kIsRate);
+    state.counters["allocs/ZMW"] = static_cast<double>(allocations) / iterations;
+}
+
+void BM_DemultiplexZmw(benchmark::State& state) {
+    RunZmws(state, [](const DemuxContext& context, const std::vector<BAM::BamRecord>& zmw,
+                      Summary& summary) {
+        benchmark::DoNotOptimize(DemultiplexZmw(context, zmw, summary));
+    });
+}
+
+void BM_ScoreBarcodes(benchmark::State& state) {
+    RunZmws(state, [](const DemuxContext& context, const std::vector<BAM::BamRecord>& zmw,
+                      Summary&) { benchmark::DoNotOptimize(ScoreBarcodes(context, zmw)); });
+}
+
+}  // namespace
+
+// Arguments: number of barcodes, orientation (0 forward, 1 reverse complement).
+BENCHMARK(BM_DemultiplexZmw)->ArgsProduct({{96, 384}, {0, 1}})->UseRealTime();
+BENCHMARK(BM_ScoreBarcodes)->ArgsProduct({{96, 384}, {0, 1}})->UseRealTime();

@@ -1,0 +1,81 @@
+// FastxWriter: the tool's FASTA/FASTQ output of demultiplexed records. Each entry's header line
+// carries the read's name and its tags (BuildFastxHeader), so the barcode calls and other
+// per-read values survive the conversion from BAM records.
+//
+// One writer per open output file, used by one thread at a time (the writer thread). Close()
+// completes the file and reports failure; the gzip writers give the file its final name only
+// there. Destroying an unclosed writer closes it and logs a failure at ERROR.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <dorvan/bam/BamRecord.h>
+#include <dorvan/fastx/BgzipFastaWriter.h>
+#include <dorvan/fastx/BgzipFastqWriter.h>
+#include <dorvan/fastx/FastaWriter.h>
+#include <dorvan/fastx/FastqWriter.h>
+
+#include "workflow/FileTypes.h"
+
+namespace Veltra::Plexo {
+
+class FastxWriter {
+  public:
+    virtual ~FastxWriter() = default;
+    // The record's bases (and qualities for FASTQ) as stored, under BuildFastxHeader's header.
+    virtual void Write(const BAM::BamRecord& record) = 0;
+    // Idempotent; throws std::runtime_error when the file could not be written completely.
+    virtual void Close() = 0;
+};
+
+// The header line without its '>' or '@': the "za" tag's text (the name a FASTA/FASTQ input
+// entry had) or else the record's name, then " <tag>=<value>" for every tag in tag-name order
+// except za, RG, zm, ls, ds, ML and MM (and ql, qt in FASTA). Array elements are joined by ','.
+std::string BuildFastxHeader(const BAM::BamRecord& record, bool fastq);
+// BuildFastxHeader appending to 'out', for writers that reuse one buffer.
+void AppendFastxHeader(const BAM::BamRecord& record, bool fastq, std::string& out);
+
+namespace internal {
+
+// A FASTA output over one of dorvan's FASTA file writers.
+template <typename FileWriter>
+class FastaOutput final : public FastxWriter {
+  public:
+    explicit FastaOutput(const std::string& filename) : file_{filename} {}
+    void Write(const BAM::BamRecord& record) override;
+    void Close() override { file_.Close(); }
+
+  private:
+    FileWriter file_;
+    std::string header_;  // reused for every record
+};
+
+// A FASTQ output over one of dorvan's FASTQ file writers.
+template <typename FileWriter>
+class FastqOutput final : public FastxWriter {
+  public:
+    explicit FastqOutput(const std::string& filename) : file_{filename} {}
+    void Write(const BAM::BamRecord& record) override;
+    void Close() override { file_.Close(); }
+
+  private:
+    FileWriter file_;
+    std::string header_;  // reused for every record
+};
+
+}  // namespace internal
+
+// The constructors open the file (the gzip ones under a temporary name) and throw
+// std::runtime_error for a name without a FASTA or FASTQ ending or a file that cannot be opened.
+using CustomFastaWriter = internal::FastaOutput<Fastx::FastaWriter>;
+using CustomFastqWriter = internal::FastqOutput<Fastx::FastqWriter>;
+using CustomBgzipFastaWriter = internal::FastaOutput<Fastx::BgzipFastaWriter>;
+using CustomBgzipFastqWriter = internal::FastqOutput<Fastx::BgzipFastqWriter>;
+
+// The FASTA/FASTQ writer of an output kind. Throws a FileFormatError alarm "Requested unknown
+// fastx writer" for BAM or any other kind, and std::runtime_error for a name without a FASTA or
+// FASTQ ending or a file that cannot be opened.
+std::unique_ptr<FastxWriter> MakeFastxWriter(OutputFileType type, const std::string& filename);
+
+}  // namespace Veltra::Plexo

@@ -1,0 +1,339 @@
+#include "output/OutputNaming.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <system_error>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <marnel/logging/Logging.h>
+#include <boost/algorithm/string/predicate.hpp>
+
+#include "workflow/WorkflowAlarms.h"
+
+namespace Veltra::Plexo {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct SuffixRule {
+    std::string_view suffix;
+    OutputFileType type;
+};
+
+// In byte order of the suffixes: the first one the argument ends with decides.
+constexpr SuffixRule kSuffixes[] = {
+    {".bam", OutputFileType::BAM},           {".fa", OutputFileType::FASTA},
+    {".fa.gz", OutputFileType::FASTA_GZ},    {".fasta", OutputFileType::FASTA},
+    {".fasta.gz", OutputFileType::FASTA_GZ}, {".fastq", OutputFileType::FASTQ},
+    {".fastq.gz", OutputFileType::FASTQ_GZ}, {".fq", OutputFileType::FASTQ},
+    {".fq.gz", OutputFileType::FASTQ_GZ},    {".json", OutputFileType::BAM},
+    {".xml", OutputFileType::BAM},
+};
+
+Utility::AlarmException PathError(std::string message, const char* function) {
+    return internal::WorkflowAlarm("PathError", std::move(message), function);
+}
+
+std::string InstrumentStem(const PlexoSettings& settings) {
+    return settings.MovieName + "." + settings.Quality + "_reads";
+}
+
+bool MovieAndQuality(const PlexoSettings& settings) {
+    return !settings.MovieName.empty() && !settings.Quality.empty();
+}
+
+// The name with ".bam" removed when that is exactly its extension.
+std::string WithoutBamExtension(const std::string& name) {
+    const fs::path path{name};
+    return path.extension() == ".bam" ? fs::path{path}.replace_extension().string() : name;
+}
+
+void CreateInstrumentDirectory(const fs::path& directory) {
+    std::error_code error;
+    fs::create_directories(directory, error);
+    if (error) {
+        throw PathError("Cannot create output directory " +
+                            internal::QuotedPath(directory.string()) + ": " + error.message(),
+                        "CreateInstrumentDirectories");
+    }
+}
+
+}  // namespace
+
+OutputName ParseOutputName(const std::string& argument) {
+    for (const SuffixRule& rule : kSuffixes) {
+        if (!boost::algorithm::iends_with(argument, rule.suffix)) {
+            continue;
+        }
+        std::size_t removed = rule.suffix.size();
+        if (rule.suffix == ".xml") {
+            removed = 0;
+            for (const std::string_view name : {".consensusreadset.xml", ".subreadset.xml"}) {
+                if (boost::algorithm::iends_with(argument, name)) {
+                    removed = name.size();
+                }
+            }
+        }
+        const std::size_t cut = argument.size() - removed;
+        return OutputName{argument.substr(0, cut), argument.substr(cut), rule.type};
+    }
+    throw internal::WorkflowAlarm(Utility::AlarmType::FileFormatError,
+                                  "Unknown file extension for output file: " + argument,
+                                  "ParseOutputName");
+}
+
+bool InstrumentLayout(const PlexoSettings& settings) {
+    return settings.InstrumentFilesLayout && MovieAndQuality(settings);
+}
+
+void ApplyDefaultFileNames(PlexoSettings& settings, const std::string& prefix) {
+    if (InstrumentLayout(settings)) {
+        const std::string stem = InstrumentStem(settings);
+        settings.SummaryFileName = "statistics/" + stem + ".plexo_summary.txt";
+        settings.UnbarcodedFileJson = "statistics/" + stem + ".unassigned.json";
+        settings.UnbarcodedFileBam = settings.Quality + "_reads/" + stem + ".unassigned.bam";
+        settings.UnbarcodedFileXml = "vx_formats/" + stem + ".unassigned";
+        settings.GuessFileTxt = "statistics/" + stem + ".plexo_guess.txt";
+        settings.GuessFileJson = "statistics/" + stem + ".plexo_guess.json";
+        settings.CountsFileName = "statistics/" + stem + ".plexo_counts.txt";
+        settings.ReportFileName = "statistics/" + stem + ".plexo_report.txt";
+        settings.BamName = prefix + ".bam";
+        return;
+    }
+    const auto fill = [&prefix](auto& name, const char* ending) {
+        if (name.empty()) {
+            name = prefix + ending;
+        }
+    };
+    fill(settings.SummaryFileName, ".plexo.summary");
+    fill(settings.UnbarcodedFileJson, ".unbarcoded.json");
+    fill(settings.UnbarcodedFileBam, ".unbarcoded.bam");
+    fill(settings.UnbarcodedFileXml, ".unbarcoded");
+    fill(settings.GuessFileTxt, ".plexo.guess");
+    fill(settings.CountsFileName, ".plexo.counts");
+    fill(settings.ReportFileName, ".plexo.report");
+    fill(settings.BamName, ".bam");
+}
+
+std::string BarcodePairName(const std::vector<Barcode>& barcodes, const int32_t first,
+                            const int32_t second, const bool named) {
+    if (named) {
+        return barcodes.at(static_cast<std::size_t>(first)).Name + "--" +
+               barcodes.at(static_cast<std::size_t>(second)).Name;
+    }
+    return std::to_string(first) + "--" + std::to_string(second);
+}
+
+std::string BarcodePairNameCollapsed(const std::vector<Barcode>& barcodes, const int32_t first,
+                                     const int32_t second, const bool named) {
+    if (first != second) {
+        return BarcodePairName(barcodes, first, second, named);
+    }
+    return named ? barcodes.at(static_cast<std::size_t>(first)).Name : std::to_string(first);
+}
+
+OutputNamingContext::OutputNamingContext(const PlexoSettings& settingsIn, fs::path prefixIn,
+                                         std::vector<Barcode> barcodesIn)
+    : settings{settingsIn},
+      prefix{std::move(prefixIn)},
+      groupDirectories{settingsIn.FilesPerDirectory > 0},
+      barcodes{std::move(barcodesIn)} {}
+
+fs::path MakeOutputPath(OutputNamingContext& context, const int32_t first, const int32_t second,
+                        const bool fromBamName) {
+    const PlexoSettings& settings = context.settings;
+    const PairKey key{static_cast<uint16_t>(first), static_cast<uint16_t>(second)};
+    const std::string pairName =
+        BarcodePairName(context.barcodes, first, second, settings.SplitBamNamed);
+
+    const std::string base =
+        fromBamName ? fs::path{WithoutBamExtension(settings.BamName)}.filename().string()
+                    : context.prefix.filename().string();
+
+    if (context.groupDirectories && !context.pairDirectories.contains(key)) {
+        if (context.pairsInGroup >= settings.FilesPerDirectory) {
+            ++context.groupNumber;
+            context.pairsInGroup = 0;
+        }
+        const std::string group = "-group-" + std::to_string(context.groupNumber);
+        const std::string directory = context.prefix.string() + group;
+        context.pairDirectories[key] = directory;
+        context.pairDirectoryLabels[key] = base + group;
+        // A group directory that exists already is refused: another run's files are there.
+        if (context.pairsInGroup == 0 && ::mkdir(directory.c_str(), 0755) != 0) {
+            throw PathError(std::strerror(errno), "MakeOutputPath");
+        }
+        ++context.pairsInGroup;
+    }
+
+    if (settings.SplitSubdirs && !context.pairDirectories.contains(key)) {
+        const fs::path parent = context.prefix.parent_path();
+        const std::string directory = (parent.empty() ? "" : parent.string() + "/") + pairName;
+        context.pairDirectories[key] = directory;
+        context.pairDirectoryLabels[key] = pairName;
+        MARNEL_LOG_DEBUG << "Creating: " << directory;
+        if (::mkdir(directory.c_str(), 0755) != 0) {
+            const int error = errno;
+            std::error_code ignored;
+            if (error == EEXIST && fs::is_directory(directory, ignored)) {
+                MARNEL_LOG_WARN << "Output directory already exists: " << directory;
+            } else {
+                throw PathError(std::strerror(error), "MakeOutputPath");
+            }
+        }
+    }
+
+    const std::string& directory = context.pairDirectories[key];
+
+    if (MovieAndQuality(settings)) {
+        return InstrumentStem(settings) + "." +
+               BarcodePairNameCollapsed(context.barcodes, first, second, settings.SplitBamNamed);
+    }
+    fs::path result = directory.empty() ? context.prefix : fs::path{directory} / base;
+    if (settings.SplitSubdirs && settings.OmitBarcodeInfix) {
+        return result;
+    }
+    return result.string() + "." + pairName;
+}
+
+fs::path PairBamPath(OutputNamingContext& context, const int32_t first, const int32_t second) {
+    const std::string name = MakeOutputPath(context, first, second, true).string() + ".bam";
+    const PlexoSettings& settings = context.settings;
+    if (settings.InstrumentFilesLayout && !settings.Quality.empty()) {
+        return fs::path{settings.Quality + "_reads"} / name;
+    }
+    return name;
+}
+
+fs::path PairFastxPath(OutputNamingContext& context, const int32_t first, const int32_t second,
+                       const std::string& suffix) {
+    return MakeOutputPath(context, first, second, true).string() + suffix;
+}
+
+fs::path PairFastqBesideBamPath(OutputNamingContext& context, const int32_t first,
+                                const int32_t second) {
+    return MakeOutputPath(context, first, second, true).string() + ".fastq.gz";
+}
+
+fs::path PairDocumentBase(OutputNamingContext& context, const int32_t first, const int32_t second) {
+    fs::path base = MakeOutputPath(context, first, second, false);
+    if (context.settings.InstrumentFilesLayout) {
+        return fs::path{"vx_formats"} / base;
+    }
+    return base;
+}
+
+fs::path FastqBesideBamPath(const PlexoSettings& settings) {
+    const std::string& bam = settings.BamName;
+    return (bam.size() < 3 ? bam : bam.substr(0, bam.size() - 3)) + "fastq.gz";
+}
+
+fs::path ClipsPath(const std::string& prefix) {
+    return prefix + ".plexo.clips";
+}
+
+fs::path DatastorePath(const PlexoSettings& settings, const std::string& prefix) {
+    if (MovieAndQuality(settings)) {
+        return "vx_formats/" + InstrumentStem(settings) + ".json";
+    }
+    return prefix + ".json";
+}
+
+fs::path UnbarcodedFastxPath(const std::string& prefix, const std::string& suffix) {
+    return prefix + ".unbarcoded" + suffix;
+}
+
+fs::path DocumentBase(const PlexoSettings& settings, const std::string& prefix) {
+    if (InstrumentLayout(settings)) {
+        return fs::path{"vx_formats"} / InstrumentStem(settings);
+    }
+    return prefix;
+}
+
+std::string DatasetFileWord(const InputFileType inputType) {
+    switch (inputType) {
+        case InputFileType::SUBREADS:
+            return "subreadset";
+        case InputFileType::CCS:
+            return "consensusreadset";
+        case InputFileType::FASTA:
+        case InputFileType::FASTQ:
+            break;
+    }
+    return {};
+}
+
+std::vector<fs::path> FixedOutputs(const PlexoSettings& settings, const OutputName& output,
+                                   const InputFileType inputType) {
+    std::vector<fs::path> outputs;
+    const auto add = [&outputs](const fs::path& path) {
+        if (!path.empty()) {
+            outputs.push_back(path);
+        }
+    };
+    const std::string word = DatasetFileWord(inputType);
+    const bool bamOutput = output.type == OutputFileType::BAM;
+
+    if (bamOutput) {
+        if (!settings.NoBam && !settings.SplitBam) {
+            add(settings.BamName);
+            add(settings.BamName + ".vxi");
+            if (settings.Fastq) {
+                add(FastqBesideBamPath(settings));
+            }
+        }
+        if (!settings.NoBam && !word.empty()) {
+            add(DocumentBase(settings, output.prefix).string() + "." + word + ".xml");
+        }
+        if (settings.SplitBam) {
+            add(DatastorePath(settings, output.prefix));
+        }
+        if (settings.DumpRemoved) {
+            add(settings.UnbarcodedFileBam);
+            add(settings.UnbarcodedFileBam.string() + ".vxi");
+            if (!word.empty()) {
+                add(settings.UnbarcodedFileXml.string() + "." + word + ".xml");
+            }
+            add(settings.UnbarcodedFileJson);
+        }
+    } else {
+        if (!settings.SplitBam) {
+            add(output.prefix + output.suffix);
+        }
+        if (settings.DumpRemoved) {
+            add(UnbarcodedFastxPath(output.prefix, output.suffix));
+        }
+    }
+    add(settings.SummaryFileName);
+    if (!settings.NoReports) {
+        add(settings.CountsFileName);
+        add(settings.ReportFileName);
+    }
+    if (settings.GuessEnabled) {
+        add(settings.GuessFileTxt);
+        add(settings.GuessFileJson);
+    }
+    if (settings.DumpClips) {
+        add(ClipsPath(output.prefix));
+    }
+    add(settings.PreviewJsonFileName);
+    return outputs;
+}
+
+void CreateInstrumentDirectories(const PlexoSettings& settings) {
+    if (!settings.InstrumentFilesLayout) {
+        return;
+    }
+    if (InstrumentLayout(settings)) {
+        CreateInstrumentDirectory("statistics");
+    }
+    CreateInstrumentDirectory("vx_formats");
+    if (!settings.Quality.empty()) {
+        CreateInstrumentDirectory(settings.Quality + "_reads");
+    }
+}
+
+}  // namespace Veltra::Plexo

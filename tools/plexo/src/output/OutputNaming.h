@@ -1,0 +1,113 @@
+// Output naming: every file a run writes is named from one output prefix P (the output argument
+// without its recognised suffix), the barcode pair of the reads it holds and a few options.
+//
+//     const OutputName out = ParseOutputName("run1.fastq.gz");   // P "run1", S ".fastq.gz"
+//     ApplyDefaultFileNames(settings, out.prefix);             // run1.plexo.summary, ...
+//     OutputNamingContext naming{settings, out.prefix, barcodes};
+//     MakeOutputPath(naming, 0, 1, true);                      // "run1.0--1"
+//
+// The default side-file names are written into the settings on the main thread before the writer
+// thread starts. The naming context belongs to the writer thread alone, so its maps and counters
+// take no lock.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "align/Barcode.h"
+#include "settings/PlexoSettings.h"
+#include "workflow/FileTypes.h"
+
+namespace Veltra::Plexo {
+
+struct OutputName {
+    // P: the argument without the removed suffix; relative stays relative.
+    std::string prefix;
+    // S: the recognised suffix as written, letter case kept (".FQ"); the whole ".xml" name or
+    // ".xml" alone for a dataset XML output.
+    std::string suffix;
+    OutputFileType type = OutputFileType::BAM;
+};
+
+// The prefix, suffix and output kind of an output argument (suffixes compared ignoring case).
+// Throws a FileFormatError alarm "Unknown file extension for output file: <argument>".
+OutputName ParseOutputName(const std::string& argument);
+
+// Fills the empty side-file names of 'settings' with their defaults from the prefix, or, under the
+// on-instrument layout (--instrument-files-layout with --movie-name and --quality), sets them all
+// to the on-instrument names whatever the user gave.
+void ApplyDefaultFileNames(PlexoSettings& settings, const std::string& prefix);
+
+// True when the on-instrument names apply.
+bool InstrumentLayout(const PlexoSettings& settings);
+
+// "<first>--<second>", each a barcode name when 'named', else an index. Throws std::out_of_range
+// for an index outside the list when named.
+std::string BarcodePairName(const std::vector<Barcode>& barcodes, int32_t first, int32_t second,
+                            bool named);
+// As BarcodePairName, but one element alone when the indices are equal.
+std::string BarcodePairNameCollapsed(const std::vector<Barcode>& barcodes, int32_t first,
+                                     int32_t second, bool named);
+
+using PairKey = std::pair<uint16_t, uint16_t>;
+
+struct OutputNamingContext {
+    OutputNamingContext(const PlexoSettings& settings, std::filesystem::path prefix,
+                        std::vector<Barcode> barcodes);
+
+    const PlexoSettings& settings;
+    const std::filesystem::path prefix;
+    // Evaluated once: whether pairs are spread over group directories.
+    const bool groupDirectories;
+    // The directory of each pair met so far ("" when it needs none) and its label for the
+    // dataset documents (a group directory's final name or the pair name).
+    std::map<PairKey, std::string> pairDirectories;
+    std::map<PairKey, std::string> pairDirectoryLabels;
+    int32_t pairsInGroup = 0;
+    int32_t groupNumber = 0;
+    const std::vector<Barcode> barcodes;
+};
+
+// The path of the pair's files without their type suffix. A pair keeps the directory it got
+// first; group directories (--files-per-directory) and per-pair directories (--split-subdirs) are
+// created here. Throws a "PathError" alarm when a group directory cannot be created (also when
+// it exists) or a per-pair directory cannot be created (an existing one is only warned about).
+std::filesystem::path MakeOutputPath(OutputNamingContext& context, int32_t first, int32_t second,
+                                     bool fromBamName);
+
+// Per-pair files.
+std::filesystem::path PairBamPath(OutputNamingContext& context, int32_t first, int32_t second);
+std::filesystem::path PairFastxPath(OutputNamingContext& context, int32_t first, int32_t second,
+                                    const std::string& suffix);
+std::filesystem::path PairFastqBesideBamPath(OutputNamingContext& context, int32_t first,
+                                             int32_t second);
+// Without the dataset writer's type suffix.
+std::filesystem::path PairDocumentBase(OutputNamingContext& context, int32_t first, int32_t second);
+
+// Run files (after ApplyDefaultFileNames).
+std::filesystem::path FastqBesideBamPath(const PlexoSettings& settings);
+std::filesystem::path ClipsPath(const std::string& prefix);
+std::filesystem::path DatastorePath(const PlexoSettings& settings, const std::string& prefix);
+std::filesystem::path UnbarcodedFastxPath(const std::string& prefix, const std::string& suffix);
+// Where the parent (or unsplit) dataset document is written, without its type suffix.
+std::filesystem::path DocumentBase(const PlexoSettings& settings, const std::string& prefix);
+// "subreadset" or "consensusreadset"; empty for FASTA/FASTQ input, which gets no documents.
+std::string DatasetFileWord(InputFileType inputType);
+
+// Every file a run names before it reads a record, in a fixed order: the reads (BAM with its
+// index, FASTQ companion, FASTA/FASTQ), the dataset documents and datastore, the unbarcoded
+// outputs, the reports, the guess files, the clips and the preview. Names are as the settings
+// hold them after ApplyDefaultFileNames. Files named per pair are not listed.
+std::vector<std::filesystem::path> FixedOutputs(const PlexoSettings& settings,
+                                                const OutputName& output, InputFileType inputType);
+
+// Creates the directories the on-instrument names need (statistics, vx_formats and
+// <quality>_reads) when that layout applies. Throws a "PathError" alarm naming the directory
+// that cannot be created.
+void CreateInstrumentDirectories(const PlexoSettings& settings);
+
+}  // namespace Veltra::Plexo

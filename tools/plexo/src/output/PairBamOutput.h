@@ -1,0 +1,60 @@
+// The BAM output of one barcode pair of a split run: its path, its header (the input header with
+// the pair's read groups) and, once it is opened, its indexed writer.
+//
+// Runs on the writer thread only, which owns the naming context, the guard and the maps; the
+// header map keeps each pair's header alive for as long as its writer.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <dorvan/header/BamHeader.h>
+#include <dorvan/io/IRecordWriter.h>
+
+#include "align/Barcode.h"
+#include "output/OutputGuard.h"
+#include "output/OutputNaming.h"
+#include "output/PairReadGroups.h"
+#include "settings/PlexoSettings.h"
+#include "workflow/BioSampleInfo.h"
+
+namespace Veltra::Plexo {
+
+using PairHeaderMap = std::map<BarcodeIndexPair, BAM::BamHeader>;
+
+struct PairWriterContext {
+    const PlexoSettings& settings;
+    OutputNamingContext& naming;
+    const BAM::BamHeader& inputHeader;
+    const std::vector<Barcode>& barcodes;
+    const std::filesystem::path& barcodeFile;
+    const std::string& barcodeHash;
+    const BioSampleMap& biosamples;
+    ReadGroupMap& readGroups;
+    PairHeaderMap& headers;
+    OutputGuard& outputGuard;
+};
+
+struct PairBamOutput {
+    std::filesystem::path path;
+    BAM::BamHeader header;
+};
+
+// The path and header of the pair's BAM: a deep copy of the input header whose read groups are
+// replaced by the pair's (MakeBarcodedReadGroup with ResolveSampleName, one per input read group,
+// in the header's order), each also stored in the read-group map; the header replaces an earlier
+// one in the header map. The BAM and its index are claimed with the output guard first (a clash
+// throws its CommandLineArgsError alarm); directories are created as MakeOutputPath does.
+PairBamOutput PreparePairBamOutput(const PairWriterContext& context, int32_t first, int32_t second);
+
+// PreparePairBamOutput, then the indexed BAM writer on the path with that header (BAM at the
+// library's default level on min(NumThreads, 5) threads, an index buffer of 64 KiB per column).
+// The BAM and its index appear under their names when the writer is closed.
+std::unique_ptr<BAM::IRecordWriter> OpenPairBamWriter(const PairWriterContext& context,
+                                                      int32_t first, int32_t second);
+
+}  // namespace Veltra::Plexo

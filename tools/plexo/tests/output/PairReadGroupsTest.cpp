@@ -1,0 +1,150 @@
+#include "output/PairReadGroups.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/RunTestSupport.h"
+
+namespace Veltra::Plexo {
+namespace {
+
+using BAM::ReadGroupInfo;
+
+std::vector<Barcode> EightBarcodes() {
+    std::vector<Barcode> barcodes;
+    const char* bases[] = {"AAAC", "AACC", "ACCC", "CCCA", "GGGA", "GGAA", "GAAA", "TTTG"};
+    for (int k = 0; k < 8; ++k) {
+        barcodes.emplace_back("bc" + std::to_string(k), bases[k]);
+    }
+    return barcodes;
+}
+
+ReadGroupInfo InputReadGroup() {
+    ReadGroupInfo readGroup{"m", "CCS"};
+    readGroup.SetSample("own").SetBindingKit("101-894-200").SetLibrary("lib1");
+    return readGroup;
+}
+
+TEST(PairReadGroupsTest, ReidentifiesTheInputReadGroupForAPair) {
+    PlexoSettings settings = test::SettingsFor();
+    settings.KeepSymmetric = true;
+    const ReadGroupInfo input = InputReadGroup();
+    const ReadGroupInfo output = MakeBarcodedReadGroup(input, EightBarcodes(), {2, 5}, "sampleX",
+                                                       settings, "bc.fasta", "abc123");
+    EXPECT_EQ(output.Id(), "25477bae/2--5");
+    EXPECT_EQ(output.BaseId(), input.BaseId());
+    EXPECT_EQ(output.BarcodeIds(), (std::pair<uint16_t, uint16_t>{2, 5}));
+    EXPECT_EQ(output.Sample(), "sampleX");
+    EXPECT_EQ(output.BarcodeSequenceTag(), "ACCC-GGAA");
+    EXPECT_EQ(output.MovieName(), "m");
+    EXPECT_EQ(output.BindingKit(), "101-894-200");
+    EXPECT_EQ(output.Library(), "lib1");
+    EXPECT_EQ(output.BarcodeFile(), "bc.fasta");
+    EXPECT_EQ(output.BarcodeHash(), "abc123");
+    EXPECT_EQ(output.BarcodeCount(), 8U);
+    EXPECT_EQ(output.BarcodeMode(), BAM::BarcodeMode::Symmetric);
+    EXPECT_EQ(output.BarcodeQuality(), BAM::BarcodeQualityKind::Score);
+
+    const ReadGroupInfo same =
+        MakeBarcodedReadGroup(input, EightBarcodes(), {4, 4}, "", settings, "bc.fasta", "h");
+    EXPECT_EQ(same.Sample(), "own");
+    EXPECT_EQ(same.BarcodeSequenceTag(), "GGGA");
+
+    EXPECT_EQ(MakeBarcodedReadGroup(input, EightBarcodes(), {4, 7}, "", settings, "b", "h")
+                  .BarcodeSequenceTag(),
+              "GGGA-TTTG");
+    EXPECT_THROW(MakeBarcodedReadGroup(input, EightBarcodes(), {4, 8}, "", settings, "b", "h"),
+                 std::out_of_range);
+}
+
+TEST(PairReadGroupsTest, ByStrandReadGroupsKeepTheirStrandInTheIdentifier) {
+    ReadGroupInfo input{"m", "CCS"};
+    input.SetStrand(BAM::ReadGroupStrand::REVERSE);
+    const ReadGroupInfo output =
+        MakeBarcodedReadGroup(input, EightBarcodes(), {0, 1}, "", test::SettingsFor(), "b", "h");
+    EXPECT_EQ(output.Id(), "70b33250/0--1");
+}
+
+TEST(PairReadGroupsTest, ModeFollowsSameAndDifferent) {
+    const struct {
+        bool same;
+        bool different;
+        BAM::BarcodeMode mode;
+    } cases[] = {{false, false, BAM::BarcodeMode::None},
+                 {true, false, BAM::BarcodeMode::Symmetric},
+                 {false, true, BAM::BarcodeMode::Asymmetric},
+                 {true, true, BAM::BarcodeMode::None}};
+    for (const auto& c : cases) {
+        PlexoSettings settings = test::SettingsFor();
+        settings.KeepSymmetric = c.same;
+        settings.KeepDifferent = c.different;
+        EXPECT_EQ(
+            MakeBarcodedReadGroup(InputReadGroup(), EightBarcodes(), {0, 1}, "", settings, "b", "h")
+                .BarcodeMode(),
+            c.mode);
+    }
+}
+
+TEST(PairReadGroupsTest, ResolvesSampleNames) {
+    const auto biosample = std::make_shared<BioSampleInfo>();
+    biosample->Name = "bio";
+    ReadGroupInfo withSample{"m", "CCS"};
+    withSample.SetSample("own");
+    const ReadGroupInfo withoutSample{"m", "CCS"};
+    const struct {
+        bool kelpra;
+        bool overwrite;
+        bool hasBiosample;
+        const ReadGroupInfo& readGroup;
+        std::string name;
+    } cases[] = {
+        {false, false, true, withSample, "bio"},  {false, false, false, withSample, "own"},
+        {false, false, false, withoutSample, ""}, {true, false, true, withSample, "own"},
+        {true, true, true, withSample, "bio"},    {true, false, true, withoutSample, "bio"},
+        {true, true, false, withSample, ""},
+    };
+    for (const auto& c : cases) {
+        PlexoSettings settings = test::SettingsFor();
+        settings.KelpraMode = c.kelpra;
+        settings.OverwriteBiosampleNames = c.overwrite;
+        EXPECT_EQ(ResolveSampleName(settings, c.hasBiosample ? biosample : nullptr, c.readGroup),
+                  c.name);
+    }
+}
+
+TEST(PairReadGroupsTest, PreparesEveryPairOfUsedBarcodes) {
+    const std::vector<Barcode> barcodes = EightBarcodes();
+    const std::vector<bool> mask{true, false, true};
+    const std::vector<ReadGroupInfo> inputs{InputReadGroup(), ReadGroupInfo{"n", "SUBREAD"}};
+    const BioSampleMap biosamples = MakeBioSampleInfo({{0, 2}});
+
+    const auto prepare = [&](const PlexoSettings& settings, bool skipSame) {
+        ReadGroupMap readGroups;
+        std::vector<ReadGroupInfo> outputs;
+        PrepareAllPairReadGroups(PairReadGroupContext{mask, settings, biosamples, inputs, barcodes,
+                                                      "bc.fasta", "hash", readGroups, outputs},
+                                 skipSame);
+        std::vector<std::string> ids;
+        for (const ReadGroupInfo& output : outputs) {
+            ids.push_back(output.Id().substr(9) + ":" + output.Sample());
+            EXPECT_EQ(readGroups.at(*output.BarcodeIds()).at(output.BaseId()).Id(), output.Id());
+            EXPECT_EQ(output.BarcodeMode(), settings.KeepSymmetric ? BAM::BarcodeMode::Symmetric
+                                                                   : BAM::BarcodeMode::Asymmetric);
+        }
+        return ids;
+    };
+    using Ids = std::vector<std::string>;
+    PlexoSettings settings = test::SettingsFor();
+    EXPECT_EQ(prepare(settings, false), (Ids{"0--0:own", "0--0:", "0--2:BioSample_1",
+                                             "0--2:BioSample_1", "2--2:own", "2--2:"}));
+    EXPECT_EQ(prepare(settings, true), (Ids{"0--2:BioSample_1", "0--2:BioSample_1"}));
+    settings.NoTagSort = true;
+    settings.KeepSymmetric = true;
+    EXPECT_EQ(prepare(settings, true), (Ids{"0--2:BioSample_1", "0--2:BioSample_1",
+                                            "2--0:BioSample_1", "2--0:BioSample_1"}));
+}
+
+}  // namespace
+}  // namespace Veltra::Plexo
