@@ -167,6 +167,7 @@ VxiBuilderBase::VxiBuilderBase(std::filesystem::path indexFilename, const int le
       bcForward_{bufferBytes},
       bcReverse_{bufferBytes},
       bcQual_{bufferBytes} {
+    untilFull_ = RecordsUntilFull();
     internal::SilenceHtslibLog();
     errno = 0;
     tempFile_.reset(std::fopen(tempFilename_.c_str(), "w+b"));
@@ -228,51 +229,72 @@ void VxiBuilderBase::AddRecord(const BamRecord& record, const int64_t fileOffset
     record.ResetCachedPositions();
 
     AddRow(record, fileOffset);
-    try {
-        FlushTempBuffers(true);
-    } catch (const std::exception& e) {
-        Fail(e);
+    if (--untilFull_ == 0) {
+        try {
+            FlushTempBuffers(true);
+        } catch (const std::exception& e) {
+            Fail(e);
+        }
+        untilFull_ = RecordsUntilFull();
     }
     ++numRecords_;
 }
 
-int32_t VxiBuilderBase::NumericReadGroupId(const BamRecord& record) {
+const VxiBuilderBase::ReadGroupFacts* VxiBuilderBase::CachedReadGroup(const BamRecord& record) {
     const uint8_t* tag = bam_aux_get(record.Impl().RawData(), "RG");
-    const char* text =
-        (tag != nullptr && *tag == 'Z') ? reinterpret_cast<const char*>(tag + 1) : nullptr;
-    if (text != nullptr) {
-        if (lastReadGroup_ < readGroupNumbers_.size() &&
-            readGroupNumbers_[lastReadGroup_].first == text) {
-            return readGroupNumbers_[lastReadGroup_].second;
-        }
-        for (std::size_t i = 0; i < readGroupNumbers_.size(); ++i) {
-            if (readGroupNumbers_[i].first == text) {
-                lastReadGroup_ = i;
-                return readGroupNumbers_[i].second;
-            }
+    if (tag == nullptr || *tag != 'Z') {
+        return nullptr;
+    }
+    const char* text = reinterpret_cast<const char*>(tag + 1);
+    if (lastReadGroup_ < readGroups_.size() && readGroups_[lastReadGroup_].text == text) {
+        return &readGroups_[lastReadGroup_];
+    }
+    for (std::size_t i = 0; i < readGroups_.size(); ++i) {
+        if (readGroups_[i].text == text) {
+            lastReadGroup_ = i;
+            return &readGroups_[i];
         }
     }
+    return nullptr;
+}
 
+std::pair<int32_t, RecordType> VxiBuilderBase::ReadGroupNumberAndType(const BamRecord& record) {
+    if (const ReadGroupFacts* facts = CachedReadGroup(record)) {
+        return {facts->number, facts->typeFromReadGroup ? facts->type : record.Type()};
+    }
+
+    const RecordType type = record.Type();
     std::string baseId = record.ReadGroupBaseId();
     // An empty base ID is derived from the read group's movie name: it depends on the header,
-    // not on the RG text alone, and is not remembered.
-    const bool remember = text != nullptr && !baseId.empty();
+    // not on the RG text alone, and is not remembered. Neither is an RG tag that is no string.
+    const uint8_t* tag = bam_aux_get(record.Impl().RawData(), "RG");
+    const bool remember = !baseId.empty() && tag != nullptr && *tag == 'Z';
     if (baseId.empty()) {
-        baseId = MakeReadGroupId(record.MovieName(), RecordTypeName(record.Type()));
+        baseId = MakeReadGroupId(record.MovieName(), RecordTypeName(type));
     }
     const int32_t number = internal::IndexReadGroupNumber(baseId);
     if (remember) {
-        readGroupNumbers_.emplace_back(text, number);
-        lastReadGroup_ = readGroupNumbers_.size() - 1;
+        ReadGroupFacts facts;
+        facts.text = reinterpret_cast<const char*>(tag + 1);
+        facts.number = number;
+        try {
+            // As BamRecord::Type decides, but only when the read group decides it.
+            facts.type = RecordTypeFromString(record.Header().ReadGroup(facts.text).ReadType());
+            facts.typeFromReadGroup = true;
+        } catch (const std::exception&) {
+            facts.typeFromReadGroup = false;
+        }
+        readGroups_.push_back(std::move(facts));
+        lastReadGroup_ = readGroups_.size() - 1;
     }
-    return number;
+    return {number, type};
 }
 
 void VxiBuilderBase::AddRow(const BamRecord& record, const int64_t fileOffset) {
     // Every value is computed before the first append, so a record whose accessors throw leaves
     // all columns equal in length.
-    const int32_t readGroup = NumericReadGroupId(record);
-    const internal::VxiBasicValues basic = internal::BasicIndexValues(record, record.Type());
+    const auto [readGroup, type] = ReadGroupNumberAndType(record);
+    const internal::VxiBasicValues basic = internal::BasicIndexValues(record, type);
     const internal::VxiMappedValues mapped = internal::MappedIndexValues(record);
 
     int16_t forward = -1;
@@ -343,6 +365,17 @@ void VxiBuilderBase::FlushTempBuffers(const bool onlyFull) {
             Spill(column);
         }
     });
+}
+
+std::size_t VxiBuilderBase::RecordsUntilFull() {
+    // A column of capacity 0 never fills: it stays in memory until Close.
+    std::size_t records = std::numeric_limits<std::size_t>::max();
+    ForEachColumn([&records](const auto& column) {
+        if (column.capacity > 0) {
+            records = std::min(records, column.capacity - column.values.size());
+        }
+    });
+    return records;
 }
 
 template <typename T>

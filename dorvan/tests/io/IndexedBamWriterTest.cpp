@@ -172,6 +172,36 @@ void ExpectOffsetsMatchBlocks(const fs::path& bam, const VxiRawData& index) {
     EXPECT_GT(atBlockStart, 1u);
 }
 
+// The basic and mapped rows equal those that the in-memory row builders make from each record on
+// its own.
+void ExpectRowsOfRecords(const std::vector<BamRecord>& records, const VxiRawData& index) {
+    Veltra::BAM::VxiRawBasicData basic;
+    Veltra::BAM::VxiRawMappedData mapped;
+    for (const BamRecord& record : records) {
+        basic.AddRecord(record, 0);
+        mapped.AddRecord(record);
+    }
+    EXPECT_TRUE(basic.rgId == index.BasicData().rgId);
+    EXPECT_TRUE(basic.qStart == index.BasicData().qStart);
+    EXPECT_TRUE(basic.qEnd == index.BasicData().qEnd);
+    EXPECT_TRUE(basic.holeNumber == index.BasicData().holeNumber);
+    EXPECT_TRUE(basic.readQual == index.BasicData().readQual);
+    EXPECT_TRUE(basic.ctxt_flag == index.BasicData().ctxt_flag);
+    if (index.HasMappedData()) {
+        EXPECT_TRUE(mapped.tId == index.MappedData().tId);
+        EXPECT_TRUE(mapped.tStart == index.MappedData().tStart);
+        EXPECT_TRUE(mapped.tEnd == index.MappedData().tEnd);
+        EXPECT_TRUE(mapped.aStart == index.MappedData().aStart);
+        EXPECT_TRUE(mapped.aEnd == index.MappedData().aEnd);
+        EXPECT_TRUE(mapped.revStrand == index.MappedData().revStrand);
+        EXPECT_TRUE(mapped.nM == index.MappedData().nM);
+        EXPECT_TRUE(mapped.nMM == index.MappedData().nMM);
+        EXPECT_TRUE(mapped.mapQV == index.MappedData().mapQV);
+        EXPECT_TRUE(mapped.nInsOps == index.MappedData().nInsOps);
+        EXPECT_TRUE(mapped.nDelOps == index.MappedData().nDelOps);
+    }
+}
+
 struct Variant {
     const char* name;
     bool withReferences;
@@ -230,6 +260,7 @@ TEST_P(IndexedBamWriterOffsetsTest, IndexFindsEveryRecordWithAnyThreadsAndBuffer
 
             const std::string decompressed = test::DecompressBgzf(index.string());
             if (firstIndex.empty()) {
+                ExpectRowsOfRecords(records, loaded);
                 firstIndex = decompressed;
             } else {
                 EXPECT_TRUE(firstIndex == decompressed) << "index differs from the first one";

@@ -33,6 +33,7 @@
 #include <htslib/bgzf.h>
 #include <htslib/hts.h>
 
+#include <dorvan/bam/RecordType.h>
 #include <dorvan/index/VxiRawData.h>
 
 namespace Veltra {
@@ -151,8 +152,19 @@ class VxiBuilderBase {
     void ForEachColumn(Visit&& visit);
 
     void AddRow(const BamRecord& record, int64_t fileOffset);
-    int32_t NumericReadGroupId(const BamRecord& record);
+    // The read-group number and the record type of a record, remembered per RG text.
+    struct ReadGroupFacts {
+        std::string text;
+        int32_t number = 0;
+        RecordType type = RecordType::UNKNOWN;
+        // False when the type comes from the record's name, which differs from record to record.
+        bool typeFromReadGroup = false;
+    };
+    const ReadGroupFacts* CachedReadGroup(const BamRecord& record);
+    std::pair<int32_t, RecordType> ReadGroupNumberAndType(const BamRecord& record);
     void FlushTempBuffers(bool onlyFull);
+    // Records until the next column fills up (every column takes one value per record).
+    std::size_t RecordsUntilFull();
     template <typename T>
     void Spill(TempFieldBuffer<T>& column);
     template <typename T>
@@ -200,6 +212,7 @@ class VxiBuilderBase {
 
     std::unique_ptr<ReferenceDataBuilder> references_;
     uint32_t numRecords_ = 0;
+    std::size_t untilFull_ = 0;
     bool closed_ = false;
     bool hasBarcodes_ = false;
     bool hasMapped_ = false;
@@ -208,9 +221,9 @@ class VxiBuilderBase {
     // The first failure's message; non-empty once the builder has failed.
     std::string failure_;
 
-    // Read-group numbers by RG text, so that a record costs no hex parse or ID hashing; the
-    // records of one index share the read groups of one header.
-    std::vector<std::pair<std::string, int32_t>> readGroupNumbers_;
+    // Read-group facts by RG text, so that a record costs no hex parse, ID hashing or header
+    // lookup; the records of one index share the read groups of one header.
+    std::vector<ReadGroupFacts> readGroups_;
     std::size_t lastReadGroup_ = 0;
 };
 
