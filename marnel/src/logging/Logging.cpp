@@ -242,11 +242,13 @@ void Logger::WriterLoop() {
             if (!ShouldLog(line->level)) {
                 continue;
             }
+            // The line and its newline go out in one write, so that a line written to the same
+            // stream by another thread (a status line) never lands inside it.
+            line->text << '\n';
             const std::string_view text = line->text.view();
             for (std::ostream* stream : streams_) {
                 try {
                     stream->write(text.data(), static_cast<std::streamsize>(text.size()));
-                    stream->put('\n');
                 } catch (...) {
                     // a failing output loses the line; the others still get it
                 }

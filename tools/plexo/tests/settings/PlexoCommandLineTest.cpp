@@ -301,7 +301,7 @@ TEST_F(PlexoCommandLineTest, AcceptedSettingsAreLoggedButTheRunDoesNotClaimSucce
           R"(                 InputFiles :  "in.bam" "barcodes.fa" "out.bam")"}) {
         EXPECT_NE(outcome.err.find(line), std::string::npos) << line;
     }
-    EXPECT_TRUE(HasLogLine(outcome.err, "FATAL", "demultiplexing is not available in this build"));
+    EXPECT_TRUE(HasLogLine(outcome.err, "FATAL", R"(Input data file does not exist: "in.bam")"));
 
     // Without --alarms no alarms file appears; at the default level the dump stays quiet.
     const auto quiet = Run({"in.bam", "barcodes.fa", "out.bam"});

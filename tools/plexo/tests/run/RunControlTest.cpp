@@ -1,0 +1,97 @@
+// The run's control as a workflow manager sees it: status lines, exit status, alarms file and
+// the log, on runs that stop before reading anything.
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <support/TestSupport.h>
+#include <nlohmann/json.hpp>
+
+#include "support/PlexoProcess.h"
+
+namespace Veltra::Plexo {
+namespace {
+
+using TestSupport::Lines;
+using TestSupport::ReadFile;
+using TestSupport::TestDirectory;
+
+const std::regex kStatusLine{R"(^\d{8} \d{2}:\d{2}:\d{2}\.\d{3} \| PLEXO_STATUS_REPORT (\{.*\})$)"};
+
+// The bodies of the status lines in `err`, and the index of the first FATAL log line among all
+// lines (-1 when none).
+struct StatusLines {
+    std::vector<nlohmann::json> bodies;
+    std::vector<int> bodyLines;
+    int fatalLine = -1;
+};
+
+StatusLines ParseStatus(const std::string& err) {
+    StatusLines seen;
+    const auto lines = Lines(err);
+    for (int i = 0; i < static_cast<int>(lines.size()); ++i) {
+        std::smatch match;
+        if (std::regex_match(lines[i], match, kStatusLine)) {
+            seen.bodies.push_back(nlohmann::json::parse(match[1].str()));
+            seen.bodyLines.push_back(i);
+        } else if (seen.fatalLine < 0 && lines[i].find(" | FATAL | ") != std::string::npos) {
+            seen.fatalLine = i;
+        }
+    }
+    return seen;
+}
+
+// Parts that are not in this build stop the run before anything is read or written, naming
+// what was asked for; with --stderr-json-log the manager sees start, exception and done, then
+// the FATAL line.
+TEST(RunControlTest, UnavailableFeaturesStopTheRunNamingThem) {
+    const struct {
+        std::vector<std::string> options;
+        const char* named;
+    } cases[] = {
+        {{"--split"}, "--split"},
+        {{"--split-named"}, "--split-named"},
+        {{"--guess", "40"}, "--guess"},
+        {{"--biosample-csv", "samples.csv"}, "--biosample-csv"},
+        {{"--split", "--guess", "40"}, "--split, --guess"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.named);
+        const TestDirectory dir{"plexo_run_control"};
+        std::ofstream{dir / "samples.csv"} << "Barcodes,Bio Sample\n";
+        std::vector<std::string> args{"--stderr-json-log", "--alarms", "a.json", "-j", "3"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {"in.bam", "bc.fasta", "out.bam"});
+
+        const test::Outcome outcome = test::RunPlexo(dir.Path(), args);
+
+        EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
+        const std::string message =
+            std::string{"Not supported by this version of plexo: "} + c.named;
+        const StatusLines seen = ParseStatus(outcome.err);
+        ASSERT_EQ(seen.bodies.size(), 3U) << outcome.err;
+        EXPECT_EQ(seen.bodies[0], (nlohmann::json{{"num_threads", 3},
+                                                  {"plexo_version", "2.13.0 (commit v2.13.0)"},
+                                                  {"state", "start"}}));
+        EXPECT_EQ(seen.bodies[1], (nlohmann::json{{"message", message}, {"state", "exception"}}));
+        EXPECT_EQ(seen.bodies[2]["state"], "done");
+        EXPECT_GT(seen.fatalLine, seen.bodyLines[2]) << outcome.err;
+        EXPECT_THAT(outcome.err, testing::HasSubstr(" | FATAL | " + message + "\n"));
+
+        const auto alarms = nlohmann::json::parse(ReadFile(dir / "a.json"));
+        ASSERT_EQ(alarms.size(), 1U) << alarms;
+        EXPECT_EQ(alarms[0]["name"], "CommandLineArgsError");
+        EXPECT_EQ(alarms[0]["owner"], "barcoding");
+        EXPECT_EQ(alarms[0]["severity"], "FATAL");
+        EXPECT_EQ(alarms[0]["message"], message);
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.bam"));
+    }
+}
+
+}  // namespace
+}  // namespace Veltra::Plexo

@@ -1,0 +1,223 @@
+#include "workflow/BatchResultWriter.h"
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <marnel/alarms/AlarmException.h>
+#include <support/TestSupport.h>
+
+#include "output/Summary.h"
+#include "score/DemuxContext.h"
+#include "support/DemuxFixtures.h"
+#include "workflow/DemultiplexZmw.h"
+#include "workflow/TaskResult.h"
+
+namespace Veltra::Plexo {
+namespace {
+
+namespace fs = std::filesystem;
+using TestSupport::Lines;
+using TestSupport::ReadFile;
+using TestSupport::TestDirectory;
+
+// Keeps the names and read groups of what it is given; Close() makes its file.
+struct FakeWriter {
+    FakeWriter(std::vector<std::string>& seen, fs::path file) : seen{seen}, file{std::move(file)} {}
+    void Write(const BAM::BamRecord& record) {
+        seen.push_back(record.FullName() + " " +
+                       std::get<std::string>(record.Impl().TagValue("RG").Data()));
+    }
+    void Close() { std::ofstream{file} << "done"; }
+    std::vector<std::string>& seen;
+    fs::path file;
+};
+
+std::string Insert(std::size_t n) {
+    std::string bases;
+    for (std::size_t i = 0; i < n; ++i) {
+        bases += "ACGT"[(i * 7 + i / 3) % 4];
+    }
+    return bases;
+}
+
+struct WriterRun {
+    explicit WriterRun(std::vector<std::string> options = {"--store-unbarcoded"})
+        : settings{test::Settings(options)}, context{test::MakeContext(settings, bases)} {}
+
+    // A passing CCS ZMW flanked by barcodes `left` and `right`, or a failing one without them.
+    TaskResult Zmw(int32_t hole, int left = -1, int right = -1) {
+        std::string read = Insert(300);
+        if (left >= 0) {
+            read = context.Barcodes[static_cast<std::size_t>(left)].Bases + read +
+                   context.Barcodes[static_cast<std::size_t>(right)].ReverseComplement;
+        }
+        return DemultiplexZmw(context, {test::MakeZmwRecord("CCS", hole, read)}, summary);
+    }
+
+    std::unique_ptr<BatchResultWriter> Make(bool unbarcoded = true) {
+        PassOutputs outputs;
+        outputs.main =
+            RecordFile{std::make_unique<FakeWriter>(main, dir / "out.bam"), {dir / "out.bam"}};
+        if (unbarcoded) {
+            outputs.unbarcoded = RecordFile{
+                std::make_unique<FakeWriter>(removed, dir / "removed.bam"), {dir / "removed.bam"}};
+        }
+        outputs.reportFile = dir / "out.plexo.report";
+        outputs.clipsFile = dir / "out.plexo.clips";
+        return std::make_unique<BatchResultWriter>(
+            settings, summary, context.Barcodes, pairs,
+            [](int32_t lo, int32_t hi, const std::string& base) {
+                return base + "/" + std::to_string(lo) + "--" + std::to_string(hi);
+            },
+            std::move(outputs));
+    }
+
+    const TestDirectory dir{"plexo_batch_writer"};
+    const std::vector<std::string> bases = test::DistinctBarcodes(4);
+    PlexoSettings settings;
+    DemuxContext context;
+    Summary summary;
+    std::vector<std::pair<int32_t, int32_t>> pairs;
+    std::vector<std::string> main;
+    std::vector<std::string> removed;
+};
+
+std::vector<std::string> Fields(const std::string& line) {
+    std::vector<std::string> fields;
+    std::string::size_type start = 0;
+    for (auto tab = line.find('\t'); tab != std::string::npos; tab = line.find('\t', start)) {
+        fields.push_back(line.substr(start, tab - start));
+        start = tab + 1;
+    }
+    fields.push_back(line.substr(start));
+    return fields;
+}
+
+TEST(BatchResultWriterTest, RecordsReportAndClipsFollowTheRoute) {
+    WriterRun run;
+    auto writer = run.Make();
+    std::vector<TaskResult> batch;
+    batch.push_back(run.Zmw(1, 1, 1));
+    batch.push_back(run.Zmw(2));  // no barcode: fails the filters
+    batch.push_back(run.Zmw(3, 2, 3));
+    const std::string baseId = batch[0].Records.at(0).ReadGroupBaseId();
+    writer->WriteBatch(batch);
+    EXPECT_FALSE(fs::exists(run.dir / "out.plexo.report")) << "published before Finish()";
+    writer->Finish();
+
+    EXPECT_EQ(run.main, (std::vector<std::string>{"m54/1/ccs " + baseId + "/1--1",
+                                                  "m54/3/ccs " + baseId + "/2--3"}));
+    ASSERT_EQ(run.removed.size(), 1U);
+    EXPECT_THAT(run.removed[0], testing::StartsWith("m54/2/ccs "));
+    EXPECT_EQ(run.summary.AboveThresholds.load(), 2);
+    EXPECT_EQ(run.summary.WithSamePair, 1);
+    EXPECT_EQ(run.summary.WithDifferentPair, 1);
+
+    const auto report = Lines(ReadFile(run.dir / "out.plexo.report"));
+    ASSERT_EQ(report.size(), 4U);
+    EXPECT_EQ(report[0], ReportHeader());
+    ASSERT_EQ(Fields(report[0]).size(), 44U);
+    const struct {
+        const char* zmw;
+        const char* passed;
+        const char* lowest;
+        const char* highest;
+    } expected[] = {{"m54/1", "1", "bc1", "bc1"},
+                    {"m54/2", "0", nullptr, nullptr},
+                    {"m54/3", "1", "bc2", "bc3"}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto fields = Fields(report[i + 1]);
+        ASSERT_EQ(fields.size(), 44U) << report[i + 1];
+        EXPECT_EQ(fields[0], expected[i].zmw);
+        EXPECT_EQ(fields[34], expected[i].passed);
+        if (expected[i].lowest != nullptr) {  // a weak hit of a failed ZMW is the scorer's
+            EXPECT_EQ(fields[42], expected[i].lowest);
+            EXPECT_EQ(fields[43], expected[i].highest);
+        }
+    }
+    EXPECT_TRUE(fs::exists(run.dir / "out.plexo.clips"));
+}
+
+TEST(BatchResultWriterTest, UnwantedPairsAreSetAsideAndCounted) {
+    {
+        WriterRun run{{"--different", "--store-unbarcoded"}};
+        auto writer = run.Make();
+        std::vector<TaskResult> batch;
+        batch.push_back(run.Zmw(1, 1, 1));
+        writer->WriteBatch(batch);
+        EXPECT_TRUE(run.main.empty());
+        EXPECT_EQ(run.removed.size(), 1U);
+        EXPECT_EQ(run.summary.UndesiredSamePairs.load(), 1);
+        EXPECT_EQ(run.summary.AboveThresholds.load(), 0);
+    }
+    {
+        WriterRun run{{"--same"}};
+        auto writer = run.Make(false);
+        std::vector<TaskResult> batch;
+        batch.push_back(run.Zmw(1, 1, 2));
+        batch.push_back(run.Zmw(2, 0, 3));
+        batch.back().PassedFilters = false;
+        writer->WriteBatch(batch);
+        EXPECT_TRUE(run.main.empty());
+        EXPECT_EQ(run.summary.UndesiredDiffPairs.load(), 2);  // passed or not
+    }
+}
+
+TEST(BatchResultWriterTest, AbandonLeavesNoFileUnderAFinalName) {
+    for (const bool finished : {false, true}) {
+        WriterRun run;
+        auto writer = run.Make();
+        std::vector<TaskResult> batch;
+        batch.push_back(run.Zmw(1, 1, 1));
+        writer->WriteBatch(batch);
+        if (finished) {
+            writer->Finish();
+            ASSERT_TRUE(fs::exists(run.dir / "out.bam"));
+        }
+        writer->Abandon();
+        EXPECT_TRUE(fs::is_empty(run.dir.Path())) << "finished: " << finished;
+    }
+}
+
+TEST(BatchResultWriterTest, AReportThatCannotBeCreatedIsAPathError) {
+    WriterRun run;
+    run.settings.NoReports = false;
+    PassOutputs outputs;
+    outputs.reportFile = run.dir / "missing" / "out.plexo.report";
+    try {
+        BatchResultWriter writer{run.settings, run.summary, run.context.Barcodes,
+                                 run.pairs,    nullptr,     std::move(outputs)};
+        ADD_FAILURE() << "no alarm";
+    } catch (const Utility::AlarmException& e) {
+        EXPECT_STREQ(e.Name(), "PathError");
+        EXPECT_THAT(e.Message(), testing::HasSubstr("missing/out.plexo.report\""));
+    }
+}
+
+TEST(BatchResultWriterTest, AMissingReadGroupFailsTheBatch) {
+    WriterRun run;
+    PassOutputs outputs;
+    std::vector<std::string> seen;
+    outputs.main = RecordFile{std::make_unique<FakeWriter>(seen, run.dir / "o"), {}};
+    BatchResultWriter writer{run.settings,
+                             run.summary,
+                             run.context.Barcodes,
+                             run.pairs,
+                             [](int32_t, int32_t, const std::string&) -> std::string {
+                                 throw std::runtime_error{"no read group"};
+                             },
+                             std::move(outputs)};
+    std::vector<TaskResult> batch;
+    batch.push_back(run.Zmw(1, 1, 1));
+    EXPECT_THROW(writer.WriteBatch(batch), std::runtime_error);
+    EXPECT_TRUE(seen.empty());
+}
+
+}  // namespace
+}  // namespace Veltra::Plexo
