@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include <dorvan/dataset/DataSet.h>
 #include <dorvan/index/VxiFileIO.h>
 #include <dorvan/index/VxiZmwFilter.h>
 #include <dorvan/io/BamReader.h>
@@ -254,6 +255,20 @@ std::unique_ptr<QueryBase<std::vector<BamRecord>>> MakeOrderedQuery(
 }
 
 }  // namespace
+
+ZmwGroupQuery::ZmwGroupQuery(const DataSet& dataset, const ZmwGroupOrder order,
+                             const DataSetFilterPolicy policy)
+    : impl_{MakeOrderedQuery(dataset.BamFilenames(), order,
+                             policy == DataSetFilterPolicy::APPLY
+                                 ? VxiFilter::FromDataSet(dataset)
+                                 : VxiFilter{VxiFilter::INTERSECT})} {}
+
+ZmwGroupQuery::ZmwGroupQuery(const DataSet& dataset, const VxiFilter& filter)
+    : ZmwGroupQuery{dataset.BamFilenames(), filter} {}
+
+ZmwGroupQuery::ZmwGroupQuery(std::vector<int32_t> holeNumbers, const DataSet& dataset)
+    : ZmwGroupQuery{std::move(holeNumbers), dataset.BamFiles(),
+                    dataset.MergedHeader().SortOrder()} {}
 
 ZmwGroupQuery::ZmwGroupQuery(const std::vector<std::filesystem::path>& bamFiles,
                              const ZmwGroupOrder order, const VxiFilter& filter)

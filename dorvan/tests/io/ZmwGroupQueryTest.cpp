@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <dorvan/dataset/DataSet.h>
 #include <dorvan/index/VxiCompareFilter.h>
 #include <dorvan/index/VxiFileIO.h>
 #include <dorvan/index/VxiZmwFilter.h>
@@ -17,6 +18,7 @@
 
 #include <support/TestSupport.h>
 
+#include "IoTestFiles.h"
 #include "QueryTestFiles.h"
 
 namespace {
@@ -234,6 +236,40 @@ TEST(ZmwGroupQueryTest, WhitelistOverOtherInputMergesFilesInHoleNumberOrder) {
     EXPECT_EQ(ThrownMessage<std::runtime_error>([&] { MakeVxiIndexCache(files); }),
               ThrownMessage<std::runtime_error>(
                   [&] { WhitelistedQuery(std::vector<int32_t>{5}, files); }));
+}
+
+TEST(ZmwGroupQueryTest, DataSetFormsReadItsFilesWithOrWithoutItsFilters) {
+    const TestDirectory dir{"groups"};
+    const std::vector<fs::path> files = Paths(dir, {{1, 2, 3}, {7, 8}}, false);
+    test::WriteText(dir / "in.subreadset.xml",
+                    "<SubreadSet><DataSetMetadata/><ExternalResources>"
+                    "<ExternalResource MetaType='Veltra.SubreadFile.SubreadBamFile' "
+                    "ResourceId='f0.bam'/>"
+                    "<ExternalResource MetaType='Veltra.SubreadFile.SubreadBamFile' "
+                    "ResourceId='f1.bam'/>"
+                    "</ExternalResources><Filters><Filter><Properties>"
+                    "<Property Name='zm' Operator='!=' Value='2'/>"
+                    "</Properties></Filter></Filters></SubreadSet>");
+    const Veltra::BAM::DataSet dataset{dir / "in.subreadset.xml"};
+    using Veltra::BAM::DataSetFilterPolicy;
+
+    // Ignoring the filters needs no index.
+    ZmwGroupQuery ignoring{dataset, ZmwGroupOrder::ROUND_ROBIN, DataSetFilterPolicy::IGNORE};
+    EXPECT_THAT(GroupHoles(ReadGroups(ignoring)), ElementsAre(1, 7, 2, 8, 3));
+    EXPECT_EQ(ThrownMessage<std::runtime_error>([&] { MakeVxiIndexCache(BamFile{files[0]}); }),
+              ThrownMessage<std::runtime_error>([&] {
+                  ZmwGroupQuery{dataset, ZmwGroupOrder::SEQUENTIAL, DataSetFilterPolicy::APPLY};
+              }));
+
+    for (const fs::path& file : files) {
+        test::WriteVxi(file);
+    }
+    ZmwGroupQuery applying{dataset, ZmwGroupOrder::SEQUENTIAL, DataSetFilterPolicy::APPLY};
+    EXPECT_THAT(GroupHoles(ReadGroups(applying)), ElementsAre(1, 3, 7, 8));
+    ZmwGroupQuery own{dataset, HolesFilter({8, 2})};
+    EXPECT_THAT(GroupHoles(ReadGroups(own)), ElementsAre(2, 8));
+    ZmwGroupQuery whitelist{{8, 1}, dataset};
+    EXPECT_THAT(GroupHoles(ReadGroups(whitelist)), ElementsAre(1, 8));
 }
 
 std::size_t ThreadCount() {

@@ -49,6 +49,8 @@ enum class DataSetFilterPolicy : int32_t {
     IGNORE = 1,
 };
 
+class DataSet;
+
 namespace internal {
 class CursorRotation;
 class GroupStorage;
@@ -118,6 +120,15 @@ class WhitelistedAlignmentQuery : public QueryBase<std::vector<BamRecord>> {
 
 class ZmwGroupQuery : public QueryBase<std::vector<BamRecord>> {
   public:
+    // Round robin or sequential over the dataset's BAM files; with APPLY its Filter elements
+    // (VxiFilter::FromDataSet) select the records, with IGNORE every record is read.
+    ZmwGroupQuery(const DataSet& dataset, ZmwGroupOrder order, DataSetFilterPolicy policy);
+    // Sequential over the dataset's BAM files, selecting with 'filter'.
+    ZmwGroupQuery(const DataSet& dataset, const VxiFilter& filter);
+    // The listed ZMWs of the dataset's BAM files, by the sort order of its merged header (see
+    // the form taking the files below).
+    ZmwGroupQuery(std::vector<int32_t> holeNumbers, const DataSet& dataset);
+
     // Round robin or sequential over the files, selecting with 'filter'.
     ZmwGroupQuery(const std::vector<std::filesystem::path>& bamFiles, ZmwGroupOrder order,
                   const VxiFilter& filter);
