@@ -8,7 +8,7 @@
 //   BM_WriteVxi            writes '<bam>.vxi' from the file when it does not exist yet;
 //   BM_PlainRead           a BamReader loop reading each hole number;
 //   BM_IndexedRead/<sel>   the same through the index: all rows, every tenth ZMW (modulo) or a
-//                          1% whitelist; reports records and seek blocks;
+//                          1% whitelist; reports records, seek blocks and seeks;
 //   BM_GroupedRead         a sequential ZmwGroupQuery without a filter, reading each group.
 // scripts/bench/indexed-read.sh runs them with VX_BAMREADER_THREADS set.
 //
@@ -22,6 +22,7 @@
 #include <unistd.h>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -187,6 +188,25 @@ void BM_PlainRead(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainRead)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The seeks the reader makes for these blocks: where a run does not start at the stream's
+// position after the previous run, and starts more than 256 KiB of compressed data ahead of it
+// (or behind it). The reader itself starts after the header, at the first record.
+std::size_t Seeks(const std::deque<VxiSeekBlock>& blocks, const std::string& bam) {
+    const VxiRawData index{bam + ".vxi"};
+    const std::vector<int64_t>& offsets = index.BasicData().fileOffset;
+    std::size_t seeks = 0;
+    int64_t here = offsets.empty() ? 0 : offsets.front();
+    for (const VxiSeekBlock& block : blocks) {
+        const int64_t distance = (block.virtualOffset >> 16) - (here >> 16);
+        if (block.virtualOffset != here && (distance < 0 || distance > 256 * 1024)) {
+            ++seeks;
+        }
+        const uint64_t next = block.firstRow + block.numRows;
+        here = next < offsets.size() ? offsets[next] : block.virtualOffset;
+    }
+    return seeks;
+}
+
 void BM_IndexedRead(benchmark::State& state) {
     const std::string bam = BenchFile();
     VxiFilter filter{VxiFilter::INTERSECT};
@@ -204,14 +224,17 @@ void BM_IndexedRead(benchmark::State& state) {
     int64_t records = 0;
     int64_t holeSum = 0;
     std::size_t blocks = 0;
+    std::size_t seeks = 0;
     for (auto _ : state) {
         VxiIndexedBamReader reader{std::make_unique<VxiFilter>(filter), bam};
         blocks = reader.SeekBlocks().size();
+        seeks = Seeks(reader.SeekBlocks(), bam);
         records += ReadAll(reader, holeSum);
     }
     benchmark::DoNotOptimize(holeSum);
     state.counters["records"] = static_cast<double>(records / state.iterations());
     state.counters["blocks"] = static_cast<double>(blocks);
+    state.counters["seeks"] = static_cast<double>(seeks);
 }
 BENCHMARK(BM_IndexedRead)
     ->ArgName("all0_modulo1_whitelist2")

@@ -45,6 +45,8 @@ best_of() {
   local best="" line t rss close log
   log=$(mktemp)
   for _ in $(seq "$runs"); do
+    # Replacing a large earlier output costs its deletion; no writer should pay for that.
+    rm -f "$out" "$out.vxi"
     /usr/bin/time -f "%e %M" -o "$log.time" "$@" > "$log" 2> /dev/null
     read -r t rss < "$log.time"
     close=$(grep -o 'close_s=[0-9.e+-]*' "$log" | head -1 | cut -d= -f2 || true)

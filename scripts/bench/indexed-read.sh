@@ -2,7 +2,8 @@
 # Reading through the '.vxi' index: the selection speed over a synthetic 10M-row index, then the
 # wall time of reading a CCS-like BAM of about 1 GB uncompressed with VX_BAMREADER_THREADS=4
 # plainly, through the index with all rows, every tenth ZMW (modulo) and a 1% whitelist
-# selected, and as sequential ZMW groups. Each figure is the best of a few whole-process runs.
+# selected (with the number of runs and of seeks), and as sequential ZMW groups. Each figure is
+# the best of a few whole-process runs.
 #
 #   scripts/bench/indexed-read.sh [work directory, default build/bench]
 #   BAM_READ_MB=256 ... (a smaller file)   BAM_READ_RUNS=5 ... (runs per figure, default 3)
@@ -39,9 +40,11 @@ echo "$bam: $(du -h "$bam" | cut -f1) on disk"
 echo "selection over 10M index rows:"
 "$bench" --benchmark_filter=BM_Selection 2>/dev/null | grep BM_Selection
 
-# Best wall time in seconds of 'runs' runs; the last run's benchmark line is kept in $lastLine.
+# Best wall time in seconds of 'runs' runs of the benchmark matching $1, in $best; the benchmark
+# line of the last run in $lastLine.
 best_of() {
-  local best="" start end t
+  local start end t
+  best=""
   for _ in $(seq "$runs"); do
     start=$(date +%s.%N)
     lastLine=$(env VX_BAMREADER_THREADS="$threads" DORVAN_BENCH_BAM="$bam" "$bench" \
@@ -50,17 +53,17 @@ best_of() {
     t=$(echo "$end - $start" | bc -l)
     if [ -z "$best" ] || (( $(echo "$t < $best" | bc -l) )); then best=$t; fi
   done
-  echo "$best"
 }
 
 printf '%-34s %10s %8s  %s\n' "read (VX_BAMREADER_THREADS=$threads)" "wall s" "x plain" counters
-plain=$(best_of '^BM_PlainRead$')
+best_of '^BM_PlainRead/'
+plain=$best
 printf '%-34s %10.2f %8.2f  %s\n' plain "$plain" 1 "$(echo "$lastLine" | grep -o 'records=.*')"
-for case in all0_modulo1_whitelist2:0 all0_modulo1_whitelist2:1 all0_modulo1_whitelist2:2; do
-  t=$(best_of "^BM_IndexedRead/$case\$")
-  printf '%-34s %10.2f %8.2f  %s\n' "indexed $case" "$t" "$(echo "$t / $plain" | bc -l)" \
+for case in 0:all 1:modulo 2:whitelist; do
+  best_of "^BM_IndexedRead/all0_modulo1_whitelist2:${case%%:*}/"
+  printf '%-34s %10.2f %8.2f  %s\n' "indexed ${case#*:}" "$best" "$(echo "$best / $plain" | bc -l)" \
     "$(echo "$lastLine" | grep -o 'blocks=.*')"
 done
-t=$(best_of '^BM_GroupedRead$')
-printf '%-34s %10.2f %8.2f  %s\n' "sequential ZMW groups" "$t" "$(echo "$t / $plain" | bc -l)" \
+best_of '^BM_GroupedRead/'
+printf '%-34s %10.2f %8.2f  %s\n' "sequential ZMW groups" "$best" "$(echo "$best / $plain" | bc -l)" \
   "$(echo "$lastLine" | grep -o 'groups=.*')"

@@ -85,9 +85,9 @@ done
 rm -rf "$out"
 
 best_of env VX_BAMREADER_THREADS=4 DORVAN_BENCH_BAM="$bam" "$bench" \
-  --benchmark_filter='^BM_PlainRead$'
+  --benchmark_filter='^BM_PlainRead/'
 plain=$bestTime
 best_of env VX_BAMREADER_THREADS=4 DORVAN_BENCH_BAM="$bam" "$bench" \
-  --benchmark_filter='^BM_GroupedRead$'
+  --benchmark_filter='^BM_GroupedRead/'
 printf 'plain BamReader loop %.2f s, grouped read %.2f s, ratio %.2f\n' "$plain" "$bestTime" \
   "$(echo "$bestTime / $plain" | bc -l)"

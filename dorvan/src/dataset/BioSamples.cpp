@@ -22,9 +22,9 @@ DNABarcode::DNABarcode(std::string name, std::string uniqueId, XmlReaderTag tag)
     UniqueId(std::move(uniqueId));
 }
 
-DNABarcodes::DNABarcodes() : DataSetElement{"DNABarcodes", BAM::XsdType::SAMPLE_INFO} {}
+DNABarcodes::DNABarcodes() : DataSetList{"DNABarcodes", BAM::XsdType::SAMPLE_INFO} {}
 
-DNABarcodes::DNABarcodes(XmlReaderTag tag) : DataSetElement{"", BAM::XsdType::SAMPLE_INFO, tag} {}
+DNABarcodes::DNABarcodes(XmlReaderTag tag) : DataSetList{"", BAM::XsdType::SAMPLE_INFO, tag} {}
 
 BioSample::BioSample(std::string name) : DataSetElement{"BioSample", BAM::XsdType::SAMPLE_INFO} {
     Name(std::move(name));
@@ -48,9 +48,9 @@ BioSample& BioSample::DNABarcodes(const BAM::DNABarcodes& value) {
     return *this;
 }
 
-BioSamples::BioSamples() : DataSetElement{"BioSamples", BAM::XsdType::SAMPLE_INFO} {}
+BioSamples::BioSamples() : DataSetList{"BioSamples", BAM::XsdType::SAMPLE_INFO} {}
 
-BioSamples::BioSamples(XmlReaderTag tag) : DataSetElement{"", BAM::XsdType::SAMPLE_INFO, tag} {}
+BioSamples::BioSamples(XmlReaderTag tag) : DataSetList{"", BAM::XsdType::SAMPLE_INFO, tag} {}
 
 }  // namespace BAM
 }  // namespace Veltra

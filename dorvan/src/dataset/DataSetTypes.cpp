@@ -268,9 +268,9 @@ TranscriptAlignmentSet::TranscriptAlignmentSet()
 TranscriptAlignmentSet::TranscriptAlignmentSet(XmlReaderTag tag)
     : DataSetBase{"", "TranscriptAlignmentSet", BAM::XsdType::DATASETS, tag} {}
 
-SubDataSets::SubDataSets() : DataSetElement{"DataSets", BAM::XsdType::DATASETS} {}
+SubDataSets::SubDataSets() : DataSetList{"DataSets", BAM::XsdType::DATASETS} {}
 
-SubDataSets::SubDataSets(XmlReaderTag tag) : DataSetElement{"", BAM::XsdType::DATASETS, tag} {}
+SubDataSets::SubDataSets(XmlReaderTag tag) : DataSetList{"", BAM::XsdType::DATASETS, tag} {}
 
 SubDataSets& SubDataSets::operator+=(const DataSetBase& dataset) {
     AddChild<DataSetBase>(DataSetBase{dataset});

@@ -9,9 +9,9 @@ ExtensionElement::ExtensionElement()
 ExtensionElement::ExtensionElement(XmlReaderTag tag)
     : DataSetElement{"", BAM::XsdType::BASE_DATA_MODEL, tag} {}
 
-Extensions::Extensions() : DataSetElement{"Extensions", BAM::XsdType::BASE_DATA_MODEL} {}
+Extensions::Extensions() : DataSetList{"Extensions", BAM::XsdType::BASE_DATA_MODEL} {}
 
-Extensions::Extensions(XmlReaderTag tag) : DataSetElement{"", BAM::XsdType::BASE_DATA_MODEL, tag} {}
+Extensions::Extensions(XmlReaderTag tag) : DataSetList{"", BAM::XsdType::BASE_DATA_MODEL, tag} {}
 
 }  // namespace BAM
 }  // namespace Veltra

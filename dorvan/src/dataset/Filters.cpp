@@ -19,9 +19,9 @@ Property::Property(std::string name, std::string value, std::string op, XmlReade
     Operator(std::move(op));
 }
 
-Properties::Properties() : DataSetElement{"Properties", BAM::XsdType::BASE_DATA_MODEL} {}
+Properties::Properties() : DataSetList{"Properties", BAM::XsdType::BASE_DATA_MODEL} {}
 
-Properties::Properties(XmlReaderTag tag) : DataSetElement{"", BAM::XsdType::BASE_DATA_MODEL, tag} {}
+Properties::Properties(XmlReaderTag tag) : DataSetList{"", BAM::XsdType::BASE_DATA_MODEL, tag} {}
 
 Filter::Filter() : DataSetElement{"Filter", BAM::XsdType::DATASETS} {}
 
@@ -40,9 +40,9 @@ Filter& Filter::Properties(const BAM::Properties& value) {
     return *this;
 }
 
-Filters::Filters() : DataSetElement{"Filters", BAM::XsdType::DATASETS} {}
+Filters::Filters() : DataSetList{"Filters", BAM::XsdType::DATASETS} {}
 
-Filters::Filters(XmlReaderTag tag) : DataSetElement{"", BAM::XsdType::DATASETS, tag} {}
+Filters::Filters(XmlReaderTag tag) : DataSetList{"", BAM::XsdType::DATASETS, tag} {}
 
 Filters& Filters::operator+=(const Filters& other) {
     // Copies first: merging a list into itself doubles it once.

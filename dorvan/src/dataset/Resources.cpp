@@ -73,10 +73,10 @@ ExternalResource& ExternalResource::ExternalResources(const BAM::ExternalResourc
 }
 
 ExternalResources::ExternalResources()
-    : DataSetElement{"ExternalResources", BAM::XsdType::BASE_DATA_MODEL} {}
+    : DataSetList{"ExternalResources", BAM::XsdType::BASE_DATA_MODEL} {}
 
 ExternalResources::ExternalResources(XmlReaderTag tag)
-    : DataSetElement{"", BAM::XsdType::BASE_DATA_MODEL, tag} {}
+    : DataSetList{"", BAM::XsdType::BASE_DATA_MODEL, tag} {}
 
 void ExternalResources::Add(ExternalResource& item) {
     AddUnique(*this, item);
@@ -96,10 +96,10 @@ std::vector<BamFile> ExternalResources::BamFiles() const {
 }
 
 SupplementalResources::SupplementalResources()
-    : DataSetElement{"SupplementalResources", BAM::XsdType::BASE_DATA_MODEL} {}
+    : DataSetList{"SupplementalResources", BAM::XsdType::BASE_DATA_MODEL} {}
 
 SupplementalResources::SupplementalResources(XmlReaderTag tag)
-    : DataSetElement{"", BAM::XsdType::BASE_DATA_MODEL, tag} {}
+    : DataSetList{"", BAM::XsdType::BASE_DATA_MODEL, tag} {}
 
 void SupplementalResources::Add(ExternalResource& item) {
     AddUnique(*this, item);
@@ -118,10 +118,9 @@ FileIndex::FileIndex(std::string metaType, std::string filename, XmlReaderTag ta
     : InputOutputDataType{std::move(metaType), std::move(filename), "FileIndex",
                           BAM::XsdType::BASE_DATA_MODEL, tag} {}
 
-FileIndices::FileIndices() : DataSetElement{"FileIndices", BAM::XsdType::BASE_DATA_MODEL} {}
+FileIndices::FileIndices() : DataSetList{"FileIndices", BAM::XsdType::BASE_DATA_MODEL} {}
 
-FileIndices::FileIndices(XmlReaderTag tag)
-    : DataSetElement{"", BAM::XsdType::BASE_DATA_MODEL, tag} {}
+FileIndices::FileIndices(XmlReaderTag tag) : DataSetList{"", BAM::XsdType::BASE_DATA_MODEL, tag} {}
 
 }  // namespace BAM
 }  // namespace Veltra

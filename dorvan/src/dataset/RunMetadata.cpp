@@ -52,10 +52,10 @@ AutomationParameter::AutomationParameter(std::string name, std::string type, std
 }
 
 AutomationParameters::AutomationParameters()
-    : DataSetElement{"AutomationParameters", BAM::XsdType::BASE_DATA_MODEL} {}
+    : DataSetList{"AutomationParameters", BAM::XsdType::BASE_DATA_MODEL} {}
 
 AutomationParameters::AutomationParameters(XmlReaderTag tag)
-    : DataSetElement{"", BAM::XsdType::BASE_DATA_MODEL, tag} {}
+    : DataSetList{"", BAM::XsdType::BASE_DATA_MODEL, tag} {}
 
 std::string AutomationParameters::GetParameter(std::string_view name) const {
     // Reads through const elements only: a read never adds an empty attribute.

@@ -1,12 +1,6 @@
 #include <dorvan/fastx/FastaWriter.h>
 
-#include <dorvan/bam/BamRecord.h>
-#include <dorvan/bam/RawBamRecord.h>
-#include <dorvan/io/FileUtils.h>
-
 #include "fastx/PlainTextOutput.h"
-#include "fastx/RecordText.h"
-#include "utility/DorvanErrors.h"
 
 namespace Veltra {
 namespace Fastx {
@@ -18,38 +12,19 @@ constexpr char kComponent[] = "FASTA writer";
 
 struct FastaWriter::Private {
     internal::PlainTextOutput out;
-    std::string text;  // the record being written, reused
 
     explicit Private(const std::string& filename) : out{filename, kComponent} {}
 };
 
-FastaWriter::FastaWriter(const std::string& filename) {
-    if (!BAM::IsFastaFilename(filename)) {
-        BAM::internal::ThrowError(kComponent, "not a recognized FASTA extension:\n  file: " +
-                                                  BAM::internal::QuotedPath(filename));
-    }
-    d_ = std::make_unique<Private>(filename);
-}
+FastaWriter::FastaWriter(const std::string& filename)
+    : FastaTextWriter{filename, kComponent}, d_{std::make_unique<Private>(filename)} {}
 
 FastaWriter::~FastaWriter() = default;
 FastaWriter::FastaWriter(FastaWriter&&) noexcept = default;
 FastaWriter& FastaWriter::operator=(FastaWriter&&) noexcept = default;
 
-void FastaWriter::Write(const BAM::BamRecord& record) {
-    Write(record.FullName(), record.Sequence(Data::Orientation::NATIVE, false, false));
-}
-
-void FastaWriter::Write(const BAM::RawBamRecord& record) {
-    Write(record.Name(), record.Sequence());
-}
-
-void FastaWriter::Write(const FastaSequence& fasta) {
-    Write(fasta.Name(), fasta.Bases());
-}
-
-void FastaWriter::Write(const std::string_view name, const std::string_view bases) {
-    internal::FastaRecordText(d_->text, name, bases);
-    d_->out.Write(d_->text);
+void FastaWriter::WriteText(const std::string_view text) {
+    d_->out.Write(text);
 }
 
 void FastaWriter::TryFlush() {

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include <dorvan/utility/ErrnoReason.h>
-#include <marnel/logging/Logging.h>
 
+#include "utility/CloseOrLog.h"
 #include "utility/DorvanErrors.h"
 
 namespace Veltra {
@@ -41,14 +41,7 @@ PlainTextOutput::~PlainTextOutput() {
     // A failure already thrown to the writer's caller is not reported twice.
     if (closed_ || !failure_.empty())
         return;
-    try {
-        Close();
-    } catch (const std::exception& e) {
-        try {
-            MARNEL_LOG_ERROR << e.what();
-        } catch (...) {
-        }
-    }
+    BAM::internal::CloseOrLog(__func__, [this] { Close(); });
 }
 
 void PlainTextOutput::Fail() {

@@ -5,8 +5,8 @@
 #include <dorvan/bam/BamRecord.h>
 #include <dorvan/io/BamFile.h>
 #include <dorvan/io/BamReader.h>
-#include <marnel/logging/Logging.h>
 
+#include "utility/CloseOrLog.h"
 #include "utility/SiblingNames.h"
 
 namespace Veltra {
@@ -46,14 +46,7 @@ VxiBuilder& VxiBuilder::operator=(VxiBuilder&& other) noexcept {
 
 VxiBuilder::~VxiBuilder() {
     if (d_ && !closeCalled_) {
-        try {
-            Close();
-        } catch (const std::exception& e) {
-            try {
-                MARNEL_LOG_ERROR << e.what();
-            } catch (...) {
-            }
-        }
+        internal::CloseOrLog(__func__, [this] { Close(); });
     }
 }
 

@@ -19,9 +19,9 @@
 #include <dorvan/bam/RecordType.h>
 #include <dorvan/header/ReadGroupInfo.h>
 #include <dorvan/utility/ErrnoReason.h>
-#include <marnel/logging/Logging.h>
 
 #include "io/HtslibLog.h"
+#include "utility/CloseOrLog.h"
 #include "utility/DorvanErrors.h"
 #include "utility/SiblingNames.h"
 
@@ -176,14 +176,7 @@ VxiBuilderBase::VxiBuilderBase(std::filesystem::path indexFilename, const int le
 
 VxiBuilderBase::~VxiBuilderBase() {
     if (!closed_ && !IsFailed()) {
-        try {
-            Close();
-        } catch (const std::exception& e) {
-            try {
-                MARNEL_LOG_ERROR << e.what();
-            } catch (...) {
-            }
-        }
+        internal::CloseOrLog(__func__, [this] { Close(); });
     }
     Abandon();
 }

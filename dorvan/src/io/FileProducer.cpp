@@ -7,8 +7,8 @@
 #include <utility>
 
 #include <dorvan/utility/ErrnoReason.h>
-#include <marnel/logging/Logging.h>
 
+#include "utility/CloseOrLog.h"
 #include "utility/DorvanErrors.h"
 
 namespace Veltra {
@@ -41,14 +41,7 @@ FileProducer::~FileProducer() {
     if (std::uncaught_exceptions() > uncaughtAtConstruction_ || std::current_exception()) {
         return;
     }
-    try {
-        Close();
-    } catch (const std::exception& e) {
-        try {
-            MARNEL_LOG_ERROR << e.what();
-        } catch (...) {
-        }
-    }
+    internal::CloseOrLog(__func__, [this] { Close(); });
 }
 
 void FileProducer::Close() {

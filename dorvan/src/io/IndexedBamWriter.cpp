@@ -16,10 +16,10 @@
 #include <dorvan/bam/BamRecord.h>
 #include <dorvan/bam/RawBamRecord.h>
 #include <dorvan/utility/ErrnoReason.h>
-#include <marnel/logging/Logging.h>
 
 #include "io/HtsFile.h"
 #include "io/HtslibLog.h"
+#include "utility/CloseOrLog.h"
 #include "utility/DorvanErrors.h"
 #include "utility/SiblingNames.h"
 
@@ -381,14 +381,7 @@ IndexedBamWriter& IndexedBamWriter::operator=(IndexedBamWriter&& other) noexcept
 
 IndexedBamWriter::~IndexedBamWriter() {
     if (d_ && !d_->closeCalled) {
-        try {
-            d_->Close();
-        } catch (const std::exception& e) {
-            try {
-                MARNEL_LOG_ERROR << e.what();
-            } catch (...) {
-            }
-        }
+        internal::CloseOrLog(__func__, [this] { d_->Close(); });
     }
 }
 

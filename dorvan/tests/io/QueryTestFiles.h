@@ -12,9 +12,9 @@
 #include <dorvan/bam/BamRecord.h>
 #include <dorvan/header/BamHeader.h>
 #include <dorvan/header/ReadGroupInfo.h>
-#include <dorvan/index/VxiFileIO.h>
+#include <dorvan/index/VxiBuilder.h>
 #include <dorvan/index/VxiRawData.h>
-#include <dorvan/io/BamReader.h>
+#include <dorvan/io/BamFile.h>
 #include <dorvan/io/QueryBase.h>
 
 #include "support/BamFileWriter.h"
@@ -80,24 +80,9 @@ inline void WriteZmwBam(const std::filesystem::path& path, const std::vector<int
     WriteZmwBam(path, reads, randomBases);
 }
 
-// The basic-section index of the BAM file: one row per record at the virtual offset the reader
-// stood at before reading it.
-inline VxiRawData IndexOf(const std::filesystem::path& bamPath) {
-    VxiRawData index;
-    index.SetFileSections(0);
-    BamReader reader{bamPath};
-    BamRecord record;
-    for (int64_t offset = reader.VirtualTell(); reader.GetNext(record);
-         offset = reader.VirtualTell()) {
-        index.BasicData().AddRecord(record, offset);
-    }
-    index.SetNumReads(static_cast<uint32_t>(index.BasicData().holeNumber.size()));
-    return index;
-}
-
-// Writes IndexOf(bamPath) as '<bamPath>.vxi'.
+// Writes '<bamPath>.vxi' with the library's index builder.
 inline void WriteVxi(const std::filesystem::path& bamPath) {
-    VxiFileIO::Save(IndexOf(bamPath), bamPath.string() + ".vxi");
+    VxiFile::CreateFrom(BamFile{bamPath}, -1, 1);
 }
 
 // The full name of every record handed out, in order.

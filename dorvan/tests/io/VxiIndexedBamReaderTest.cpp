@@ -13,6 +13,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <dorvan/index/VxiZmwFilter.h>
+#include <dorvan/io/BamReader.h>
+#include <dorvan/io/IndexedBamWriter.h>
+
 #include <support/TestSupport.h>
 
 #include "QueryTestFiles.h"
@@ -24,13 +28,19 @@ using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 using Veltra::BAM::BamFile;
+using Veltra::BAM::BamReader;
 using Veltra::BAM::BamRecord;
+using Veltra::BAM::FilterHash;
+using Veltra::BAM::IndexedBamWriter;
 using Veltra::BAM::VxiFilter;
 using Veltra::BAM::VxiIndexedBamReader;
 using Veltra::BAM::VxiRawData;
 using Veltra::BAM::VxiSeekBlock;
+using Veltra::BAM::VxiZmwFilter;
+using Veltra::BAM::VxiZmwModuloFilter;
 using Veltra::TestSupport::TestDirectory;
 using Veltra::TestSupport::ThrownMessage;
+namespace Compare = Veltra::BAM::Compare;
 namespace test = Veltra::BAM::test;
 namespace fs = std::filesystem;
 
@@ -76,7 +86,7 @@ fs::path IndexedBam(const TestDirectory& dir, const std::string& name, const int
 }
 
 int64_t OffsetOfRow(const fs::path& bam, const std::size_t row) {
-    return test::IndexOf(bam).BasicData().fileOffset.at(row);
+    return VxiRawData{bam.string() + ".vxi"}.BasicData().fileOffset.at(row);
 }
 
 TEST(VxiIndexedBamReaderTest, SelectedRowsBecomeRunsOfConsecutiveRows) {
@@ -198,6 +208,38 @@ TEST(VxiIndexedBamReaderTest, RunsFarApartAndCloseTogetherReadTheSameRecordsAsAP
     hts_tpool_destroy(pool.pool);
 }
 
+TEST(VxiIndexedBamReaderTest, ReadsTheIndexTheIndexedWriterMakes) {
+    // The writer's offsets come from its block map rather than from reading; runs must land on
+    // the same records.
+    const TestDirectory dir{"indexed"};
+    const fs::path plain = dir / "plain.bam";
+    test::WriteZmwBam(plain, Range(0, 6000), 300);
+    const fs::path written = dir / "written.bam";
+    {
+        BamReader reader{plain};
+        IndexedBamWriter writer{written, reader.Header(), -1, 2, -1, 1, 0, 65536};
+        BamRecord record;
+        while (reader.GetNext(record)) {
+            writer.Write(record);
+        }
+        writer.Close();
+    }
+    VxiFilter tenth{VxiZmwModuloFilter{10, 3, FilterHash::UINT32CAST, Compare::EQUAL}};
+    tenth.AddFilter(VxiZmwFilter{1000, Compare::NOT_EQUAL});
+    VxiFilter anyOf = VxiFilter::Union(
+        {tenth,
+         VxiFilter{VxiZmwFilter{std::vector<int32_t>{0, 2500, 2501, 5999}, Compare::CONTAINS}}});
+    std::vector<int32_t> expected;
+    for (int32_t hole = 0; hole < 6000; ++hole) {
+        if ((hole % 10 == 3 && hole != 1000) || hole == 0 || hole == 2500 || hole == 2501 ||
+            hole == 5999) {
+            expected.push_back(hole);
+        }
+    }
+    VxiIndexedBamReader reader{std::make_unique<VxiFilter>(anyOf), written};
+    EXPECT_EQ(expected, test::Holes(reader));
+}
+
 TEST(VxiIndexedBamReaderTest, AFileEndingBeforeTheLastSelectedRowIsTruncated) {
     const TestDirectory dir{"indexed"};
     const fs::path bam = IndexedBam(dir, "ten.bam", 10);
@@ -232,7 +274,7 @@ TEST(VxiIndexedBamReaderTest, TheIndexOfAnotherFileIsDetectedAtTheFirstRecordOfA
 TEST(VxiIndexedBamReaderTest, ANegativeOffsetFailsToSeek) {
     const TestDirectory dir{"indexed"};
     const fs::path bam = IndexedBam(dir, "ten.bam", 10);
-    auto index = std::make_shared<VxiRawData>(test::IndexOf(bam));
+    auto index = std::make_shared<VxiRawData>(bam.string() + ".vxi");
     // htslib seeks lazily, so a bad positive offset fails at the read; a negative one cannot be
     // sought at all.
     const int64_t offset = -5;

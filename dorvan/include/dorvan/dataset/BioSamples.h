@@ -34,20 +34,10 @@ class DNABarcode : public internal::DataSetElement {
     }
 };
 
-class DNABarcodes : public internal::DataSetElement {
+class DNABarcodes : public internal::DataSetList<DNABarcode> {
   public:
     DNABarcodes();
     explicit DNABarcodes(XmlReaderTag);
-
-    ChildIterator<DNABarcode> begin() { return {this, 0}; }
-    ChildIterator<DNABarcode> end() { return {this, ChildCount()}; }
-    ChildIterator<const DNABarcode> begin() const { return {this, 0}; }
-    ChildIterator<const DNABarcode> end() const { return {this, ChildCount()}; }
-    ChildIterator<const DNABarcode> cbegin() const { return begin(); }
-    ChildIterator<const DNABarcode> cend() const { return end(); }
-    // Bounds-checked; std::bad_cast for a child of another class.
-    DNABarcode& operator[](std::size_t index) { return Child<DNABarcode>(index); }
-    const DNABarcode& operator[](std::size_t index) const { return Child<DNABarcode>(index); }
 
     // Appends a copy; no de-duplication.
     void Add(const DNABarcode& item) { AddChild<DNABarcode>(item); }
@@ -72,20 +62,10 @@ class BioSample : public internal::DataSetElement {
     BioSample& DNABarcodes(const BAM::DNABarcodes& value);
 };
 
-class BioSamples : public internal::DataSetElement {
+class BioSamples : public internal::DataSetList<BioSample> {
   public:
     BioSamples();
     explicit BioSamples(XmlReaderTag);
-
-    ChildIterator<BioSample> begin() { return {this, 0}; }
-    ChildIterator<BioSample> end() { return {this, ChildCount()}; }
-    ChildIterator<const BioSample> begin() const { return {this, 0}; }
-    ChildIterator<const BioSample> end() const { return {this, ChildCount()}; }
-    ChildIterator<const BioSample> cbegin() const { return begin(); }
-    ChildIterator<const BioSample> cend() const { return end(); }
-    // Bounds-checked; std::bad_cast for a child of another class.
-    BioSample& operator[](std::size_t index) { return Child<BioSample>(index); }
-    const BioSample& operator[](std::size_t index) const { return Child<BioSample>(index); }
 
     // Appends a copy (sharing the sample's DNABarcodes); no de-duplication.
     void Add(const BioSample& item) { AddChild<BioSample>(item); }

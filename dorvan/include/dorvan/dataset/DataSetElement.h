@@ -236,5 +236,27 @@ class ChildIterator {
     std::size_t index_ = 0;
 };
 
+namespace internal {
+
+// The base of the list elements (ExternalResources, Filters, BioSamples, ...): their children
+// viewed as Item, in order. Each list adds its own ways to add and remove items.
+template <typename Item>
+class DataSetList : public DataSetElement {
+  public:
+    using DataSetElement::DataSetElement;
+
+    ChildIterator<Item> begin() { return {this, 0}; }
+    ChildIterator<Item> end() { return {this, ChildCount()}; }
+    ChildIterator<const Item> begin() const { return {this, 0}; }
+    ChildIterator<const Item> end() const { return {this, ChildCount()}; }
+    ChildIterator<const Item> cbegin() const { return begin(); }
+    ChildIterator<const Item> cend() const { return end(); }
+    // Bounds-checked; std::bad_cast for a child of another class.
+    Item& operator[](std::size_t index) { return Child<Item>(index); }
+    const Item& operator[](std::size_t index) const { return Child<Item>(index); }
+};
+
+}  // namespace internal
+
 }  // namespace BAM
 }  // namespace Veltra

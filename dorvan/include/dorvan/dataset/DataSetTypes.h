@@ -154,20 +154,10 @@ class TranscriptAlignmentSet : public DataSetBase {
     explicit TranscriptAlignmentSet(XmlReaderTag);
 };
 
-class SubDataSets : public internal::DataSetElement {
+class SubDataSets : public internal::DataSetList<DataSetBase> {
   public:
     SubDataSets();
     explicit SubDataSets(XmlReaderTag);
-
-    ChildIterator<DataSetBase> begin() { return {this, 0}; }
-    ChildIterator<DataSetBase> end() { return {this, ChildCount()}; }
-    ChildIterator<const DataSetBase> begin() const { return {this, 0}; }
-    ChildIterator<const DataSetBase> end() const { return {this, ChildCount()}; }
-    ChildIterator<const DataSetBase> cbegin() const { return begin(); }
-    ChildIterator<const DataSetBase> cend() const { return end(); }
-    // Bounds-checked; std::bad_cast for a child of another class.
-    DataSetBase& operator[](std::size_t index) { return Child<DataSetBase>(index); }
-    const DataSetBase& operator[](std::size_t index) const { return Child<DataSetBase>(index); }
 
     // Appends a copy (class DataSetBase, children shared, members copied).
     SubDataSets& operator+=(const DataSetBase& dataset);

@@ -38,20 +38,10 @@ class Property : public internal::DataSetElement {
     }
 };
 
-class Properties : public internal::DataSetElement {
+class Properties : public internal::DataSetList<Property> {
   public:
     Properties();
     explicit Properties(XmlReaderTag);
-
-    ChildIterator<Property> begin() { return {this, 0}; }
-    ChildIterator<Property> end() { return {this, ChildCount()}; }
-    ChildIterator<const Property> begin() const { return {this, 0}; }
-    ChildIterator<const Property> end() const { return {this, ChildCount()}; }
-    ChildIterator<const Property> cbegin() const { return begin(); }
-    ChildIterator<const Property> cend() const { return end(); }
-    // Bounds-checked; std::bad_cast for a child of another class.
-    Property& operator[](std::size_t index) { return Child<Property>(index); }
-    const Property& operator[](std::size_t index) const { return Child<Property>(index); }
 
     // Appends a copy; no de-duplication.
     void Add(const Property& item) { AddChild<Property>(item); }
@@ -69,20 +59,10 @@ class Filter : public internal::DataSetElement {
     Filter& Properties(const BAM::Properties& value);
 };
 
-class Filters : public internal::DataSetElement {
+class Filters : public internal::DataSetList<Filter> {
   public:
     Filters();
     explicit Filters(XmlReaderTag);
-
-    ChildIterator<Filter> begin() { return {this, 0}; }
-    ChildIterator<Filter> end() { return {this, ChildCount()}; }
-    ChildIterator<const Filter> begin() const { return {this, 0}; }
-    ChildIterator<const Filter> end() const { return {this, ChildCount()}; }
-    ChildIterator<const Filter> cbegin() const { return begin(); }
-    ChildIterator<const Filter> cend() const { return end(); }
-    // Bounds-checked; std::bad_cast for a child of another class.
-    Filter& operator[](std::size_t index) { return Child<Filter>(index); }
-    const Filter& operator[](std::size_t index) const { return Child<Filter>(index); }
 
     // Appends a copy (sharing the filter's Properties); no de-duplication.
     void Add(const Filter& item) { AddChild<Filter>(item); }

@@ -38,22 +38,10 @@ class ExternalResource : public internal::IndexedDataType {
     ExternalResource& ExternalResources(const BAM::ExternalResources& value);
 };
 
-class ExternalResources : public internal::DataSetElement {
+class ExternalResources : public internal::DataSetList<ExternalResource> {
   public:
     ExternalResources();
     explicit ExternalResources(XmlReaderTag);
-
-    ChildIterator<ExternalResource> begin() { return {this, 0}; }
-    ChildIterator<ExternalResource> end() { return {this, ChildCount()}; }
-    ChildIterator<const ExternalResource> begin() const { return {this, 0}; }
-    ChildIterator<const ExternalResource> end() const { return {this, ChildCount()}; }
-    ChildIterator<const ExternalResource> cbegin() const { return begin(); }
-    ChildIterator<const ExternalResource> cend() const { return end(); }
-    // Bounds-checked; std::bad_cast for a child of another class.
-    ExternalResource& operator[](std::size_t index) { return Child<ExternalResource>(index); }
-    const ExternalResource& operator[](std::size_t index) const {
-        return Child<ExternalResource>(index);
-    }
 
     // Appends a copy of 'item' unless a child has the same ResourceId (exact bytes). An item
     // without ResourceId gains an empty one. Throws std::bad_cast, unchanged, when the list holds
@@ -67,22 +55,10 @@ class ExternalResources : public internal::DataSetElement {
     std::vector<BamFile> BamFiles() const;
 };
 
-class SupplementalResources : public internal::DataSetElement {
+class SupplementalResources : public internal::DataSetList<ExternalResource> {
   public:
     SupplementalResources();
     explicit SupplementalResources(XmlReaderTag);
-
-    ChildIterator<ExternalResource> begin() { return {this, 0}; }
-    ChildIterator<ExternalResource> end() { return {this, ChildCount()}; }
-    ChildIterator<const ExternalResource> begin() const { return {this, 0}; }
-    ChildIterator<const ExternalResource> end() const { return {this, ChildCount()}; }
-    ChildIterator<const ExternalResource> cbegin() const { return begin(); }
-    ChildIterator<const ExternalResource> cend() const { return end(); }
-    // Bounds-checked; std::bad_cast for a child of another class.
-    ExternalResource& operator[](std::size_t index) { return Child<ExternalResource>(index); }
-    const ExternalResource& operator[](std::size_t index) const {
-        return Child<ExternalResource>(index);
-    }
 
     // As ExternalResources::Add and operator+=.
     void Add(ExternalResource& item);
@@ -96,20 +72,10 @@ class FileIndex : public internal::InputOutputDataType {
     FileIndex(std::string metaType, std::string filename, XmlReaderTag);
 };
 
-class FileIndices : public internal::DataSetElement {
+class FileIndices : public internal::DataSetList<FileIndex> {
   public:
     FileIndices();
     explicit FileIndices(XmlReaderTag);
-
-    ChildIterator<FileIndex> begin() { return {this, 0}; }
-    ChildIterator<FileIndex> end() { return {this, ChildCount()}; }
-    ChildIterator<const FileIndex> begin() const { return {this, 0}; }
-    ChildIterator<const FileIndex> end() const { return {this, ChildCount()}; }
-    ChildIterator<const FileIndex> cbegin() const { return begin(); }
-    ChildIterator<const FileIndex> cend() const { return end(); }
-    // Bounds-checked; std::bad_cast for a child of another class.
-    FileIndex& operator[](std::size_t index) { return Child<FileIndex>(index); }
-    const FileIndex& operator[](std::size_t index) const { return Child<FileIndex>(index); }
 
     // Appends a copy; no de-duplication.
     void Add(const FileIndex& item) { AddChild<FileIndex>(item); }

@@ -46,22 +46,10 @@ class AutomationParameter : public internal::DataSetElement {
 };
 
 // Parameters are found by their "Name" (exact, first in document order).
-class AutomationParameters : public internal::DataSetElement {
+class AutomationParameters : public internal::DataSetList<AutomationParameter> {
   public:
     AutomationParameters();
     explicit AutomationParameters(XmlReaderTag);
-
-    ChildIterator<AutomationParameter> begin() { return {this, 0}; }
-    ChildIterator<AutomationParameter> end() { return {this, ChildCount()}; }
-    ChildIterator<const AutomationParameter> begin() const { return {this, 0}; }
-    ChildIterator<const AutomationParameter> end() const { return {this, ChildCount()}; }
-    ChildIterator<const AutomationParameter> cbegin() const { return begin(); }
-    ChildIterator<const AutomationParameter> cend() const { return end(); }
-    // Bounds-checked; std::bad_cast for a child of another class.
-    AutomationParameter& operator[](std::size_t index) { return Child<AutomationParameter>(index); }
-    const AutomationParameter& operator[](std::size_t index) const {
-        return Child<AutomationParameter>(index);
-    }
 
     // The "SimpleValue" of the first child named 'name'; std::runtime_error with an empty message
     // when no child is.

@@ -7,13 +7,13 @@
 
 #include <string>
 
-#include <dorvan/fastx/IFastaWriter.h>
+#include <dorvan/fastx/FastxTextWriter.h>
 #include <dorvan/io/BgzipWriter.h>
 
 namespace Veltra {
 namespace Fastx {
 
-class BgzipFastaWriter : public IFastaWriter {
+class BgzipFastaWriter : public internal::FastaTextWriter {
   public:
     // Throws std::runtime_error for a name without a FASTA suffix (nothing is created) and as
     // BgzipWriter's constructor does.
@@ -25,18 +25,14 @@ class BgzipFastaWriter : public IFastaWriter {
     BgzipFastaWriter(BgzipFastaWriter&&) noexcept;
     BgzipFastaWriter& operator=(BgzipFastaWriter&&) noexcept;
 
-    // One compressed write per record; throws as BgzipWriter::Write does.
-    void Write(const BAM::BamRecord& record) override;
-    void Write(const BAM::RawBamRecord& record) override;
-    void Write(const FastaSequence& fasta) override;
-    void Write(std::string_view name, std::string_view bases) override;
-
     // Idempotent; throws as BgzipWriter::Close does.
     void Close() override;
 
   private:
+    // One compressed write per record; throws as BgzipWriter::Write does.
+    void WriteText(std::string_view text) override;
+
     BAM::BgzipWriter writer_;
-    std::string buffer_;  // the text of the record being written, reused
 };
 
 }  // namespace Fastx

@@ -7,13 +7,13 @@
 
 #include <string>
 
-#include <dorvan/fastx/IFastqWriter.h>
+#include <dorvan/fastx/FastxTextWriter.h>
 #include <dorvan/io/BgzipWriter.h>
 
 namespace Veltra {
 namespace Fastx {
 
-class BgzipFastqWriter : public IFastqWriter {
+class BgzipFastqWriter : public internal::FastqTextWriter {
   public:
     // Throws std::runtime_error for a name without a FASTQ suffix (nothing is created) and as
     // BgzipWriter's constructor does.
@@ -25,21 +25,14 @@ class BgzipFastqWriter : public IFastqWriter {
     BgzipFastqWriter(BgzipFastqWriter&&) noexcept;
     BgzipFastqWriter& operator=(BgzipFastqWriter&&) noexcept;
 
-    // One compressed write per record; throws as BgzipWriter::Write does.
-    void Write(const BAM::BamRecord& record) override;
-    void Write(const BAM::RawBamRecord& record) override;
-    void Write(const FastqSequence& fastq) override;
-    void Write(const std::string& name, const std::string& bases,
-               const Data::QualityValues& qualities) override;
-    void Write(const std::string& name, const std::string& bases,
-               const std::string& qualities) override;
-
     // Idempotent; throws as BgzipWriter::Close does.
     void Close() override;
 
   private:
+    // One compressed write per record; throws as BgzipWriter::Write does.
+    void WriteText(std::string_view text) override;
+
     BAM::BgzipWriter writer_;
-    std::string buffer_;  // the text of the record being written, reused
 };
 
 }  // namespace Fastx

@@ -8,12 +8,12 @@
 #include <memory>
 #include <string>
 
-#include <dorvan/fastx/IFastaWriter.h>
+#include <dorvan/fastx/FastxTextWriter.h>
 
 namespace Veltra {
 namespace Fastx {
 
-class FastaWriter : public IFastaWriter {
+class FastaWriter : public internal::FastaTextWriter {
   public:
     // Throws std::runtime_error for a name without a FASTA suffix (nothing is created) and for a
     // file that cannot be opened.
@@ -24,19 +24,16 @@ class FastaWriter : public IFastaWriter {
     FastaWriter(FastaWriter&&) noexcept;
     FastaWriter& operator=(FastaWriter&&) noexcept;
 
-    // Every Write throws std::runtime_error naming the file once writing has failed; a file that
-    // failed is removed (unless it is not a regular file, such as a device).
-    void Write(const BAM::BamRecord& record) override;
-    void Write(const BAM::RawBamRecord& record) override;
-    void Write(const FastaSequence& fasta) override;
-    void Write(std::string_view name, std::string_view bases) override;
-
     // Puts every record written so far into the file.
     void TryFlush() override;
     // Idempotent; throws when the file could not be written completely.
     void Close() override;
 
   private:
+    // Throws std::runtime_error naming the file once writing has failed; a file that failed is
+    // removed (unless it is not a regular file, such as a device).
+    void WriteText(std::string_view text) override;
+
     struct Private;
     std::unique_ptr<Private> d_;
 };

@@ -8,12 +8,12 @@
 #include <memory>
 #include <string>
 
-#include <dorvan/fastx/IFastqWriter.h>
+#include <dorvan/fastx/FastxTextWriter.h>
 
 namespace Veltra {
 namespace Fastx {
 
-class FastqWriter : public IFastqWriter {
+class FastqWriter : public internal::FastqTextWriter {
   public:
     // Throws std::runtime_error for a name without a FASTQ suffix (nothing is created) and for a
     // file that cannot be opened.
@@ -24,22 +24,16 @@ class FastqWriter : public IFastqWriter {
     FastqWriter(FastqWriter&&) noexcept;
     FastqWriter& operator=(FastqWriter&&) noexcept;
 
-    // Every Write throws std::runtime_error naming the file once writing has failed; a file that
-    // failed is removed (unless it is not a regular file, such as a device).
-    void Write(const BAM::BamRecord& record) override;
-    void Write(const BAM::RawBamRecord& record) override;
-    void Write(const FastqSequence& fastq) override;
-    void Write(const std::string& name, const std::string& bases,
-               const Data::QualityValues& qualities) override;
-    void Write(const std::string& name, const std::string& bases,
-               const std::string& qualities) override;
-
     // Puts every record written so far into the file.
     void TryFlush() override;
     // Idempotent; throws when the file could not be written completely.
     void Close() override;
 
   private:
+    // Throws std::runtime_error naming the file once writing has failed; a file that failed is
+    // removed (unless it is not a regular file, such as a device).
+    void WriteText(std::string_view text) override;
+
     struct Private;
     std::unique_ptr<Private> d_;
 };

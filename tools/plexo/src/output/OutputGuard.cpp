@@ -10,10 +10,16 @@ namespace fs = std::filesystem;
 
 fs::path ComparablePath(const fs::path& path) {
     std::error_code error;
-    fs::path canonical = fs::weakly_canonical(path, error);
+    // Absolute first: a relative name whose first directory does not exist would otherwise stay
+    // relative and never meet the absolute form of the same file.
+    const fs::path absolute = fs::absolute(path, error);
     if (error) {
-        // An unreadable directory on the way: compare the normalised absolute name instead.
-        canonical = fs::absolute(path, error).lexically_normal();
+        return path.lexically_normal();
+    }
+    fs::path canonical = fs::weakly_canonical(absolute, error);
+    if (error) {
+        // An unreadable directory on the way: compare the normalised name instead.
+        return absolute.lexically_normal();
     }
     return canonical;
 }

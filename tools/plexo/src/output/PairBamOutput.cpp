@@ -1,6 +1,9 @@
 #include "output/PairBamOutput.h"
 
+#include <algorithm>
 #include <utility>
+
+#include <dorvan/io/IndexedBamWriter.h>
 
 namespace Veltra::Plexo {
 
@@ -23,6 +26,13 @@ PairBamOutput PreparePairBamOutput(const PairWriterContext& context, const int32
     output.header.SetReadGroups(readGroups);
     context.headers.insert_or_assign(pair, output.header);
     return output;
+}
+
+std::unique_ptr<BAM::IRecordWriter> OpenPairBamWriter(const PairWriterContext& context,
+                                                      const int32_t first, const int32_t second) {
+    const PairBamOutput output = PreparePairBamOutput(context, first, second);
+    return std::make_unique<BAM::IndexedBamWriter>(
+        output.path, output.header, -1, std::min(context.settings.NumThreads, 5), -1, 1, 4, 65536);
 }
 
 }  // namespace Veltra::Plexo

@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <dorvan/header/BamHeader.h>
+#include <dorvan/io/IRecordWriter.h>
 
 #include "align/Barcode.h"
 #include "output/OutputGuard.h"
@@ -48,5 +50,11 @@ struct PairBamOutput {
 // one in the header map. The BAM and its index are claimed with the output guard first (a clash
 // throws its CommandLineArgsError alarm); directories are created as MakeOutputPath does.
 PairBamOutput PreparePairBamOutput(const PairWriterContext& context, int32_t first, int32_t second);
+
+// PreparePairBamOutput, then the indexed BAM writer on the path with that header (BAM at the
+// library's default level on min(NumThreads, 5) threads, an index buffer of 64 KiB per column).
+// The BAM and its index appear under their names when the writer is closed.
+std::unique_ptr<BAM::IRecordWriter> OpenPairBamWriter(const PairWriterContext& context,
+                                                      int32_t first, int32_t second);
 
 }  // namespace Veltra::Plexo

@@ -1,35 +1,35 @@
 #include "workflow/InputDataSet.h"
 
-#include <stdexcept>
+#include <filesystem>
 
-#include <dorvan/io/BamFile.h>
-#include <dorvan/io/FileUtils.h>
-
-#include <boost/algorithm/string/predicate.hpp>
-
-#include "workflow/WorkflowAlarms.h"
+#include <dorvan/dataset/Resources.h>
 
 namespace Veltra::Plexo {
 
 InputDataSet OpenInputDataSet(const std::string& path) {
-    InputDataSet dataset;
-    if (boost::algorithm::iends_with(path, ".bam")) {
-        const BAM::BamFile file{path};
-        dataset.typeName =
-            file.Header().SortOrder() == "coordinate" ? "AlignmentSet" : "SubreadSet";
-        dataset.bamFiles.push_back(path);
-        dataset.listedFiles = {path, file.VxiFilename().string()};
-        return dataset;
+    const BAM::DataSet dataset{std::filesystem::path{path}};
+    InputDataSet result;
+    result.type = dataset.Type();
+    result.typeName = BAM::DataSet::TypeToName(result.type);
+    for (const auto& file : dataset.BamFilenames()) {
+        result.bamFiles.push_back(file.string());
+        // The index the run reads beside each BAM file, whether or not the document names it.
+        result.listedFiles.push_back(file.string() + ".vxi");
     }
-    if (!boost::algorithm::iends_with(path, ".xml") &&
-        !boost::algorithm::iends_with(path, ".fofn") && BAM::IsFastaFilename(path)) {
-        dataset.typeName = "ReferenceSet";
-        dataset.fastaFiles.push_back(path);
-        dataset.listedFiles.push_back(path);
-        return dataset;
+    for (const auto& file : dataset.FastaFiles()) {
+        result.fastaFiles.push_back(file.string());
     }
-    throw std::runtime_error{"[plexo] dataset ERROR: cannot read dataset documents yet:\n  file: " +
-                             internal::QuotedPath(path)};
+    for (const auto& file : dataset.AllFiles()) {
+        result.listedFiles.push_back(file.string());
+    }
+    for (const BAM::ExternalResource& resource : dataset.SupplementalResources()) {
+        const std::string file = dataset.ResolvePath(resource.ResourceId()).string();
+        result.listedFiles.push_back(file);
+        if (resource.MetaType() == "Veltra.ConsensusReadFile.FailReadBamFile") {
+            result.failReadBamFiles.push_back(file);
+        }
+    }
+    return result;
 }
 
 }  // namespace Veltra::Plexo

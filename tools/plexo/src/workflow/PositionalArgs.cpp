@@ -119,12 +119,13 @@ bool ClassifyInput(const fs::path& inputPath, PlexoSettings& settings, Positiona
         }
         return true;
     }
-    const std::string& type = dataset.typeName;
-    if (type == "SubreadSet" || type == "AlignmentSet") {
+    using Type = BAM::DataSet::TypeEnum;
+    const Type type = dataset.type;
+    if (type == Type::SubreadSet || type == Type::AlignmentSet) {
         result.inputFileType = InputFileType::SUBREADS;
         return true;
     }
-    if (type == "ConsensusReadSet" || type == "ConsensusAlignmentSet") {
+    if (type == Type::ConsensusReadSet || type == Type::ConsensusAlignmentSet) {
         result.inputFileType = InputFileType::CCS;
         if (settings.FailReadsOnly) {
             if (dataset.failReadBamFiles.size() > 1) {
@@ -142,8 +143,9 @@ bool ClassifyInput(const fs::path& inputPath, PlexoSettings& settings, Positiona
         }
         return true;
     }
-    throw Alarm(AlarmType::FileFormatError,
-                "Unsupported input data file " + internal::QuotedPath(input) + " of type " + type);
+    throw Alarm(AlarmType::FileFormatError, "Unsupported input data file " +
+                                                internal::QuotedPath(input) + " of type " +
+                                                dataset.typeName);
 }
 
 // Claims every file the run names up front, after protecting every file it reads.
@@ -237,13 +239,14 @@ bool ParsePositionalArgs(const std::vector<fs::path>& arguments, PlexoSettings& 
                         internal::QuotedPath(result.barcodeFile.string()));
     }
     const InputDataSet barcodeDataSet = OpenInputDataSet(result.barcodeFile.string());
-    if (barcodeDataSet.typeName != "BarcodeSet" && barcodeDataSet.typeName != "ReferenceSet") {
+    if (barcodeDataSet.type != BAM::DataSet::TypeEnum::BarcodeSet &&
+        barcodeDataSet.type != BAM::DataSet::TypeEnum::ReferenceSet) {
         throw Alarm(AlarmType::FileFormatError,
                     "Unsupported barcode input file " +
                         internal::QuotedPath(result.barcodeFile.string()) + " of type " +
                         barcodeDataSet.typeName);
     }
-    result.barcodeSetType = barcodeDataSet.typeName;
+    result.barcodeSetType = barcodeDataSet.type;
 
     result.outputPath = arguments[2];
     if (Exists(result.outputPath)) {

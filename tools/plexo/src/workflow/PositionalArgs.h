@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <dorvan/dataset/DataSet.h>
+
 #include "align/Barcode.h"
 #include "output/OutputGuard.h"
 #include "settings/PlexoSettings.h"
@@ -27,8 +29,8 @@ struct PositionalArgs {
     std::vector<bool> barcodeMask;
     std::vector<bool> fivePrime;
     std::filesystem::path barcodeFile;
-    // The barcode file's dataset type: "BarcodeSet", or "ReferenceSet" for FASTA.
-    std::string barcodeSetType;
+    // BarcodeSet, or ReferenceSet for FASTA.
+    BAM::DataSet::TypeEnum barcodeSetType = BAM::DataSet::TypeEnum::DataSet;
     std::filesystem::path outputPath;
     // Empty when not given.
     std::filesystem::path summaryPath;

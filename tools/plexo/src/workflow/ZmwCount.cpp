@@ -4,6 +4,11 @@
 #include <cctype>
 #include <string_view>
 
+#include <dorvan/dataset/Filters.h>
+#include <dorvan/index/VxiFilter.h>
+#include <dorvan/index/VxiRawData.h>
+#include <dorvan/index/VxiZmwFilter.h>
+#include <dorvan/io/BamFile.h>
 #include <marnel/logging/Logging.h>
 #include <boost/algorithm/string/predicate.hpp>
 
@@ -35,7 +40,54 @@ int32_t HashKindOf(const std::string& hash) {
                                   "Unsupported hash type: " + hash, "operator()");
 }
 
+std::vector<std::vector<ZmwFilterProperty>> ZmwProperties(const BAM::DataSet& dataset) {
+    std::vector<std::vector<ZmwFilterProperty>> filters;
+    for (const BAM::Filter& filter : dataset.Filters()) {
+        std::vector<ZmwFilterProperty>& properties = filters.emplace_back();
+        for (const BAM::Property& property : filter.Properties()) {
+            ZmwFilterProperty& zmw = properties.emplace_back();
+            zmw.name = property.Name();
+            zmw.op = property.Operator();
+            zmw.value = property.Value();
+            const auto& attributes = property.Attributes();
+            if (const auto modulo = attributes.find("Modulo"); modulo != attributes.end()) {
+                zmw.modulo = modulo->second;
+            }
+            if (const auto hash = attributes.find("Hash"); hash != attributes.end()) {
+                zmw.hash = hash->second;
+            }
+        }
+    }
+    return filters;
+}
+
+BAM::VxiFilter IndexFilter(const std::vector<ZmwCondition>& conditions) {
+    BAM::VxiFilter filter{BAM::VxiFilter::INTERSECT};
+    for (const ZmwCondition& condition : conditions) {
+        if (const auto* range = std::get_if<ZmwRangeCondition>(&condition)) {
+            filter.AddFilter(BAM::VxiZmwFilter{range->holeNumber, range->type});
+        } else {
+            const auto& modulo = std::get<ZmwModuloCondition>(condition);
+            filter.AddFilter(BAM::VxiZmwModuloFilter{modulo.modulo, modulo.value,
+                                                     static_cast<BAM::FilterHash>(modulo.hashKind),
+                                                     BAM::Compare::EQUAL});
+        }
+    }
+    return filter;
+}
+
 }  // namespace
+
+int32_t NumZmws(const BAM::DataSet& dataset) {
+    const std::vector<BAM::BamFile> bamFiles = dataset.BamFiles();
+    if (bamFiles.size() != 1 || !bamFiles.front().VxiExists()) {
+        return -1;
+    }
+    const BAM::VxiFilter filter = IndexFilter(ZmwConditions(ZmwProperties(dataset)));
+    const BAM::VxiRawData index{bamFiles.front().VxiFilename()};
+    return CountZmwRuns(index.BasicData().holeNumber,
+                        [&](std::size_t row) { return filter.Accepts(index, row); });
+}
 
 std::vector<ZmwCondition> ZmwConditions(
     const std::vector<std::vector<ZmwFilterProperty>>& filters) {

@@ -12,8 +12,15 @@
 #include <vector>
 
 #include <dorvan/bam/Compare.h>
+#include <dorvan/dataset/DataSet.h>
 
 namespace Veltra::Plexo {
+
+// The ZMWs of the input, -1 when unknown: a dataset with other than exactly one BAM file, or one
+// without its index file. Counts the runs of equal hole numbers in the index that pass the "zm"
+// conditions of the dataset's filters (ZmwConditions). Raises the alarms of ZmwConditions and the
+// errors of opening the BAM file and reading its index.
+int32_t NumZmws(const BAM::DataSet& dataset);
 
 // One property of a dataset filter, as far as the ZMW count reads it.
 struct ZmwFilterProperty {

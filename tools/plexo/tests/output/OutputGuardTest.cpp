@@ -65,6 +65,9 @@ TEST(OutputGuardTest, ComparesWeaklyCanonicalPaths) {
         {dir / "link" / "." / "bc.fasta",
          "Barcode and output files are pointing to the same file. Aborting."},
         {dir / "data" / "out.bam", ""},
+        // Relative, through a directory that does not exist.
+        {fs::relative(dir / "missing" / ".." / "data" / "in.bam"),
+         "Input and output files are pointing to the same file. Aborting."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.output.string());

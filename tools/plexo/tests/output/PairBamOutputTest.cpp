@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <dorvan/io/BamFile.h>
+
 #include "support/RecordBuilder.h"
 #include "support/RunTestSupport.h"
 #include "support/TestSupport.h"
@@ -75,6 +77,28 @@ TEST_F(PairBamOutputTest, APairFileIsClaimedOnce) {
     const test::RaisedAlarm output = test::AlarmOf([&] { PreparePairBamOutput(Context(), 1, 1); });
     EXPECT_EQ(output.message,
               R"(Output files are pointing to the same file: "out.bcB--bcB.bam.vxi". Aborting.)");
+}
+
+TEST_F(PairBamOutputTest, PairWriterWritesTheBamAndItsIndexUnderThePairName) {
+    std::unique_ptr<BAM::IRecordWriter> writer = OpenPairBamWriter(Context(), 1, 0);
+    const ReadGroupInfo input{"m2", "CCS"};
+    BAM::BamRecord record = BAM::test::RecordBuilder{headers_.at({1, 0})}
+                                .Name("m2/7/ccs")
+                                .Sequence("ACGT", "IIII")
+                                .Tag("zm", int32_t{7})
+                                .Build();
+    record.SetReadGroupId(readGroups_.at({1, 0}).at(input.BaseId()).Id());
+    writer->Write(record);
+    EXPECT_FALSE(std::filesystem::exists("out.bcB--bcA.bam"));
+    writer->Close();
+
+    const BAM::BamFile file{"out.bcB--bcA.bam"};
+    EXPECT_TRUE(file.VxiExists());
+    std::vector<std::string> ids;
+    for (const ReadGroupInfo& readGroup : file.Header().ReadGroups()) {
+        ids.push_back(readGroup.Id().substr(8));
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"/1--0", "/1--0"}));
 }
 
 }  // namespace

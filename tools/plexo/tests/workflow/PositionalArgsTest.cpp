@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "support/BamFileWriter.h"
-#include "support/RunObservers.h"
 #include "support/RecordBuilder.h"
+#include "support/RunObservers.h"
 #include "support/RunTestSupport.h"
 #include "support/TestSupport.h"
 
@@ -65,7 +65,7 @@ TEST_F(PositionalArgsTest, ReadsBamInputBarcodesAndOutput) {
     ASSERT_TRUE(Parse({"in.bam", "barcodes.fasta", "out.bam", "run.summary", "removed.json", "x"}));
     EXPECT_EQ(result_.inputPath, "in.bam");
     EXPECT_EQ(result_.inputFileType, InputFileType::CCS);
-    EXPECT_EQ(result_.barcodeSetType, "ReferenceSet");
+    EXPECT_EQ(result_.barcodeSetType, BAM::DataSet::TypeEnum::ReferenceSet);
     ASSERT_EQ(result_.barcodes.size(), 2U);
     EXPECT_EQ(result_.barcodes[1].Name, "bcB");
     EXPECT_EQ(result_.barcodeMask, (std::vector<bool>{true, true}));
@@ -128,6 +128,12 @@ TEST_F(PositionalArgsTest, DatastoreInputNamesTheFileToRead) {
     ASSERT_TRUE(Parse({"store.json", "barcodes.fasta", "out.bam"}));
     EXPECT_EQ(result_.inputPath, "in.bam");
     EXPECT_EQ(result_.inputFileType, InputFileType::CCS);
+
+    // An object of one entry serves as well as an array of one.
+    test::WriteText("store.json", R"({"files": {"only": {"path": "barcodes.fasta"}}})");
+    ASSERT_TRUE(Parse({"store.json", "barcodes.fasta", "out.bam"}));
+    EXPECT_EQ(result_.inputPath, "barcodes.fasta");
+    EXPECT_EQ(result_.inputFileType, InputFileType::FASTA);
 }
 
 TEST_F(PositionalArgsTest, RefusesDatastoresWithoutExactlyOnePath) {
@@ -275,6 +281,135 @@ TEST_F(PositionalArgsTest, NeverWritesOverAnInputOrTwiceToOneFile) {
     }
     // Splitting into pair files beside the input is fine.
     EXPECT_TRUE(Parse({"in.bam", "barcodes.fasta", "in.bam"}, {"--split"}));
+}
+
+// A dataset document of this type listing these (meta type, file) resources and supplemental
+// resources.
+std::string DataSetXml(const std::string& type,
+                       const std::vector<std::pair<std::string, std::string>>& resources,
+                       const std::vector<std::pair<std::string, std::string>>& supplemental = {}) {
+    const auto list = [](const std::vector<std::pair<std::string, std::string>>& entries) {
+        std::string text;
+        for (const auto& [metaType, file] : entries) {
+            text += "<ExternalResource MetaType=\"" + metaType + "\" ResourceId=\"" + file + "\"/>";
+        }
+        return text;
+    };
+    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<" + type +
+                      "><DataSetMetadata/><ExternalResources>" + list(resources) +
+                      "</ExternalResources>";
+    if (!supplemental.empty()) {
+        xml += "<SupplementalResources>" + list(supplemental) + "</SupplementalResources>";
+    }
+    return xml + "</" + type + ">\n";
+}
+
+constexpr char kConsensusBam[] = "Veltra.ConsensusReadFile.ConsensusReadBamFile";
+constexpr char kFailReadBam[] = "Veltra.ConsensusReadFile.FailReadBamFile";
+
+TEST_F(PositionalArgsTest, ClassifiesDatasetInputByItsType) {
+    test::WriteText("movie.consensusreadset.xml",
+                    DataSetXml("ConsensusReadSet", {{kConsensusBam, "in.bam"}}));
+    ASSERT_TRUE(Parse({"movie.consensusreadset.xml", "barcodes.fasta", "out.bam"}));
+    EXPECT_EQ(result_.inputFileType, InputFileType::CCS);
+
+    test::WriteText("movie.subreadset.xml",
+                    DataSetXml("SubreadSet", {{"Veltra.SubreadFile.SubreadBamFile", "in.bam"}}));
+    ASSERT_TRUE(Parse({"movie.subreadset.xml", "barcodes.fasta", "out.bam"}));
+    EXPECT_EQ(result_.inputFileType, InputFileType::SUBREADS);
+
+    test::WriteText("empty.consensusreadset.xml", DataSetXml("ConsensusReadSet", {}));
+    EXPECT_FALSE(Parse({"empty.consensusreadset.xml", "barcodes.fasta", "out.bam"}));
+
+    WriteBam("segments.bam", {ReadGroupInfo{"m1", "CCS"}.MakeSegment()});
+    test::WriteText("segments.consensusreadset.xml",
+                    DataSetXml("ConsensusReadSet", {{kConsensusBam, "segments.bam"}}));
+    ASSERT_TRUE(Parse({"segments.consensusreadset.xml", "barcodes.fasta", "out.bam"}));
+    EXPECT_TRUE(settings_.PerRead);
+
+    test::WriteText("ref.xml",
+                    DataSetXml("ReferenceSet",
+                               {{"Veltra.ReferenceFile.ReferenceFastaFile", "barcodes.fasta"}}));
+    const test::RaisedAlarm alarm = Refusal({"ref.xml", "barcodes.fasta", "out.bam"});
+    EXPECT_EQ(alarm.name, "FileFormatError");
+    EXPECT_EQ(alarm.message, R"(Unsupported input data file "ref.xml" of type ReferenceSet)");
+}
+
+TEST_F(PositionalArgsTest, FailReadsOnlyNeedsExactlyOneFailReadResource) {
+    const auto write = [](int failReadFiles) {
+        std::vector<std::pair<std::string, std::string>> supplemental;
+        for (int k = 0; k < failReadFiles; ++k) {
+            supplemental.emplace_back(kFailReadBam, "fail" + std::to_string(k) + ".bam");
+        }
+        test::WriteText("movie.consensusreadset.xml",
+                        DataSetXml("ConsensusReadSet", {{kConsensusBam, "in.bam"}}, supplemental));
+    };
+    const std::vector<fs::path> arguments{"movie.consensusreadset.xml", "barcodes.fasta",
+                                          "out.bam"};
+    write(0);
+    EXPECT_FALSE(Parse(arguments, {"--fail-reads-only"}));
+    write(1);
+    EXPECT_TRUE(Parse(arguments, {"--fail-reads-only"}));
+    write(2);
+    const test::RaisedAlarm alarm = Refusal(arguments, {"--fail-reads-only"});
+    EXPECT_EQ(alarm.name, "FileFormatError");
+    EXPECT_EQ(
+        alarm.message,
+        R"(Multiple FailReadBamFile resources found in dataset: "movie.consensusreadset.xml")");
+}
+
+TEST_F(PositionalArgsTest, BarcodesComeFromFastaOrABarcodeSet) {
+    test::WriteFasta("more.fasta", {{"bcC", "GGGTTTCCCA"}});
+    test::WriteText(
+        "bc.barcodeset.xml",
+        DataSetXml("BarcodeSet", {{"Veltra.BarcodeFile.BarcodeFastaFile", "barcodes.fasta"},
+                                  {"Veltra.BarcodeFile.BarcodeFastaFile", "more.fasta"}}));
+    ASSERT_TRUE(Parse({"in.bam", "bc.barcodeset.xml", "out.bam"}));
+    EXPECT_EQ(result_.barcodeSetType, BAM::DataSet::TypeEnum::BarcodeSet);
+    ASSERT_EQ(result_.barcodes.size(), 3U);
+    EXPECT_EQ(result_.barcodes[2].Name, "bcC");
+
+    test::WriteText("bc.subreadset.xml",
+                    DataSetXml("SubreadSet", {{"Veltra.SubreadFile.SubreadBamFile", "in.bam"}}));
+    const test::RaisedAlarm alarm = Refusal({"in.bam", "bc.subreadset.xml", "out.bam"});
+    EXPECT_EQ(alarm.name, "FileFormatError");
+    EXPECT_EQ(alarm.message,
+              R"(Unsupported barcode input file "bc.subreadset.xml" of type SubreadSet)");
+
+    // A FASTA file a barcode set lists is as safe from the outputs as the set itself.
+    EXPECT_EQ(Refusal({"in.bam", "bc.barcodeset.xml", "more.fasta"}).message,
+              "Barcode and output files are pointing to the same file. Aborting.");
+    EXPECT_EQ(
+        Refusal({"in.bam", "bc.barcodeset.xml", "out.bam"}, {"--report-file-name", "more.fasta"})
+            .message,
+        "Barcode and output files are pointing to the same file. Aborting.");
+}
+
+TEST_F(PositionalArgsTest, NeverWritesOverTheFilesADatasetLists) {
+    test::WriteText(
+        "movie.consensusreadset.xml",
+        DataSetXml("ConsensusReadSet", {{kConsensusBam, "in.bam"}}, {{kFailReadBam, "fail.bam"}}));
+    const std::vector<std::string> before = Files();
+    const struct {
+        std::vector<fs::path> arguments;
+        std::vector<std::string> options;
+    } cases[] = {
+        // The parent document of the split run is the input document.
+        {{"movie.consensusreadset.xml", "barcodes.fasta", "movie.bam"}, {"--split"}},
+        {{"movie.consensusreadset.xml", "barcodes.fasta", "./in.bam"}, {}},
+        {{"movie.consensusreadset.xml", "barcodes.fasta", "out.bam"}, {"--bam", "in.bam"}},
+        {{"movie.consensusreadset.xml", "barcodes.fasta", "out.bam"},
+         {"--counts-file-name", "in.bam.vxi"}},
+        {{"movie.consensusreadset.xml", "barcodes.fasta", "out.bam"},
+         {"--report-file-name", "fail.bam"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments[2].string());
+        const test::RaisedAlarm alarm = Refusal(c.arguments, c.options);
+        EXPECT_EQ(alarm.name, "CommandLineArgsError");
+        EXPECT_EQ(alarm.message, "Input and output files are pointing to the same file. Aborting.");
+        EXPECT_EQ(Files(), before);
+    }
 }
 
 }  // namespace
