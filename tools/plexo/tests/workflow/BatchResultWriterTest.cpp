@@ -185,6 +185,19 @@ TEST(BatchResultWriterTest, AbandonLeavesNoFileUnderAFinalName) {
     }
 }
 
+// An older file under an output's name is left alone by a pass that fails before replacing it.
+TEST(BatchResultWriterTest, AbandonKeepsAFileItNeverReplaced) {
+    WriterRun run;
+    std::ofstream{run.dir / "out.bam"} << "older run";
+    auto writer = run.Make(false);
+    std::vector<TaskResult> batch;
+    batch.push_back(run.Zmw(1, 1, 1));
+    writer->WriteBatch(batch);
+    writer->Abandon();
+    EXPECT_EQ(ReadFile(run.dir / "out.bam"), "older run");
+    EXPECT_FALSE(fs::exists(run.dir / "out.plexo.report"));
+}
+
 TEST(BatchResultWriterTest, AReportThatCannotBeCreatedIsAPathError) {
     WriterRun run;
     run.settings.NoReports = false;
