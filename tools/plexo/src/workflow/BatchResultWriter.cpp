@@ -290,7 +290,12 @@ void BatchResultWriter::WriteResult(TaskResult& result) {
 void BatchResultWriter::WriteMain(std::vector<BAM::BamRecord>& records, int32_t lo, int32_t hi) {
     for (BAM::BamRecord& record : records) {
         if (!outputs_.fastxOutput) {
-            record.SetReadGroupId(readGroupId_(lo, hi, record.ReadGroupBaseId()));
+            std::string inputReadGroup = record.ReadGroupId();
+            if (lastBaseId_.empty() || inputReadGroup != lastInputReadGroup_) {
+                lastBaseId_ = record.ReadGroupBaseId();
+                lastInputReadGroup_ = std::move(inputReadGroup);
+            }
+            record.SetReadGroupId(readGroupId_(lo, hi, lastBaseId_));
         }
         outputs_.main.Write(record);
         if (outputs_.fastqCompanion) {

@@ -112,9 +112,10 @@ struct PassOutputs {
 };
 
 // The read-group identifier of an output record: barcode pair (lo, hi) and the base identifier
-// of the record's input read group. Throws when the pair has no read group prepared.
+// of the record's input read group; the text lives as long as the writer. Throws when the pair
+// has no read group prepared.
 using ReadGroupIdOf =
-    std::function<std::string(int32_t lo, int32_t hi, const std::string& inputBaseId)>;
+    std::function<const std::string&(int32_t lo, int32_t hi, const std::string& inputBaseId)>;
 
 class BatchResultWriter final : public IPassOutput {
   public:
@@ -146,6 +147,10 @@ class BatchResultWriter final : public IPassOutput {
     PassOutputs outputs_;
     std::unique_ptr<TextFile> report_;
     std::unique_ptr<TextFile> clips_;
+    // The input read group met last and its base identifier: records of one input read group
+    // follow each other, so its base identifier is worked out once per run of them.
+    std::string lastInputReadGroup_;
+    std::string lastBaseId_;
 };
 
 // The 44 tab-separated column names of the per-ZMW report, without a newline.
