@@ -1,5 +1,6 @@
 #include "workflow/BatchResultWriter.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
@@ -49,15 +50,38 @@ void RecordFile::Close() {
     }
 }
 
+std::vector<std::optional<RecordFile::Stamp>> RecordFile::Stamps(
+    const std::vector<std::filesystem::path>& paths) {
+    std::vector<std::optional<Stamp>> stamps;
+    for (const auto& path : paths) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) == 0) {
+            stamps.push_back(Stamp{
+                static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+                static_cast<int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec});
+        } else {
+            stamps.emplace_back();
+        }
+    }
+    return stamps;
+}
+
 void RecordFile::Abandon() noexcept {
     try {
-        // A writer destroyed unclosed still finishes its file; what it published is removed.
+        // A writer destroyed unclosed may still finish and publish its file; that is removed.
         writer_.reset();
     } catch (...) {
-        // the files are removed below whatever the writer did
+        // the files are checked below whatever the writer did
     }
-    for (const auto& path : published_) {
-        RemoveQuietly(path);
+    try {
+        const auto after = Stamps(published_);
+        for (std::size_t i = 0; i < published_.size(); ++i) {
+            if (after[i] && after[i] != before_[i]) {
+                RemoveQuietly(published_[i]);
+            }
+        }
+    } catch (...) {
+        // nothing more can be done for these files
     }
 }
 
@@ -266,7 +290,12 @@ void BatchResultWriter::WriteResult(TaskResult& result) {
 void BatchResultWriter::WriteMain(std::vector<BAM::BamRecord>& records, int32_t lo, int32_t hi) {
     for (BAM::BamRecord& record : records) {
         if (!outputs_.fastxOutput) {
-            record.SetReadGroupId(readGroupId_(lo, hi, record.ReadGroupBaseId()));
+            std::string inputReadGroup = record.ReadGroupId();
+            if (lastBaseId_.empty() || inputReadGroup != lastInputReadGroup_) {
+                lastBaseId_ = record.ReadGroupBaseId();
+                lastInputReadGroup_ = std::move(inputReadGroup);
+            }
+            record.SetReadGroupId(readGroupId_(lo, hi, lastBaseId_));
         }
         outputs_.main.Write(record);
         if (outputs_.fastqCompanion) {

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,13 +43,15 @@ class RecordFile {
     template <typename Writer>
     RecordFile(std::unique_ptr<Writer> writer, std::vector<std::filesystem::path> published)
         : writer_{std::make_unique<Holder<Writer>>(std::move(writer))},
-          published_{std::move(published)} {}
+          published_{std::move(published)},
+          before_{Stamps(published_)} {}
 
     explicit operator bool() const { return static_cast<bool>(writer_); }
     void Write(const BAM::BamRecord& record) { writer_->Write(record); }
     // Finishes and publishes the file; throws when any part of that fails.
     void Close();
-    // Drops the writer and removes every file it published or may have published.
+    // Drops the writer and removes every file it published or may have published; a file that
+    // was there before and that the writer left untouched stays.
     void Abandon() noexcept;
 
   private:
@@ -65,8 +68,19 @@ class RecordFile {
         std::unique_ptr<W> writer;
     };
 
+    // Identity of a file (device, inode, modification time); empty when there is none.
+    struct Stamp {
+        uint64_t device = 0;
+        uint64_t inode = 0;
+        int64_t modified = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    static std::vector<std::optional<Stamp>> Stamps(
+        const std::vector<std::filesystem::path>& paths);
+
     std::unique_ptr<Writer> writer_;
     std::vector<std::filesystem::path> published_;
+    std::vector<std::optional<Stamp>> before_;
 };
 
 // A text file written under a temporary name beside its target and renamed over it by Close().
@@ -98,9 +112,10 @@ struct PassOutputs {
 };
 
 // The read-group identifier of an output record: barcode pair (lo, hi) and the base identifier
-// of the record's input read group. Throws when the pair has no read group prepared.
+// of the record's input read group; the text lives as long as the writer. Throws when the pair
+// has no read group prepared.
 using ReadGroupIdOf =
-    std::function<std::string(int32_t lo, int32_t hi, const std::string& inputBaseId)>;
+    std::function<const std::string&(int32_t lo, int32_t hi, const std::string& inputBaseId)>;
 
 class BatchResultWriter final : public IPassOutput {
   public:
@@ -132,6 +147,10 @@ class BatchResultWriter final : public IPassOutput {
     PassOutputs outputs_;
     std::unique_ptr<TextFile> report_;
     std::unique_ptr<TextFile> clips_;
+    // The input read group met last and its base identifier: records of one input read group
+    // follow each other, so its base identifier is worked out once per run of them.
+    std::string lastInputReadGroup_;
+    std::string lastBaseId_;
 };
 
 // The 44 tab-separated column names of the per-ZMW report, without a newline.

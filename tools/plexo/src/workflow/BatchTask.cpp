@@ -15,12 +15,20 @@ namespace Veltra::Plexo {
 std::vector<TaskResult> ProcessBatch(const DemuxContext& context, Summary& summary, Batch& batch) {
     std::vector<TaskResult> results;
     results.reserve(batch.size());
+    // The read type of the read group met last: records of one read group follow each other.
+    std::string lastReadGroup;
+    bool lastIsConsensus = false;
     for (ZmwGroup& group : batch) {
         for (BAM::BamRecord& record : group) {
             // Consensus reads carry their context flags in the output only as barcodes decide.
             if (record.HasLocalContextFlags()) {
-                const std::string readType = record.ReadGroup().ReadType();
-                if (readType == "CCS" || readType == "SEGMENT") {
+                std::string readGroup = record.ReadGroupId();
+                if (lastReadGroup.empty() || readGroup != lastReadGroup) {
+                    const std::string readType = record.ReadGroup().ReadType();
+                    lastIsConsensus = readType == "CCS" || readType == "SEGMENT";
+                    lastReadGroup = std::move(readGroup);
+                }
+                if (lastIsConsensus) {
                     record.Impl().RemoveTag(BAM::BamRecordTag::CX);
                 }
             }

@@ -268,18 +268,24 @@ std::string Process(PlexoSettings& settings, const PositionalArgs& args,
         summary.WithBadAdapter = -1;
     }
 
-    const ReadGroupMap& readGroups = setup.readGroups;
+    // Output read-group identifiers by pair and input base identifier, looked up per record.
+    std::map<BarcodeIndexPair, std::map<std::string, std::string, std::less<>>> readGroupIds;
+    for (const auto& [pair, byInput] : setup.readGroups) {
+        for (const auto& [baseId, readGroup] : byInput) {
+            readGroupIds[pair][baseId] = readGroup.Id();
+        }
+    }
     BatchResultWriter writer{
         settings,
         summary,
         args.barcodes,
         barcodePairs,
-        [&readGroups](int32_t lo, int32_t hi, const std::string& baseId) -> std::string {
-            const auto pair = readGroups.find({lo, hi});
-            if (pair != readGroups.end()) {
-                const auto readGroup = pair->second.find(baseId);
-                if (readGroup != pair->second.end()) {
-                    return readGroup->second.Id();
+        [&readGroupIds](int32_t lo, int32_t hi, const std::string& baseId) -> const std::string& {
+            const auto pair = readGroupIds.find({lo, hi});
+            if (pair != readGroupIds.end()) {
+                const auto id = pair->second.find(baseId);
+                if (id != pair->second.end()) {
+                    return id->second;
                 }
             }
             throw internal::InternalError("Internal error: no output read group for barcode pair " +

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <dorvan/dataset/DataSet.h>
 #include <marnel/alarms/Alarm.h>
 #include <marnel/alarms/AlarmException.h>
 #include <marnel/cli2/Results.h>
@@ -20,6 +21,7 @@
 #include "workflow/PositionalArgs.h"
 #include "workflow/StatusLines.h"
 #include "workflow/WorkflowAlarms.h"
+#include "workflow/ZmwCount.h"
 
 namespace Veltra::Plexo {
 namespace {
@@ -107,7 +109,10 @@ int SubRunner(const CLI_v2::Results& results, PlexoSettings& settings) {
     // Without biosamples and inference, the run keeps every pair the options allow.
     const std::vector<BarcodeIndexPair> barcodePairs;
     const BioSampleMap biosamples;
-    const int32_t inputZmws = -1;
+    int32_t inputZmws = -1;
+    if (args.inputFileType == InputFileType::SUBREADS || args.inputFileType == InputFileType::CCS) {
+        inputZmws = NumZmws(BAM::DataSet{args.inputPath});
+    }
 
     MARNEL_LOG_DEBUG << "Running demux";
     MARNEL_LOG_DEBUG << "Guess mask asym: ";

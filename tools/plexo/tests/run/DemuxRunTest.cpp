@@ -243,7 +243,9 @@ TEST_F(DemuxRunTest, StatusLinesAndProgressLog) {
         EXPECT_GE(bodies[i]["reads_processed"].get<int64_t>(), last);
         last = bodies[i]["reads_processed"].get<int64_t>();
     }
-    EXPECT_THAT(outcome.err, testing::HasSubstr("Logging info: N\n"));
+    // The input's index gives the number of ZMWs: progress in percent.
+    EXPECT_THAT(outcome.err, testing::HasSubstr("Logging info: P% ETA\n"));
+    EXPECT_THAT(outcome.err, testing::HasSubstr(" | INFO | 100.00% -\n"));
     EXPECT_THAT(outcome.err, testing::HasSubstr("Processed : 100\n"));
     EXPECT_THAT(outcome.err, testing::ContainsRegex("Throughput: [0-9]+/min"));
 }
@@ -333,6 +335,55 @@ TEST_F(DemuxRunTest, RefusedRunsWriteNothing) {
                                                     "input and FAST"));
         EXPECT_EQ(Outputs({"sub."}), std::vector<std::string>{});
     }
+}
+
+TEST_F(DemuxRunTest, DatasetInputKeepsOnlyTheZmwsItsFilterSelects) {
+    FixtureOptions options;
+    options.zmws = 100;
+    options.datasetMaxHole = 60;
+    options.unbarcodedPercent = 0;
+    options.mutatedPercent = 0;
+    const Fixture fixture = Make(options);
+    std::size_t kept = 0;
+    for (const auto& zmw : fixture.zmws) {
+        kept += zmw.hole < 60 ? 1 : 0;
+    }
+    ASSERT_LT(kept, fixture.zmws.size());
+    for (const bool withIndex : {true, false}) {
+        SCOPED_TRACE(withIndex ? "with index" : "without index");
+        if (!withIndex) {
+            fs::remove(dir_ / "movie.bam.vxi");
+        }
+        const auto outcome = Run({"movie.consensusreadset.xml", "movie.barcodes.fasta", "set.bam"});
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+        const BamContent out = ReadBam(dir_ / "set.bam");
+        EXPECT_EQ(out.reads.size(), kept);
+        for (const Read& read : out.reads) {
+            const auto hole = read.name.substr(read.name.find('/') + 1);
+            EXPECT_LT(std::stoi(hole), 60) << read.name;
+        }
+        EXPECT_FALSE(fs::exists(dir_ / "movie.bam.vxi") && !withIndex)
+            << "an index was written beside the input";
+    }
+}
+
+TEST_F(DemuxRunTest, DatasetRunsThatMustNotWrite) {
+    FixtureOptions options;
+    options.zmws = 30;
+    Make(options);
+    const std::string inputBefore = ReadFile(dir_ / "movie.bam");
+    const auto overwrite = Run({"movie.consensusreadset.xml", "movie.barcodes.fasta", "movie.bam"});
+    EXPECT_EQ(overwrite.exitCode, 1) << overwrite.err;
+    EXPECT_EQ(ReadFile(dir_ / "movie.bam"), inputBefore);
+    EXPECT_EQ(Outputs({"movie."}), std::vector<std::string>{});
+
+    const auto failReads =
+        Run({"--fail-reads-only", "movie.consensusreadset.xml", "movie.barcodes.fasta", "out.bam"});
+    EXPECT_EQ(failReads.exitCode, 0) << failReads.err;
+    EXPECT_THAT(
+        failReads.err,
+        testing::HasSubstr("WARN | No fail BAM files available, stopping with exit code 0"));
+    EXPECT_EQ(Outputs({"movie."}), std::vector<std::string>{});
 }
 
 TEST_F(DemuxRunTest, SameAndDifferentTogetherKeepEveryReadGroupInTheHeader) {

@@ -1,5 +1,6 @@
 // The run's control as a workflow manager sees it: status lines, exit status, alarms file and
 // the log, on runs that stop before reading anything.
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -52,21 +53,30 @@ StatusLines ParseStatus(const std::string& err) {
 TEST(RunControlTest, UnavailableFeaturesStopTheRunNamingThem) {
     const struct {
         std::vector<std::string> options;
+        const char* input;
         const char* named;
     } cases[] = {
-        {{"--split"}, "--split"},
-        {{"--split-named"}, "--split-named"},
-        {{"--guess", "40"}, "--guess"},
-        {{"--biosample-csv", "samples.csv"}, "--biosample-csv"},
-        {{"--split", "--guess", "40"}, "--split, --guess"},
+        {{"--split"}, "in.bam", "--split"},
+        {{"--split-named"}, "in.bam", "--split-named"},
+        {{"--guess", "40"}, "in.bam", "--guess"},
+        {{"--biosample-csv", "samples.csv"}, "in.bam", "--biosample-csv"},
+        {{"--split", "--guess", "40"}, "in.bam", "--split, --guess"},
+        {{}, "reads.fasta", "FASTA input"},
+        {{}, "reads.fq.gz", "FASTQ input"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.named);
         const TestDirectory dir{"plexo_run_control"};
         std::ofstream{dir / "samples.csv"} << "Barcodes,Bio Sample\n";
+        std::ofstream{dir / "bc.fasta"} << ">bc1\nACGTACGTAAAACCCC\n>bc2\nTTTTGGGGACACACAC\n";
+        std::ofstream{dir / "reads.fasta"} << ">m/1/ccs\nACGT\n";
+        ASSERT_EQ(std::system(("cd " + test::ShellQuoted(dir.Path().string()) +
+                               " && printf '@m/1/ccs\\nACGT\\n+\\nIIII\\n' | gzip > reads.fq.gz")
+                                  .c_str()),
+                  0);
         std::vector<std::string> args{"--stderr-json-log", "--alarms", "a.json", "-j", "3"};
         args.insert(args.end(), c.options.begin(), c.options.end());
-        args.insert(args.end(), {"in.bam", "bc.fasta", "out.bam"});
+        args.insert(args.end(), {c.input, "bc.fasta", "out.fastq"});
 
         const test::Outcome outcome = test::RunPlexo(dir.Path(), args);
 
@@ -89,7 +99,7 @@ TEST(RunControlTest, UnavailableFeaturesStopTheRunNamingThem) {
         EXPECT_EQ(alarms[0]["owner"], "barcoding");
         EXPECT_EQ(alarms[0]["severity"], "FATAL");
         EXPECT_EQ(alarms[0]["message"], message);
-        EXPECT_FALSE(std::filesystem::exists(dir / "out.bam"));
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.fastq"));
     }
 }
 

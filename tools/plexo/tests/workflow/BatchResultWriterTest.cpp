@@ -1,5 +1,6 @@
 #include "workflow/BatchResultWriter.h"
 
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -72,8 +73,9 @@ struct WriterRun {
         outputs.clipsFile = dir / "out.plexo.clips";
         return std::make_unique<BatchResultWriter>(
             settings, summary, context.Barcodes, pairs,
-            [](int32_t lo, int32_t hi, const std::string& base) {
-                return base + "/" + std::to_string(lo) + "--" + std::to_string(hi);
+            [this](int32_t lo, int32_t hi, const std::string& base) -> const std::string& {
+                return ids.emplace_back(base + "/" + std::to_string(lo) + "--" +
+                                        std::to_string(hi));
             },
             std::move(outputs));
     }
@@ -86,6 +88,7 @@ struct WriterRun {
     std::vector<std::pair<int32_t, int32_t>> pairs;
     std::vector<std::string> main;
     std::vector<std::string> removed;
+    std::deque<std::string> ids;  // read-group identifiers handed out
 };
 
 std::vector<std::string> Fields(const std::string& line) {
@@ -185,6 +188,19 @@ TEST(BatchResultWriterTest, AbandonLeavesNoFileUnderAFinalName) {
     }
 }
 
+// An older file under an output's name is left alone by a pass that fails before replacing it.
+TEST(BatchResultWriterTest, AbandonKeepsAFileItNeverReplaced) {
+    WriterRun run;
+    std::ofstream{run.dir / "out.bam"} << "older run";
+    auto writer = run.Make(false);
+    std::vector<TaskResult> batch;
+    batch.push_back(run.Zmw(1, 1, 1));
+    writer->WriteBatch(batch);
+    writer->Abandon();
+    EXPECT_EQ(ReadFile(run.dir / "out.bam"), "older run");
+    EXPECT_FALSE(fs::exists(run.dir / "out.plexo.report"));
+}
+
 TEST(BatchResultWriterTest, AReportThatCannotBeCreatedIsAPathError) {
     WriterRun run;
     run.settings.NoReports = false;
@@ -209,7 +225,7 @@ TEST(BatchResultWriterTest, AMissingReadGroupFailsTheBatch) {
                              run.summary,
                              run.context.Barcodes,
                              run.pairs,
-                             [](int32_t, int32_t, const std::string&) -> std::string {
+                             [](int32_t, int32_t, const std::string&) -> const std::string& {
                                  throw std::runtime_error{"no read group"};
                              },
                              std::move(outputs)};
