@@ -44,7 +44,7 @@ struct SamFileCloser {
 // CCS-like unmapped records of 5 to 25 kb with qualities and the usual per-read tags, until
 // the records' uncompressed size reaches 'targetBytes'. Returns the number of records.
 int64_t WriteCcsLikeBam(const std::string& path, int64_t targetBytes) {
-    const ReadGroupInfo readGroup{"m84011_220902_175841_s1", "CCS"};
+    const ReadGroupInfo readGroup{"movie_0042", "CCS"};
     BamHeader header;
     header.AddReadGroup(readGroup);
     const std::shared_ptr<sam_hdr_t> rawHeader = MakeRawHeader(header);

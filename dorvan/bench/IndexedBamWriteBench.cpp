@@ -134,7 +134,7 @@ BENCHMARK(BM_PlainHtslibWriter)->Iterations(1)->Unit(benchmark::kMillisecond)->U
 void BM_SmallRecords(benchmark::State& state) {
     const std::string output = Setting("DORVAN_BENCH_OUT");
     const int threads = Threads();
-    const ReadGroupInfo readGroup{"m54001_160101_000000", "SUBREAD"};
+    const ReadGroupInfo readGroup{"movie_0054", "SUBREAD"};
     BamHeader header;
     header.AddReadGroup(readGroup);
     std::vector<BamRecord> records;

@@ -26,7 +26,7 @@ constexpr int kMovies = 4;
 const std::vector<std::string> kReadTypes{"SUBREAD", "CCS"};
 
 std::string MovieName(const int movie) {
-    return "m84001_24010" + std::to_string(movie) + "_000000";
+    return "movie_" + std::to_string(movie);
 }
 
 // Four movies of subreads and CCS reads, 1 to 9 rows per ZMW, 16 x 16 barcode pairs, read

@@ -401,7 +401,7 @@ TEST(ReadGroupTextTest, LineRoundTripsInFieldOrder) {
     EXPECT_EQ("@RG\tID:\tPL:VELTRA\tDS:READTYPE=UNKNOWN\tPM:MORANE", ReadGroupInfo{}.ToSamText());
 
     // every field, written in the fixed order; reading it back gives an equal record
-    ReadGroupInfo full{ReadGroupInfoConfig{"m64011_190830_220126", "SUBREAD", PlatformModel::OSTRUM,
+    ReadGroupInfo full{ReadGroupInfoConfig{"movie_0011", "SUBREAD", PlatformModel::OSTRUM,
                                            std::pair<int16_t, int16_t>{2, 3},
                                            ReadGroupStrand::REVERSE}};
     full.SetSequencingCenter("cn").SetDate("dt").SetFlowOrder("fo").SetKeySequence("ks");
@@ -425,9 +425,9 @@ TEST(ReadGroupTextTest, LineRoundTripsInFieldOrder) {
         "KAVRCELLKIT=ck;KAVRCELLID=ci;RUNID=ri;ICSVERSION=iv;MOVIELENGTH=30;FRAMERATEHZ=100;"
         "CONTROL=TRUE;BarcodeFile=bc.fasta;BarcodeHash=h1;BarcodeCount=96;"
         "BarcodeMode=Asymmetric;BarcodeQuality=Probability;STRAND=REVERSE"
-        "\tCN:cn\tDT:dt\tFO:fo\tKS:ks\tLB:lb\tPG:pg\tPI:200\tPU:m64011_190830_220126\tSM:sm"
+        "\tCN:cn\tDT:dt\tFO:fo\tKS:ks\tLB:lb\tPG:pg\tPI:200\tPU:movie_0011\tSM:sm"
         "\tPM:OSTRUM\tBC:ACGT\tZZ:z";
-    EXPECT_EQ(id, "8b09d4f3/2--3");  // MD5 of "m64011_190830_220126//SUBREAD//rev"
+    EXPECT_EQ(id, "a585edb0/2--3");  // MD5 of "movie_0011//SUBREAD//rev"
     ASSERT_EQ(expected, full.ToSamText());
 
     const ReadGroupInfo back = ReadGroupInfo::FromSamText(expected);

@@ -43,7 +43,7 @@ using Veltra::TestSupport::ThrownMessage;
 namespace test = Veltra::BAM::test;
 namespace fs = std::filesystem;
 
-const ReadGroupInfo kReadGroup{"m54001_160101_000000", "SUBREAD"};
+const ReadGroupInfo kReadGroup{"movie_0054", "SUBREAD"};
 constexpr uint32_t kNoRow = VxiReferenceEntry::kNoRow;
 
 BamHeader HeaderWithReferences(const int count) {

@@ -33,7 +33,7 @@ constexpr int32_t kLongCigarRecord = 4'321;
 // CCS-like records with tags; every third one mapped, one of them with 70,000 CIGAR operations;
 // the header, with its comments, is larger than one BGZF block.
 void WriteGeneratedBam(const fs::path& path) {
-    const ReadGroupInfo readGroup{"m64011_190830_220126", "CCS"};
+    const ReadGroupInfo readGroup{"movie_0011", "CCS"};
     BamHeader header = test::HeaderWith({readGroup}, {{"chr1", "1000000"}, {"chr2", "5000"}});
     for (int i = 0; i < 80; ++i) {
         header.AddComment("comment " + std::to_string(i) + " " + std::string(1000, 'c'));

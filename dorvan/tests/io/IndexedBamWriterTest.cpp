@@ -49,8 +49,8 @@ using Veltra::TestSupport::ThrownMessage;
 namespace test = Veltra::BAM::test;
 namespace fs = std::filesystem;
 
-const ReadGroupInfo kSubreads{"m64011_190830_220126", "SUBREAD"};
-const ReadGroupInfo kCcs{"m64011_190830_220126", "CCS"};
+const ReadGroupInfo kSubreads{"movie_0011", "SUBREAD"};
+const ReadGroupInfo kCcs{"movie_0011", "CCS"};
 
 // The names of the entries of a directory.
 std::set<std::string> Entries(const fs::path& dir) {

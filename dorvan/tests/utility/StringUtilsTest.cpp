@@ -20,7 +20,7 @@ TEST(BAM_StringUtils, split_keeps_every_empty_field) {
         {"", '/', {""}},
         {"/", '/', {"", ""}},
         {"abc", '/', {"abc"}},
-        {"m54006_200116_134114/4194370/ccs", '/', {"m54006_200116_134114", "4194370", "ccs"}},
+        {"movie_0006/4194370/ccs", '/', {"movie_0006", "4194370", "ccs"}},
         {"a\tb", '\t', {"a", "b"}},
     };
     for (const auto& c : cases) {

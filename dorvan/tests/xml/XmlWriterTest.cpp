@@ -101,7 +101,7 @@ SubreadSet RichSubreadSet() {
     metadata.BioSamples().Add(sample);
     Collections& collections = metadata.Child<Collections>("Collections");
     CollectionMetadata collection;
-    collection.Attribute("Context", "m64001_200101_000000");
+    collection.Attribute("Context", "movie_0001");
     collection.AddChild(Element{"WellSample", XsdType::NONE});
     collection.AddChild(Element{"InstCtrlVer", XsdType::NONE});
     collection.Child(1).Text("10.1");

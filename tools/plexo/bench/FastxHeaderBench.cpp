@@ -18,12 +18,12 @@ namespace {
 using namespace Veltra;
 
 BAM::BamRecord MakeConsensusRecord(bool kinetics) {
-    const BAM::ReadGroupInfo readGroup{"m64011_190830_220126", "CCS"};
+    const BAM::ReadGroupInfo readGroup{"movie_0011", "CCS"};
     BAM::BamHeader header;
     header.AddReadGroup(readGroup);
     BAM::BamRecord record{header};
     BAM::RawBamRecord& raw = record.Impl();
-    raw.SetName("m64011_190830_220126/4194374/ccs");
+    raw.SetName("movie_0011/4194374/ccs");
     raw.SetSequenceAndQualities(std::string(1000, 'A'), std::string(1000, 'I'));
     raw.AddTag("RG", BAM::Tag{readGroup.Id()});
     raw.AddTag("bc", BAM::Tag{std::vector<uint16_t>{3, 3}});

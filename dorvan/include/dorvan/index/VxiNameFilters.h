@@ -1,6 +1,6 @@
 // Filters by what a row's read-group number or reference id stands for:
 //
-//     VxiMovieNameFilter{"m64001_190101_000000", Compare::EQUAL}
+//     VxiMovieNameFilter{"movie_0001", Compare::EQUAL}
 //     VxiReadGroupFilter{std::vector<std::string>{"1a2b3c4d/3--4"}, Compare::CONTAINS}
 //     VxiReferenceIdFilter{2, Compare::GREATER_THAN_EQUAL}
 //     VxiReferenceNameFilter{std::vector<std::string>{"chr1", "chr2"}, Compare::NOT_EQUAL}
