@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -286,6 +287,9 @@ TEST(ZmwGroupQueryTest, TheReadersOfAQueryShareOneDecompressionPool) {
     const TestDirectory dir{"groups"};
     const std::vector<fs::path> paths = Paths(dir, {{1, 2}, {3, 4}, {5, 6}, {7, 8}});
     ASSERT_EQ(0, ::setenv("VX_BAMREADER_THREADS", "4", 1));
+    // A sanitizer runtime starts a helper thread of its own with the process's first thread:
+    // let that happen before counting.
+    std::thread{[] {}}.join();
     const std::size_t before = ThreadCount();
     const auto expectPoolOfFour = [&](Veltra::BAM::QueryBase<std::vector<BamRecord>>& query) {
         std::vector<BamRecord> group;
