@@ -187,6 +187,36 @@ TEST_F(DemuxRunTest, SubreadsAndFastqOutput) {
               0);
 }
 
+// Every side output of an unsplit BAM run: the FASTQ companion holds the barcoded reads, the
+// unbarcoded BAM the others, the clips file one entry per clipped barcode.
+TEST_F(DemuxRunTest, SideOutputsOfABamRun) {
+    FixtureOptions options;
+    options.zmws = 80;
+    const Fixture fixture = Make(options);
+    const auto outcome = Run({"--fastq", "--store-unbarcoded", "--dump-clips", "movie.bam",
+                              "movie.barcodes.fasta", "out.bam"});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(Outputs({"movie."}),
+              (std::vector<std::string>{"out.bam", "out.bam.vxi", "out.fastq.gz", "out.plexo.clips",
+                                        "out.plexo.report", "out.unbarcoded.bam",
+                                        "out.unbarcoded.bam.vxi"}));
+    const std::size_t barcoded = ReadBam(dir_ / "out.bam").reads.size();
+    const std::size_t unbarcoded = ReadBam(dir_ / "out.unbarcoded.bam").reads.size();
+    EXPECT_GT(barcoded, 0U);
+    EXPECT_GT(unbarcoded, 0U);
+    EXPECT_EQ(barcoded + unbarcoded, fixture.zmws.size());
+    EXPECT_EQ(Shell("test $(gzip -dc " + (dir_ / "out.fastq.gz").string() + " | wc -l) -eq " +
+                    std::to_string(4 * barcoded)),
+              0);
+    const auto clips = Lines(ReadFile(dir_ / "out.plexo.clips"));
+    ASSERT_EQ(clips.size() % 2, 0U);
+    EXPECT_GE(clips.size(), 2 * barcoded);
+    for (std::size_t i = 0; i < clips.size(); i += 2) {
+        EXPECT_TRUE(clips[i].starts_with(">")) << clips[i];
+        EXPECT_EQ(clips[i + 1].find_first_not_of("ACGTN"), std::string::npos) << clips[i + 1];
+    }
+}
+
 TEST_F(DemuxRunTest, ThreadsAndBatchSizeChangeNothing) {
     FixtureOptions options;
     options.zmws = 150;
