@@ -12,11 +12,16 @@
 #include <gtest/gtest.h>
 
 #include <dorvan/dataset/DataSet.h>
+#include <dorvan/dataset/Filters.h>
+#include <dorvan/header/BamHeader.h>
+#include <dorvan/header/ReadGroupInfo.h>
 #include <dorvan/index/VxiCompareFilter.h>
 #include <dorvan/index/VxiFileIO.h>
 #include <dorvan/index/VxiZmwFilter.h>
 #include <dorvan/io/BamReader.h>
+#include <dorvan/io/IndexedBamWriter.h>
 
+#include <support/SamtoolsView.h>
 #include <support/TestSupport.h>
 
 #include "IoTestFiles.h"
@@ -204,6 +209,138 @@ TEST(ZmwGroupQueryTest, FilteredGroupsEqualABruteForceFilterAndGrouping) {
         }
     }
     ASSERT_GT(sequential.size(), 20U);
+    ZmwGroupQuery bySequence{files, ZmwGroupOrder::SEQUENTIAL, filter};
+    EXPECT_EQ(sequential, ReadGroups(bySequence));
+    ZmwGroupQuery byTurns{files, ZmwGroupOrder::ROUND_ROBIN, filter};
+    EXPECT_EQ(roundRobin, ReadGroups(byTurns));
+}
+
+// Files of ZMWs in runs of one to three records, whose read accuracy, barcodes and barcode
+// quality vary pseudo-randomly; each file written with its index by the indexed writer. The
+// third record of a run belongs to a second movie, and neighbouring files share hole numbers.
+std::vector<fs::path> BarcodedFiles(const TestDirectory& dir) {
+    std::vector<fs::path> paths;
+    uint32_t state = 2024;
+    const auto next = [&state](const uint32_t range) {
+        state = state * 1103515245U + 12345U;
+        return (state >> 16) % range;
+    };
+    for (int file = 0; file < 3; ++file) {
+        const Veltra::BAM::ReadGroupInfo first{"m" + std::to_string(file), "SUBREAD"};
+        const Veltra::BAM::ReadGroupInfo second{"n" + std::to_string(file), "SUBREAD"};
+        Veltra::BAM::BamHeader header;
+        header.AddReadGroup(first).AddReadGroup(second);
+        const fs::path path = dir / ("p" + std::to_string(file) + ".bam");
+        Veltra::BAM::IndexedBamWriter writer{path, header, -1, 1, -1, 1, 0, 65536};
+        int32_t start = 0;
+        for (int32_t hole = 40 * file; hole < 40 * file + 200;
+             hole += 1 + static_cast<int32_t>(next(2))) {
+            const uint32_t runLength = 1 + next(3);
+            for (uint32_t i = 0; i < runLength; ++i) {
+                const Veltra::BAM::ReadGroupInfo& readGroup = i == 2 ? second : first;
+                writer.Write(test::RecordBuilder{header}
+                                 .ReadGroup(readGroup)
+                                 .Name(readGroup.MovieName() + "/" + std::to_string(hole) + "/" +
+                                       std::to_string(start) + "_" + std::to_string(start + 4))
+                                 .Sequence("ACGT")
+                                 .Tag("zm", hole)
+                                 .Tag("qs", start)
+                                 .Tag("qe", start + 4)
+                                 .Tag("rq", static_cast<float>(next(10)) / 10.0F)
+                                 .Tag("bc", std::vector<uint16_t>{static_cast<uint16_t>(next(4)),
+                                                                  static_cast<uint16_t>(next(4))})
+                                 .Tag("bq", static_cast<uint8_t>(next(60)))
+                                 .Build());
+                start += 10;
+            }
+        }
+        writer.Close();
+        paths.push_back(path);
+    }
+    return paths;
+}
+
+Veltra::BAM::Property MakeProperty(const std::string& name, const std::string& op,
+                                   const std::string& value) {
+    return Veltra::BAM::Property{name, value, op};
+}
+
+TEST(ZmwGroupQueryTest, GroupsFilteredByPropertiesEqualABruteForcePassOverSamtoolsOutput) {
+    if (!test::SamtoolsInstalled()) {
+        GTEST_SKIP() << "samtools is not installed";
+    }
+    const TestDirectory dir{"groups"};
+    const std::vector<fs::path> files = BarcodedFiles(dir);
+
+    // Either accuracy at least 0.45, hole number 1 modulo 3 and barcode 1 on either side; or
+    // barcodes 2 and 3, barcode quality at least 30 and accuracy below 0.35.
+    Veltra::BAM::Filters filters;
+    Veltra::BAM::Filter sampled;
+    sampled.Properties().Add(MakeProperty("rq", ">=", "0.45"));
+    Veltra::BAM::Property modulo = MakeProperty("zm", "=", "1");
+    modulo.Attribute("Modulo", "3");
+    modulo.Attribute("Hash", "uint32cast");
+    sampled.Properties().Add(modulo);
+    sampled.Properties().Add(MakeProperty("bc", "=", "1"));
+    filters.Add(sampled);
+    Veltra::BAM::Filter paired;
+    paired.Properties().Add(MakeProperty("bc", "=", "[2,3]"));
+    paired.Properties().Add(MakeProperty("bq", ">=", "30"));
+    paired.Properties().Add(MakeProperty("rq", "<", "0.35"));
+    filters.Add(paired);
+    const VxiFilter filter = VxiFilter::FromFilters(filters, dir.Path());
+
+    int sampledRecords = 0;
+    int pairedRecords = 0;
+    const auto wanted = [&](const test::SamtoolsRecord& line) {
+        const auto hole = static_cast<uint32_t>(line.Int("zm"));
+        const float accuracy = line.Float("rq");
+        const std::vector<int64_t> barcodes = line.Array("bc");
+        const bool isSampled =
+            accuracy >= 0.45F && hole % 3 == 1 && (barcodes.at(0) == 1 || barcodes.at(1) == 1);
+        const bool isPaired =
+            barcodes.at(0) == 2 && barcodes.at(1) == 3 && line.Int("bq") >= 30 && accuracy < 0.35F;
+        sampledRecords += isSampled ? 1 : 0;
+        pairedRecords += isPaired ? 1 : 0;
+        return isSampled || isPaired;
+    };
+
+    // Filter first, then group runs of equal hole numbers among the records kept.
+    std::vector<Groups> perFile;
+    std::size_t longestGroup = 0;
+    for (const fs::path& file : files) {
+        Groups groups;
+        int64_t last = -1;
+        for (const test::SamtoolsRecord& line : test::SamtoolsView(file)) {
+            if (!wanted(line)) {
+                continue;
+            }
+            if (line.Int("zm") != last) {
+                groups.emplace_back();
+            }
+            groups.back().push_back(line.name);
+            longestGroup = std::max(longestGroup, groups.back().size());
+            last = line.Int("zm");
+        }
+        perFile.push_back(groups);
+    }
+    Groups sequential;
+    for (const Groups& groups : perFile) {
+        sequential.insert(sequential.end(), groups.begin(), groups.end());
+    }
+    Groups roundRobin;
+    for (std::size_t i = 0; roundRobin.size() < sequential.size(); ++i) {
+        for (const Groups& groups : perFile) {
+            if (i < groups.size()) {
+                roundRobin.push_back(groups[i]);
+            }
+        }
+    }
+    ASSERT_GT(sequential.size(), 20U);
+    ASSERT_GT(sampledRecords, 5);
+    ASSERT_GT(pairedRecords, 5);
+    ASSERT_GT(longestGroup, 1U);
+
     ZmwGroupQuery bySequence{files, ZmwGroupOrder::SEQUENTIAL, filter};
     EXPECT_EQ(sequential, ReadGroups(bySequence));
     ZmwGroupQuery byTurns{files, ZmwGroupOrder::ROUND_ROBIN, filter};
