@@ -19,5 +19,9 @@ void BgzipFastaWriter::Close() {
     writer_.Close();
 }
 
+void BgzipFastaWriter::Abandon() noexcept {
+    writer_.Abandon();
+}
+
 }  // namespace Fastx
 }  // namespace Veltra

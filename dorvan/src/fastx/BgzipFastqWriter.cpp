@@ -19,5 +19,9 @@ void BgzipFastqWriter::Close() {
     writer_.Close();
 }
 
+void BgzipFastqWriter::Abandon() noexcept {
+    writer_.Abandon();
+}
+
 }  // namespace Fastx
 }  // namespace Veltra

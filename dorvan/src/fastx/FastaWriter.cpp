@@ -37,5 +37,10 @@ void FastaWriter::Close() {
         d_->out.Close();
 }
 
+void FastaWriter::Abandon() noexcept {
+    if (d_)
+        d_->out.Abandon();
+}
+
 }  // namespace Fastx
 }  // namespace Veltra

@@ -37,5 +37,10 @@ void FastqWriter::Close() {
         d_->out.Close();
 }
 
+void FastqWriter::Abandon() noexcept {
+    if (d_)
+        d_->out.Abandon();
+}
+
 }  // namespace Fastx
 }  // namespace Veltra

@@ -26,6 +26,8 @@ PlainTextOutput::PlainTextOutput(std::string filename, const std::string_view co
       buffer_{std::make_unique<char[]>(kBufferSize)} {
     // Larger than the stream's default: fewer system calls for many small records.
     out_.rdbuf()->pubsetbuf(buffer_.get(), kBufferSize);
+    std::error_code ignored;
+    created_ = !std::filesystem::exists(std::filesystem::symlink_status(filename_, ignored));
     errno = 0;
     out_.open(filename_, std::ios::binary | std::ios::trunc);
     if (!out_) {
@@ -65,9 +67,10 @@ void PlainTextOutput::Fail() {
 
 void PlainTextOutput::ThrowIfClosed() const {
     if (closed_ && failure_.empty()) {
-        BAM::internal::ThrowError(component_, "could not write to file:\n  file: " +
-                                                  BAM::internal::QuotedPath(filename_) +
-                                                  "\n  reason: file is closed");
+        BAM::internal::ThrowError(
+            component_,
+            "could not write to file:\n  file: " + BAM::internal::QuotedPath(filename_) +
+                "\n  reason: " + (abandoned_ ? "output abandoned" : "file is closed"));
     }
 }
 
@@ -91,6 +94,11 @@ void PlainTextOutput::Flush() {
 }
 
 void PlainTextOutput::Close() {
+    if (abandoned_) {
+        BAM::internal::ThrowError(
+            component_, "could not close file:\n  file: " + BAM::internal::QuotedPath(filename_) +
+                            "\n  reason: output abandoned");
+    }
     if (closeCalled_)
         return;
     closeCalled_ = true;
@@ -101,6 +109,22 @@ void PlainTextOutput::Close() {
     if (!out_)
         Fail();
     closed_ = true;
+}
+
+void PlainTextOutput::Abandon() noexcept {
+    const bool published = closeCalled_ && failure_.empty();
+    if (abandoned_ || published)
+        return;
+    abandoned_ = true;
+    closeCalled_ = true;
+    closed_ = true;
+    // Unlinked first, so that the buffered text the close still flushes goes nowhere visible.
+    std::error_code ignored;
+    if (created_ && std::filesystem::symlink_status(filename_, ignored).type() ==
+                        std::filesystem::file_type::regular) {
+        std::filesystem::remove(filename_, ignored);
+    }
+    out_.close();
 }
 
 }  // namespace internal

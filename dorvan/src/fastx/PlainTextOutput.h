@@ -27,6 +27,10 @@ class PlainTextOutput {
     void Flush();
     // Throws as Write does, also for a failure seen before; a second call does nothing.
     void Close();
+    // Closes the stream and removes the file if this output created it (a regular file only);
+    // a file that was there before stays. Does nothing after a successful Close(); later Write()
+    // and Close() throw.
+    void Abandon() noexcept;
 
   private:
     [[noreturn]] void Fail();
@@ -38,6 +42,8 @@ class PlainTextOutput {
     std::ofstream out_;
     bool closed_ = false;       // the stream is closed
     bool closeCalled_ = false;  // Close() ran: later calls do nothing
+    bool created_ = false;      // nothing had the name before the stream opened it
+    bool abandoned_ = false;    // Abandon() dropped the output
     std::string failure_;       // the message of the first failure
 };
 

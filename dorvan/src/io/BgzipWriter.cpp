@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <sstream>
 #include <utility>
@@ -46,6 +47,10 @@ struct BgzipWriter::Private {
     std::optional<FileProducer> producer;
     BGZF* file = nullptr;
     bool writeFailed = false;
+    bool published = false;  // Close() succeeded
+    bool abandoned = false;  // Abandon() dropped the output
+    // Without a temporary file: the name was free before we opened it, so the file is ours.
+    bool createdTarget = false;
     std::string failure;  // the message of a failed close
 
     Private() = default;
@@ -69,12 +74,32 @@ struct BgzipWriter::Private {
     }
 
     void Close() {
+        if (abandoned)
+            ThrowFileError("could not close file", filename, "output abandoned");
         if (file == nullptr)
             return;
         if (!Finish())
             throw std::runtime_error{failure};
         if (producer)
             producer->Close();
+        published = true;
+    }
+
+    // The stream is closed without caring whether it could be finished: its file goes anyway.
+    void Abandon() noexcept {
+        if (published || abandoned)
+            return;
+        abandoned = true;
+        if (file != nullptr)
+            bgzf_close(std::exchange(file, nullptr));
+        if (producer) {
+            producer->Discard();
+        } else if (createdTarget) {
+            std::error_code ignored;
+            if (std::filesystem::symlink_status(filename, ignored).type() ==
+                std::filesystem::file_type::regular)
+                std::filesystem::remove(filename, ignored);
+        }
     }
 
     // Without Close() the producer decides on its own whether the output may be published: not
@@ -97,6 +122,10 @@ BgzipWriter::BgzipWriter(const std::string& filename, const BgzipWriterConfig& c
         d_->filename = d_->producer->TempFilename().string();
     } else {
         d_->filename = filename;
+        std::error_code ignored;
+        d_->createdTarget =
+            filename != "-" &&
+            !std::filesystem::exists(std::filesystem::symlink_status(filename, ignored));
     }
 
     const std::string mode = "wb" + std::to_string(config.CompressionLevel);
@@ -126,7 +155,8 @@ BgzipWriter& BgzipWriter::operator=(BgzipWriter&& other) noexcept {
 
 std::size_t BgzipWriter::Write(const void* data, const std::size_t length) {
     if (d_->file == nullptr)
-        ThrowFileError("failed writing", d_->filename, "file is closed");
+        ThrowFileError("failed writing", d_->filename,
+                       d_->abandoned ? "output abandoned" : "file is closed");
     errno = 0;
     const auto written = static_cast<int32_t>(bgzf_write(d_->file, data, length));
     if (written < 0) {
@@ -144,6 +174,11 @@ void BgzipWriter::Close() {
     // A writer whose output was moved away has nothing to close.
     if (d_)
         d_->Close();
+}
+
+void BgzipWriter::Abandon() noexcept {
+    if (d_)
+        d_->Abandon();
 }
 
 }  // namespace BAM

@@ -10,6 +10,7 @@
 
 #include "utility/CloseOrLog.h"
 #include "utility/DorvanErrors.h"
+#include "utility/SiblingNames.h"
 
 namespace Veltra {
 namespace BAM {
@@ -57,10 +58,19 @@ void FileProducer::Close() {
         PrintErrnoReason(msg);
         internal::ThrowError(kComponent, msg.str());
     }
+    published_ = true;
 }
 
 void FileProducer::Abandon() noexcept {
     done_ = true;
+}
+
+void FileProducer::Discard() noexcept {
+    if (published_)
+        return;
+    done_ = true;
+    if (tempFilename_ != "-")
+        internal::RemoveQuietly(tempFilename_);
 }
 
 }  // namespace BAM

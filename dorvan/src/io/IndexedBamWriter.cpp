@@ -301,6 +301,23 @@ struct IndexedBamWriter::IndexedBamWriterPrivate {
         }
     }
 
+    // Drops an unpublished output without finishing it: no BGZF end, block map or index is
+    // written, and nothing under the final names is touched.
+    void Abandon() noexcept {
+        if (closed) {
+            return;
+        }
+        closeCalled = true;
+        if (failure.empty()) {
+            try {
+                failure = IndexedBamWriterException{filename, "output abandoned"}.what();
+            } catch (...) {
+                failure = "output abandoned";
+            }
+        }
+        RemoveOutputs();
+    }
+
     void Fail(const std::string& message) {
         if (failure.empty()) {
             failure = message;
@@ -398,6 +415,13 @@ void IndexedBamWriter::Write(const RawBamRecord& record) {
 
 void IndexedBamWriter::Close() {
     d_->Close();
+}
+
+void IndexedBamWriter::Abandon() noexcept {
+    // A writer whose output was moved away has nothing to drop.
+    if (d_) {
+        d_->Abandon();
+    }
 }
 
 }  // namespace BAM

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -319,5 +320,94 @@ TEST(Fastx_Writer, failed_writes_make_close_throw_and_leave_no_complete_looking_
                       QuotedPath(link) + "\n  reason: " + std::strerror(ENOSPC),
                   ThrownMessage<std::runtime_error>([&] { writer->Close(); }));
         EXPECT_TRUE(fs::is_symlink(link)) << "the user's link is left alone";
+    }
+}
+
+namespace {
+
+std::unique_ptr<BAM::IRecordWriter> MakeWriter(const WriterKind& kind, const fs::path& target) {
+    const bool fasta = BAM::IsFastaFilename(kind.name);
+    if (kind.bgzip) {
+        if (fasta)
+            return std::make_unique<BgzipFastaWriter>(target);
+        return std::make_unique<BgzipFastqWriter>(target);
+    }
+    if (fasta)
+        return std::make_unique<FastaWriter>(target);
+    return std::make_unique<FastqWriter>(target);
+}
+
+// Every entry of a directory with its content.
+std::map<std::string, std::string> Snapshot(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator{dir})
+        files[entry.path().filename().string()] = ReadFile(entry.path());
+    return files;
+}
+
+}  // namespace
+
+// An abandoned output publishes nothing: a bgzip writer's temporary file goes and an older file
+// under the final name stays byte for byte; a plain writer removes the file only when it made it.
+// Afterwards writes and Close() throw, and destruction publishes nothing.
+TEST(Fastx_Writer, abandon_publishes_nothing_and_removes_what_the_writer_created) {
+    const std::vector<WriterKind> kinds{{"plain FASTA", "out.fa", false},
+                                        {"plain FASTQ", "out.fq", false},
+                                        {"bgzip FASTA", "out.fa.gz", true},
+                                        {"bgzip FASTQ", "out.fq.gz", true}};
+    const auto record = RecordBuilder{}.Name("r1").Sequence("ACGT").Build();
+    for (const WriterKind& kind : kinds) {
+        for (const bool older : {false, true}) {
+            SCOPED_TRACE(std::string{kind.label} + (older ? ", older file" : ""));
+            const TestDirectory dir{"dorvan_fastx_abandon"};
+            const auto target = dir / kind.name;
+            if (older)
+                std::ofstream{target} << "an earlier output";
+            const auto before = Snapshot(dir.Path());
+            {
+                const auto writer = MakeWriter(kind, target);
+                for (int i = 0; i < 100; ++i)
+                    writer->Write(record);
+                writer->Abandon();
+                if (kind.bgzip || !older) {
+                    EXPECT_EQ(before, Snapshot(dir.Path()));
+                } else {
+                    // The plain writer replaced the content as it opened the file; the file
+                    // itself was not the writer's to remove.
+                    EXPECT_TRUE(fs::exists(target));
+                }
+                writer->Abandon();  // nothing more happens
+                const std::string writeMessage =
+                    ThrownMessage<std::runtime_error>([&] { writer->Write(record); });
+                EXPECT_NE(std::string::npos, writeMessage.find("output abandoned")) << writeMessage;
+                const std::string closeMessage =
+                    ThrownMessage<std::runtime_error>([&] { writer->Close(); });
+                EXPECT_NE(std::string::npos, closeMessage.find("output abandoned")) << closeMessage;
+            }
+            if (kind.bgzip || !older) {
+                EXPECT_EQ(before, Snapshot(dir.Path()));
+            }
+        }
+    }
+}
+
+// Abandon() after a successful Close() leaves the published file to the caller.
+TEST(Fastx_Writer, abandon_after_close_keeps_the_published_file) {
+    const std::vector<WriterKind> kinds{{"plain FASTA", "out.fa", false},
+                                        {"bgzip FASTQ", "out.fq.gz", true}};
+    const auto record = RecordBuilder{}.Name("r1").Sequence("ACGT").Build();
+    for (const WriterKind& kind : kinds) {
+        SCOPED_TRACE(kind.label);
+        const TestDirectory dir{"dorvan_fastx_abandon"};
+        const auto target = dir / kind.name;
+        const auto writer = MakeWriter(kind, target);
+        writer->Write(record);
+        writer->Close();
+        writer->Abandon();
+        EXPECT_NO_THROW(writer->Close());
+        const std::string text = kind.bgzip ? DecompressedText(target.string()) : ReadFile(target);
+        EXPECT_EQ(BAM::IsFastaFilename(kind.name) ? ">r1\nACGT\n" : "@r1\nACGT\n+\n!!!!\n", text);
+        EXPECT_EQ(std::vector<fs::path>{target},
+                  std::vector<fs::path>(fs::directory_iterator{dir.Path()}, {}));
     }
 }

@@ -235,3 +235,57 @@ TEST(BAM_BgzipWriter, a_write_failure_under_a_file_size_limit_leaves_no_target) 
     EXPECT_FALSE(fs::exists(target));
     EXPECT_TRUE(fs::exists(target.string() + ".tmp"));
 }
+
+// Abandon() publishes nothing and removes only files the writer made: its temporary file (also
+// one a failed rename left), or without one the target when the writer created it.
+TEST(BAM_BgzipWriter, abandon_removes_only_what_the_writer_created) {
+    struct Case {
+        const char* label;
+        bool useTempFile;
+        bool olderTarget;
+        const char* expectedTarget;  // nullptr: no file under the name afterwards
+    };
+    const std::vector<Case> cases{
+        {"temporary file", true, false, nullptr},
+        {"temporary file, older target", true, true, "older"},
+        {"direct, new file", false, false, nullptr},
+        {"direct, older target", false, true, ""},  // its content was replaced at opening
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const TestDirectory dir{"dorvan_bgzip_writer"};
+        const auto target = dir / "out.gz";
+        if (c.olderTarget)
+            std::ofstream{target} << "older";
+        {
+            BgzipWriter writer{target.string(), BgzipWriterConfig{-1, 2, c.useTempFile}};
+            writer.Write(std::string{"data"});
+            writer.Abandon();
+            writer.Abandon();
+            EXPECT_FALSE(fs::exists(target.string() + ".tmp"));
+            const std::string message =
+                ThrownMessage<std::runtime_error>([&] { writer.Write(std::string{"more"}); });
+            EXPECT_NE(std::string::npos, message.find("output abandoned")) << message;
+            EXPECT_NE("", ThrownMessage<std::runtime_error>([&] { writer.Close(); }));
+        }
+        EXPECT_FALSE(fs::exists(target.string() + ".tmp"));
+        if (c.expectedTarget == nullptr) {
+            EXPECT_TRUE(fs::is_empty(dir.Path()));
+        } else if (*c.expectedTarget != '\0') {
+            EXPECT_EQ(c.expectedTarget, ReadFile(target));
+        } else {
+            EXPECT_TRUE(fs::exists(target));
+        }
+    }
+
+    // A rename that failed left the temporary file; abandoning the output removes it.
+    const TestDirectory dir{"dorvan_bgzip_writer"};
+    const auto taken = dir / "taken.gz";
+    fs::create_directories(taken / "child");
+    BgzipWriter writer{taken.string()};
+    writer.Write(std::string{"data"});
+    EXPECT_NE("", ThrownMessage<std::runtime_error>([&] { writer.Close(); }));
+    writer.Abandon();
+    EXPECT_FALSE(fs::exists(taken.string() + ".tmp"));
+    EXPECT_TRUE(fs::exists(taken / "child"));
+}

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -31,6 +33,7 @@
 #include "IoTestFiles.h"
 #include "support/BgzfWalk.h"
 #include "support/FileSizeLimit.h"
+#include "support/QuotedPath.h"
 #include "support/RecordBuilder.h"
 
 namespace {
@@ -531,6 +534,85 @@ TEST(IndexedBamWriterTest, ReplacesAnOlderIndexAndRefusesRecordsAfterClose) {
     EXPECT_NE("", ThrownMessage<std::exception>([&] { writer.Write(records[0]); }));
     writer.Close();
     EXPECT_EQ(3u, VxiRawData{IndexOf(bam)}.NumReads());
+}
+
+// Every entry of a directory with its content.
+std::map<std::string, std::string> Snapshot(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator{dir}) {
+        files[entry.path().filename().string()] = ReadFile(entry.path());
+    }
+    return files;
+}
+
+// An abandoned output leaves the directory as it was: no temporary BAM, index, block map or
+// spilled column remains, and an older BAM and index under the final names stay byte for byte.
+TEST(IndexedBamWriterTest, AbandonLeavesTheDirectoryAsItWas) {
+    struct Case {
+        const char* name;
+        bool olderFiles;
+        int32_t records;
+        std::size_t bufferBytes;  // 64: the index spills its columns while records come
+        bool sharedPool;
+    };
+    const std::vector<Case> cases{
+        {"nothing written", false, 0, 65536, false},
+        {"records, older files", true, 3, 65536, false},
+        {"spilled columns, older files", true, 500, 64, false},
+        {"spilled columns, shared pool", false, 500, 64, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TestDirectory dir{"indexed_writer_abandon"};
+        const fs::path bam = dir / "out.bam";
+        if (c.olderFiles) {
+            test::WriteText(bam, "an earlier BAM");
+            test::WriteText(IndexOf(bam), "an index of the earlier BAM");
+        }
+        const auto before = Snapshot(dir.Path());
+        const BamHeader header = MakeHeader(false);
+        const std::vector<BamRecord> records = SmallRecords(header, c.records);
+        htsThreadPool pool{hts_tpool_init(2), 0};
+        {
+            std::unique_ptr<IndexedBamWriter> writer =
+                c.sharedPool
+                    ? std::make_unique<IndexedBamWriter>(bam, header, -1, pool, -1, c.bufferBytes)
+                    : std::make_unique<IndexedBamWriter>(bam, header, -1, 2, -1, 2, 0,
+                                                         c.bufferBytes);
+            for (const BamRecord& record : records) {
+                writer->Write(record);
+            }
+            if (c.bufferBytes == 64) {
+                EXPECT_TRUE(HasEntryEndingIn(dir.Path(), ".build"));
+            }
+            writer->Abandon();
+            EXPECT_EQ(before, Snapshot(dir.Path()));
+            writer->Abandon();  // nothing more happens
+            EXPECT_NE("", ThrownMessage<std::exception>(
+                              [&] { writer->Write(SmallRecords(header, 1)[0]); }));
+            EXPECT_EQ("[dorvan] indexed BAM writer ERROR: output abandoned:\n  file: " +
+                          test::QuotedPath(bam),
+                      ThrownMessage<std::exception>([&] { writer->Close(); }));
+        }  // the destructor publishes nothing either
+        EXPECT_EQ(before, Snapshot(dir.Path()));
+        hts_tpool_destroy(pool.pool);
+    }
+}
+
+// Abandon() after a successful Close() leaves the published output to its caller.
+TEST(IndexedBamWriterTest, AbandonAfterCloseKeepsThePublishedOutput) {
+    const TestDirectory dir{"indexed_writer_abandon_closed"};
+    const fs::path bam = dir / "out.bam";
+    const BamHeader header = MakeHeader(false);
+    IndexedBamWriter writer{bam, header, -1, 1, -1, 1, 0, 65536};
+    for (const BamRecord& record : SmallRecords(header, 3)) {
+        writer.Write(record);
+    }
+    writer.Close();
+    writer.Abandon();
+    EXPECT_EQ((std::set<std::string>{"out.bam", "out.bam.vxi"}), Entries(dir.Path()));
+    EXPECT_EQ(3u, VxiRawData{IndexOf(bam)}.NumReads());
+    EXPECT_NO_THROW(writer.Close());
 }
 
 // Bins as written: a mapped record's from its span, an unmapped record's 4680 whatever it held.

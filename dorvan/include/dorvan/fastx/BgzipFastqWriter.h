@@ -27,6 +27,8 @@ class BgzipFastqWriter : public internal::FastqTextWriter {
 
     // Idempotent; throws as BgzipWriter::Close does.
     void Close() override;
+    // Removes the temporary file and publishes nothing; see BgzipWriter::Abandon.
+    void Abandon() noexcept override;
 
   private:
     // One compressed write per record; throws as BgzipWriter::Write does.

@@ -28,6 +28,9 @@ class FastaWriter : public internal::FastaTextWriter {
     void TryFlush() override;
     // Idempotent; throws when the file could not be written completely.
     void Close() override;
+    // Removes the file if this writer created it; a file it replaced the content of stays (its
+    // old content is gone). Later Write() and Close() throw.
+    void Abandon() noexcept override;
 
   private:
     // Throws std::runtime_error naming the file once writing has failed; a file that failed is

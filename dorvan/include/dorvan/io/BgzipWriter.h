@@ -51,6 +51,11 @@ class BgzipWriter {
     // fails; the file is then not published.
     void Close();
 
+    // Drops the output without finishing it: removes the temporary file (without one, the file
+    // only when this writer created it; standard output is left alone) and never publishes.
+    // Idempotent; does nothing after a successful Close(). Later Write() and Close() throw.
+    void Abandon() noexcept;
+
   private:
     struct Private;
     std::unique_ptr<Private> d_;

@@ -38,11 +38,16 @@ class FileProducer {
     // Keeps the file under its temporary name for good: the output it holds is not complete.
     void Abandon() noexcept;
 
+    // Drops the output: removes the temporary file (never the target, never standard output)
+    // and publishes nothing. Idempotent; does nothing after a successful Close().
+    void Discard() noexcept;
+
   private:
     std::filesystem::path targetFilename_;
     std::filesystem::path tempFilename_;
     int uncaughtAtConstruction_;
     bool done_ = false;
+    bool published_ = false;  // the file was moved to its target
 };
 
 }  // namespace BAM

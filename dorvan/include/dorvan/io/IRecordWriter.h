@@ -24,6 +24,13 @@ class IRecordWriter {
     // failure at ERROR instead of throwing.
     virtual void Close() = 0;
 
+    // Drops the output of a run that will not complete: removes every temporary and side file
+    // the writer made and publishes nothing; a file under the final name is never touched (a
+    // writer that writes its final name directly removes only a file it created). Idempotent.
+    // Afterwards Write() and Close() throw, and destroying the writer does nothing more. After a
+    // successful Close() it does nothing: the published output is the caller's.
+    virtual void Abandon() noexcept = 0;
+
   protected:
     IRecordWriter() = default;
     IRecordWriter(const IRecordWriter&) = default;

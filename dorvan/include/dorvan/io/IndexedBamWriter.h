@@ -4,6 +4,7 @@
 //     IndexedBamWriter writer{"out.bam", header, -1, 4, -1, 4, 0, 65536};
 //     for (...) writer.Write(record);
 //     writer.Close();            // out.bam and out.bam.vxi appear only now; throws on failure
+//     writer.Abandon();          // or, on a failed run: every temporary goes, nothing appears
 //
 // While writing, the BAM, its index and their side files (the index's spilled columns, the BGZF
 // block map) live under unique temporary names beside the target. Per record the writer adds the
@@ -104,6 +105,9 @@ class IndexedBamWriter : public IRecordWriter {
     void Write(const RawBamRecord& record) override;
 
     void Close() override;
+    // Removes the temporary BAM, index, block map and spilled columns; the target and its older
+    // index stay as they were. Later writes and Close() throw "output abandoned".
+    void Abandon() noexcept override;
 
   private:
     struct IndexedBamWriterPrivate;

@@ -4,7 +4,8 @@
 //
 // One writer per open output file, used by one thread at a time (the writer thread). Close()
 // completes the file and reports failure; the gzip writers give the file its final name only
-// there. Destroying an unclosed writer closes it and logs a failure at ERROR.
+// there. Destroying an unclosed writer closes it and logs a failure at ERROR; Abandon() drops
+// the output of a failed run instead.
 #pragma once
 
 #include <memory>
@@ -27,6 +28,10 @@ class FastxWriter {
     virtual void Write(const BAM::BamRecord& record) = 0;
     // Idempotent; throws std::runtime_error when the file could not be written completely.
     virtual void Close() = 0;
+    // Drops the output of a failed run: the temporary file goes (a plain file only when the
+    // writer created it) and nothing is published. Later Write() and Close() throw; does
+    // nothing after a successful Close().
+    virtual void Abandon() noexcept = 0;
 };
 
 // The header line without its '>' or '@': the "za" tag's text (the name a FASTA/FASTQ input
@@ -45,6 +50,7 @@ class FastaOutput final : public FastxWriter {
     explicit FastaOutput(const std::string& filename) : file_{filename} {}
     void Write(const BAM::BamRecord& record) override;
     void Close() override { file_.Close(); }
+    void Abandon() noexcept override { file_.Abandon(); }
 
   private:
     FileWriter file_;
@@ -58,6 +64,7 @@ class FastqOutput final : public FastxWriter {
     explicit FastqOutput(const std::string& filename) : file_{filename} {}
     void Write(const BAM::BamRecord& record) override;
     void Close() override { file_.Close(); }
+    void Abandon() noexcept override { file_.Abandon(); }
 
   private:
     FileWriter file_;

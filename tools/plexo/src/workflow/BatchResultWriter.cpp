@@ -67,11 +67,10 @@ std::vector<std::optional<RecordFile::Stamp>> RecordFile::Stamps(
 }
 
 void RecordFile::Abandon() noexcept {
-    try {
-        // A writer destroyed unclosed may still finish and publish its file; that is removed.
-        writer_.reset();
-    } catch (...) {
-        // the files are checked below whatever the writer did
+    // Destroying an unclosed writer would finish and publish its output first; abandoned, it
+    // removes its temporaries and publishes nothing.
+    if (writer_) {
+        writer_->Abandon();
     }
     try {
         const auto after = Stamps(published_);

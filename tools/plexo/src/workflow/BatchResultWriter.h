@@ -35,8 +35,8 @@ namespace Veltra::Plexo {
 struct PlexoSettings;
 struct Summary;
 
-// One output file of records behind any writer with Write(const BamRecord&) and Close(), with
-// the final names that its Close() publishes (a BAM file and its index, say).
+// One output file of records behind any writer with Write(const BamRecord&), Close() and
+// Abandon(), with the final names that its Close() publishes (a BAM file and its index, say).
 class RecordFile {
   public:
     RecordFile() = default;
@@ -50,8 +50,8 @@ class RecordFile {
     void Write(const BAM::BamRecord& record) { writer_->Write(record); }
     // Finishes and publishes the file; throws when any part of that fails.
     void Close();
-    // Drops the writer and removes every file it published or may have published; a file that
-    // was there before and that the writer left untouched stays.
+    // Has the writer drop its output unpublished, then removes what an earlier successful
+    // Close() published; a file that was there before and that the writer left untouched stays.
     void Abandon() noexcept;
 
   private:
@@ -59,12 +59,14 @@ class RecordFile {
         virtual ~Writer() = default;
         virtual void Write(const BAM::BamRecord& record) = 0;
         virtual void Close() = 0;
+        virtual void Abandon() noexcept = 0;
     };
     template <typename W>
     struct Holder final : Writer {
         explicit Holder(std::unique_ptr<W> w) : writer{std::move(w)} {}
         void Write(const BAM::BamRecord& record) override { writer->Write(record); }
         void Close() override { writer->Close(); }
+        void Abandon() noexcept override { writer->Abandon(); }
         std::unique_ptr<W> writer;
     };
 

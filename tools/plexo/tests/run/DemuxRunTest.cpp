@@ -353,6 +353,31 @@ TEST_F(DemuxRunTest, FailedRunsLeaveNoOutputs) {
     }
 }
 
+// A failed run never replaces the outputs of an earlier run, not even for a moment: the older
+// BAM, its index and the FASTQ beside it stay byte for byte, and nothing else is left.
+TEST_F(DemuxRunTest, AFailedRunKeepsTheOutputsOfAnEarlierRun) {
+    FixtureOptions options;
+    options.zmws = 400;
+    Make(options);
+    ASSERT_EQ(Shell("cd " + dir_.Path().string() +
+                    " && samtools view -h movie.bam | grep -v '^@RG' | samtools view -b -o "
+                    "norg.bam - 2>/dev/null"),
+              0);
+    const std::vector<std::string> older{"out.bam", "out.bam.vxi", "out.fastq.gz",
+                                         "out.unbarcoded.bam", "out.unbarcoded.bam.vxi"};
+    for (const std::string& name : older) {
+        std::ofstream{dir_ / name} << "from an earlier run: " << name;
+    }
+    const auto outcome = Run({"--fastq", "--store-unbarcoded", "--no-reports", "norg.bam",
+                              "movie.barcodes.fasta", "out.bam"});
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
+    EXPECT_THAT(outcome.err, testing::HasSubstr("read group ID not found"));
+    EXPECT_EQ(Outputs({"movie.", "norg.bam"}), older);
+    for (const std::string& name : older) {
+        EXPECT_EQ(ReadFile(dir_ / name), "from an earlier run: " + name);
+    }
+}
+
 TEST_F(DemuxRunTest, RefusedRunsWriteNothing) {
     FixtureOptions options;
     options.zmws = 30;

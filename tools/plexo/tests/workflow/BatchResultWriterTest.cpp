@@ -3,6 +3,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,9 +11,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <dorvan/io/IndexedBamWriter.h>
 #include <marnel/alarms/AlarmException.h>
+#include <support/RecordBuilder.h>
 #include <support/TestSupport.h>
 
+#include "output/FastxWriters.h"
 #include "output/Summary.h"
 #include "score/DemuxContext.h"
 #include "support/DemuxFixtures.h"
@@ -27,16 +31,29 @@ using TestSupport::Lines;
 using TestSupport::ReadFile;
 using TestSupport::TestDirectory;
 
-// Keeps the names and read groups of what it is given; Close() makes its file.
+// Keeps the names and read groups of what it is given; Close() makes its file, and so does
+// destruction without Close() or Abandon(), as the real writers do.
 struct FakeWriter {
     FakeWriter(std::vector<std::string>& seen, fs::path file) : seen{seen}, file{std::move(file)} {}
+    FakeWriter(const FakeWriter&) = delete;
+    FakeWriter& operator=(const FakeWriter&) = delete;
+    ~FakeWriter() {
+        if (!done) {
+            Close();
+        }
+    }
     void Write(const BAM::BamRecord& record) {
         seen.push_back(record.FullName() + " " +
                        std::get<std::string>(record.Impl().TagValue("RG").Data()));
     }
-    void Close() { std::ofstream{file} << "done"; }
+    void Close() {
+        done = true;
+        std::ofstream{file} << "done";
+    }
+    void Abandon() noexcept { done = true; }
     std::vector<std::string>& seen;
     fs::path file;
+    bool done = false;
 };
 
 std::string Insert(std::size_t n) {
@@ -199,6 +216,67 @@ TEST(BatchResultWriterTest, AbandonKeepsAFileItNeverReplaced) {
     writer->Abandon();
     EXPECT_EQ(ReadFile(run.dir / "out.bam"), "older run");
     EXPECT_FALSE(fs::exists(run.dir / "out.plexo.report"));
+}
+
+// Every entry of a directory with its content.
+std::map<std::string, std::string> Snapshot(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator{dir}) {
+        files[entry.path().filename().string()] = ReadFile(entry.path());
+    }
+    return files;
+}
+
+// The tool's real writers behind a RecordFile: abandoned before Close(), the directory is as it
+// was, older BAM, index and FASTQ files byte for byte (they are never replaced on the way);
+// abandoned after Close(), what Close() published is removed.
+TEST(BatchResultWriterTest, AbandonedRecordFilesOfTheRealWritersPublishNothing) {
+    const BAM::BamRecord record = test::MakeZmwRecord("CCS", 1, Insert(300));
+    const BAM::BamHeader header = BAM::test::HeaderWith({BAM::ReadGroupInfo{"m54", "CCS"}});
+    for (const bool older : {false, true}) {
+        for (const bool closed : {false, true}) {
+            SCOPED_TRACE(std::string{older ? "older files" : "no older files"} +
+                         (closed ? ", after Close()" : ""));
+            const TestDirectory dir{"plexo_record_file"};
+            const fs::path bam = dir / "out.bam";
+            const fs::path vxi = dir / "out.bam.vxi";
+            const fs::path fastq = dir / "out.fastq.gz";
+            const fs::path fasta = dir / "out.fasta";
+            if (older) {
+                std::ofstream{bam} << "an earlier BAM";
+                std::ofstream{vxi} << "an index of the earlier BAM";
+                std::ofstream{fastq} << "an earlier FASTQ";
+            }
+            const auto before = Snapshot(dir.Path());
+            std::vector<RecordFile> files;
+            files.emplace_back(
+                std::make_unique<BAM::IndexedBamWriter>(bam, header, -1, 2, -1, 2, 0, 64),
+                std::vector<fs::path>{bam, vxi});
+            files.emplace_back(MakeFastxWriter(OutputFileType::FASTQ_GZ, fastq.string()),
+                               std::vector<fs::path>{fastq});
+            // A plain FASTA output writes its final name directly; a new one is removed.
+            files.emplace_back(MakeFastxWriter(OutputFileType::FASTA, fasta.string()),
+                               std::vector<fs::path>{fasta});
+            for (RecordFile& file : files) {
+                for (int i = 0; i < 200; ++i) {
+                    file.Write(record);
+                }
+                if (closed) {
+                    file.Close();
+                }
+            }
+            for (RecordFile& file : files) {
+                file.Abandon();
+            }
+            if (closed) {
+                EXPECT_TRUE(fs::is_empty(dir.Path()));
+            } else {
+                EXPECT_EQ(before, Snapshot(dir.Path()));
+            }
+            files.clear();  // destroying the abandoned writers publishes nothing either
+            EXPECT_EQ(closed ? decltype(before){} : before, Snapshot(dir.Path()));
+        }
+    }
 }
 
 TEST(BatchResultWriterTest, AReportThatCannotBeCreatedIsAPathError) {
