@@ -245,17 +245,16 @@ const VxiBuilderBase::ReadGroupFacts* VxiBuilderBase::CachedReadGroup(const BamR
     if (tag == nullptr || *tag != 'Z') {
         return nullptr;
     }
-    const char* text = reinterpret_cast<const char*>(tag + 1);
-    if (lastReadGroup_ < readGroups_.size() && readGroups_[lastReadGroup_].text == text) {
-        return &readGroups_[lastReadGroup_];
+    const std::string_view text{reinterpret_cast<const char*>(tag + 1)};
+    if (lastReadGroup_ != nullptr && lastReadGroup_->text == text) {
+        return lastReadGroup_;
     }
-    for (std::size_t i = 0; i < readGroups_.size(); ++i) {
-        if (readGroups_[i].text == text) {
-            lastReadGroup_ = i;
-            return &readGroups_[i];
-        }
+    const auto found = readGroups_.find(text);
+    if (found == readGroups_.end()) {
+        return nullptr;
     }
-    return nullptr;
+    lastReadGroup_ = &found->second;
+    return lastReadGroup_;
 }
 
 std::pair<int32_t, RecordType> VxiBuilderBase::ReadGroupNumberAndType(const BamRecord& record) {
@@ -284,8 +283,9 @@ std::pair<int32_t, RecordType> VxiBuilderBase::ReadGroupNumberAndType(const BamR
         } catch (const std::exception&) {
             facts.typeFromReadGroup = false;
         }
-        readGroups_.push_back(std::move(facts));
-        lastReadGroup_ = readGroups_.size() - 1;
+        std::string key = facts.text;
+        lastReadGroup_ =
+            &readGroups_.insert_or_assign(std::move(key), std::move(facts)).first->second;
     }
     return {number, type};
 }

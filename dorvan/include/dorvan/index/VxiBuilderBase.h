@@ -27,6 +27,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -223,8 +225,17 @@ class VxiBuilderBase {
 
     // Read-group facts by RG text, so that a record costs no hex parse, ID hashing or header
     // lookup; the records of one index share the read groups of one header.
-    std::vector<ReadGroupFacts> readGroups_;
-    std::size_t lastReadGroup_ = 0;
+    // Hashed: a run writing many read groups (one per barcode pair) alternates between them
+    // from record to record.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const noexcept {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
+    std::unordered_map<std::string, ReadGroupFacts, TextHash, std::equal_to<>> readGroups_;
+    // The entry met last (stable: the map keeps its elements in place), or null.
+    const ReadGroupFacts* lastReadGroup_ = nullptr;
 };
 
 }  // namespace BAM

@@ -125,7 +125,7 @@ class WorkQueue {
         }
         {
             std::unique_lock lock{mutex_};
-            popped_.wait(lock, [this] {
+            roomForJob_.wait(lock, [this] {
                 return failed_.load() || !accepting_.load() ||
                        jobs_.size() < static_cast<std::size_t>(maxPending_);
             });
@@ -137,8 +137,10 @@ class WorkQueue {
                 internal::ThrowFinalized();
             }
             jobs_.emplace_back(std::move(job));
+            // A worker that cannot take it for want of room for its result is woken again
+            // when the consumer makes room.
         }
-        pushed_.notify_one();
+        jobQueued_.notify_one();
     }
 
     // Waits for results and hands each, in submission order, to cont. Returns true when more
@@ -147,16 +149,23 @@ class WorkQueue {
     // For one consumer thread.
     template <typename Cont>
     bool ConsumeResults(Cont&& cont) {
+        bool wasFull = false;
         {
             std::unique_lock lock{mutex_};
             consuming_ = true;
-            popped_.wait(lock, [this] { return failed_.load() || closing_ || !results_.empty(); });
+            resultQueued_.wait(lock,
+                               [this] { return failed_.load() || closing_ || !results_.empty(); });
             if (failed_.load() || closing_) {
                 return LeaveConsume(false);
             }
             taken_.swap(results_);
+            // Workers wait for room for results only while results_ is full; otherwise
+            // nobody is waiting for what this hand-over frees.
+            wasFull = taken_.size() >= static_cast<std::size_t>(maxPending_);
         }
-        pushed_.notify_all();
+        if (wasFull) {
+            jobQueued_.notify_all();
+        }
         bool more = true;
         try {
             for (auto& entry : taken_) {
@@ -184,8 +193,8 @@ class WorkQueue {
                 accepting_.store(false);
                 jobs_.emplace_back(std::nullopt);
             }
-            pushed_.notify_all();
-            popped_.notify_all();
+            jobQueued_.notify_all();
+            roomForJob_.notify_all();
         });
     }
 
@@ -232,14 +241,13 @@ class WorkQueue {
             std::lock_guard lock{mutex_};
             closing_ = true;
         }
-        pushed_.notify_all();
-        popped_.notify_all();
+        WakeAll();
     }
 
     void JoinStep() {
         std::call_once(joinOnce_, [this] {
             Finalize();
-            pushed_.notify_all();
+            jobQueued_.notify_all();
             for (auto& worker : workers_) {
                 if (worker.joinable()) {
                     worker.join();
@@ -259,8 +267,14 @@ class WorkQueue {
                 failed_.store(true);
             }
         }
-        popped_.notify_all();
-        pushed_.notify_all();
+        WakeAll();
+    }
+
+    // A failure or closing concerns every waiting thread.
+    void WakeAll() noexcept {
+        jobQueued_.notify_all();
+        roomForJob_.notify_all();
+        resultQueued_.notify_all();
     }
 
     void WorkerLoop() noexcept {
@@ -269,9 +283,11 @@ class WorkQueue {
                 std::optional<Job> job;
                 std::future<T> ownFuture;  // while closing, nobody consumes results
                 bool closing = false;
+                bool passedResult = false;
+                bool moreJobs = false;
                 {
                     std::unique_lock lock{mutex_};
-                    pushed_.wait(lock, [this] {
+                    jobQueued_.wait(lock, [this] {
                         return failed_.load() ||
                                (!jobs_.empty() &&
                                 (closing_ ||
@@ -287,15 +303,28 @@ class WorkQueue {
                             ownFuture = front->get_future();
                         } else {
                             results_.emplace_back(front->get_future());
+                            passedResult = true;
                         }
                         job = std::move(jobs_.front());
                         jobs_.pop_front();
                     } else if (!closing) {
                         results_.emplace_back(std::nullopt);  // the end marker stays in jobs_
+                        passedResult = true;
                     }
+                    // The end marker stays, so every worker passes the wake-up on to the next
+                    // one and all of them end.
+                    moreJobs = !jobs_.empty();
                 }
-                popped_.notify_all();
-                pushed_.notify_one();
+                // One producer and one consumer: each wake-up has one thread to reach.
+                if (job) {
+                    roomForJob_.notify_one();
+                }
+                if (passedResult) {
+                    resultQueued_.notify_one();
+                }
+                if (moreJobs) {
+                    jobQueued_.notify_one();
+                }
                 if (!job || failed_.load()) {
                     return;  // end marker, or a failure: an unrun job breaks its promise
                 }
@@ -320,12 +349,18 @@ class WorkQueue {
     std::deque<std::optional<std::future<T>>> results_;
     // Consumer thread only: the results being handed over.
     std::deque<std::optional<std::future<T>>> taken_;
-    // Broadcast when a worker has taken an entry, on a failure, by Finalize and on closing; the
-    // producer (room in jobs_) and the consumer (entries in results_) wait on it.
-    std::condition_variable popped_;
-    // Signalled when a job is queued or a worker has taken one; broadcast when the consumer
-    // has emptied results_, on a failure, by Finalize and on closing. Workers wait on it.
-    std::condition_variable pushed_;
+    // Separate conditions per waiting role, so a hand-off wakes only the thread it concerns;
+    // every one of them is broadcast on a failure and on closing.
+    // The producer waits on it for room in jobs_: signalled when a worker has taken a job,
+    // broadcast by Finalize.
+    std::condition_variable roomForJob_;
+    // The consumer waits on it for entries in results_: signalled when a worker has passed
+    // one on.
+    std::condition_variable resultQueued_;
+    // Workers wait on it for a job they may take: signalled when a job is queued and by a
+    // worker leaving more behind; broadcast when the consumer empties a full results_, by
+    // Finalize and when joining.
+    std::condition_variable jobQueued_;
     // Notified, under mutex_, when the consumer leaves ConsumeResults; the destructor waits on
     // it.
     std::condition_variable consumerLeft_;

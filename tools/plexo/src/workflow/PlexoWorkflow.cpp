@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_map>
 
 #include <dorvan/dataset/DataSet.h>
 #include <dorvan/dataset/Resources.h>
@@ -268,8 +269,16 @@ std::string Process(PlexoSettings& settings, const PositionalArgs& args,
         summary.WithBadAdapter = -1;
     }
 
-    // Output read-group identifiers by pair and input base identifier, looked up per record.
-    std::map<BarcodeIndexPair, std::map<std::string, std::string, std::less<>>> readGroupIds;
+    // Output read-group identifiers by pair and input base identifier, looked up per record:
+    // hashed by pair, as consecutive records rarely share one among thousands.
+    const auto pairHash = [](const BarcodeIndexPair& pair) {
+        return std::hash<uint64_t>{}(
+            (static_cast<uint64_t>(static_cast<uint32_t>(pair.first)) << 32) |
+            static_cast<uint32_t>(pair.second));
+    };
+    std::unordered_map<BarcodeIndexPair, std::map<std::string, std::string, std::less<>>,
+                       decltype(pairHash)>
+        readGroupIds{setup.readGroups.size(), pairHash};
     for (const auto& [pair, byInput] : setup.readGroups) {
         for (const auto& [baseId, readGroup] : byInput) {
             readGroupIds[pair][baseId] = readGroup.Id();
