@@ -178,9 +178,7 @@ void RunPass(const PlexoSettings& settings, const DemuxContext& context, Summary
     std::exception_ptr failure;
     try {
         PassControl control;
-        // Results are written in order: one slow batch holds back every later result, and with
-        // room for only a few of them the workers idle behind it.
-        ResultQueue queue{settings.NumThreads, 8 * settings.NumThreads};
+        ResultQueue queue{settings.NumThreads, 2 * settings.NumThreads};
         std::future<void> writer;
         try {
             writer = std::async(std::launch::async, [&] {
