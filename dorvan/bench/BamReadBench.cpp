@@ -25,21 +25,13 @@
 #include <dorvan/header/ReadGroupInfo.h>
 #include <dorvan/io/BamReader.h>
 
+#include "BenchSupport.h"
+
 namespace {
 
 using namespace Veltra::BAM;
-
-std::string BenchFile() {
-    const char* path = std::getenv("DORVAN_BENCH_BAM");
-    if (path == nullptr || *path == '\0') {
-        throw std::runtime_error{"set DORVAN_BENCH_BAM to the benchmark's BAM file"};
-    }
-    return path;
-}
-
-struct SamFileCloser {
-    void operator()(samFile* file) const { sam_close(file); }
-};
+using Veltra::BAM::bench::BenchFile;
+using Veltra::BAM::bench::SamFileCloser;
 
 // CCS-like unmapped records of 5 to 25 kb with qualities and the usual per-read tags, until
 // the records' uncompressed size reaches 'targetBytes'. Returns the number of records.

@@ -31,9 +31,12 @@
 #include <dorvan/io/BamReader.h>
 #include <dorvan/io/IndexedBamWriter.h>
 
+#include "BenchSupport.h"
+
 namespace {
 
 using namespace Veltra::BAM;
+using Veltra::BAM::bench::SamFileCloser;
 
 std::string Setting(const char* name) {
     const char* value = std::getenv(name);
@@ -87,10 +90,6 @@ void BM_IndexedBamWriter(benchmark::State& state) {
     state.counters["close_s"] = closeSeconds / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_IndexedBamWriter)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-struct SamFileCloser {
-    void operator()(samFile* file) const { sam_close(file); }
-};
 
 // The same loop with htslib's writer alone: what the index costs is the difference.
 void BM_PlainHtslibWriter(benchmark::State& state) {

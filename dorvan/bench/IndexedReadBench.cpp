@@ -48,23 +48,15 @@
 #include <dorvan/io/VxiIndexedBamReader.h>
 #include <dorvan/io/ZmwGroupQuery.h>
 
+#include "BenchSupport.h"
+
 namespace {
 
 using namespace Veltra::BAM;
+using Veltra::BAM::bench::BenchFile;
+using Veltra::BAM::bench::SamFileCloser;
 
 constexpr uint32_t kSelectionRows = 10'000'000;
-
-std::string BenchFile() {
-    const char* path = std::getenv("DORVAN_BENCH_BAM");
-    if (path == nullptr || *path == '\0') {
-        throw std::runtime_error{"set DORVAN_BENCH_BAM to the benchmark's BAM file"};
-    }
-    return path;
-}
-
-struct SamFileCloser {
-    void operator()(samFile* file) const { sam_close(file); }
-};
 
 // A BAM with one record and the synthetic index the selection benchmarks run over (every row
 // points at that record: only the selection is timed).

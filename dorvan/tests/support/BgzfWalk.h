@@ -16,7 +16,7 @@ namespace Veltra {
 namespace BAM {
 namespace test {
 
-// The empty BGZF block that ends every complete BGZF file (SAM/BAM format specification).
+// The empty BGZF block that ends every complete BGZF file (the BGZF end-of-file marker).
 inline const std::string kBgzfEof{
     "\x1f\x8b\x08\x04\x00\x00\x00\x00\x00\xff\x06\x00\x42\x43\x02\x00\x1b\x00\x03\x00\x00\x00\x00"
     "\x00\x00\x00\x00\x00",
