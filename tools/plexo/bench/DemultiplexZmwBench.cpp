@@ -24,13 +24,13 @@
 #include <marnel/data/Sequence.h>
 
 #include "align/Barcode.h"
-#include "output/Summary.h"
+#include "score/Summary.h"
 #include "score/DemuxContext.h"
 #include "score/DemuxParameters.h"
 #include "score/ScoreBarcodes.h"
 #include "settings/PlexoSettings.h"
-#include "workflow/DemultiplexZmw.h"
-#include "workflow/TaskResult.h"
+#include "demux/DemultiplexZmw.h"
+#include "score/TaskResult.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <dorvan/index/VxiRawData.h>
 #include <dorvan/index/VxiZmwFilter.h>
 
-#include "workflow/ZmwCount.h"
+#include "input/ZmwCount.h"
 
 namespace {
 

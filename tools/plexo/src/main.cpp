@@ -7,7 +7,7 @@
 #include <marnel/cli2/CommandLineParser.h>
 
 #include "settings/PlexoSettings.h"
-#include "workflow/Runner.h"
+#include "run/Runner.h"
 
 namespace {
 

@@ -14,11 +14,12 @@
 #include "clip/ClipRecordTag.h"
 #include "clip/ClippedRegions.h"
 #include "filter/Filter.h"
-#include "output/Summary.h"
+#include "score/Summary.h"
 #include "score/BarcodeHitPair.h"
-#include "score/DemuxAlarms.h"
+#include "score/ContextFlags.h"
+#include "alarms/Alarms.h"
 #include "score/DemuxContext.h"
-#include "workflow/TaskResult.h"
+#include "score/TaskResult.h"
 
 namespace Veltra::Plexo {
 namespace {
@@ -43,15 +44,9 @@ std::pair<int32_t, int32_t> BarcodeOrder(
     }
     const std::vector<int32_t>& idxs = pair.Mixed.Idxs;
     if (idxs.size() != 2) {
-        throw Utility::AlarmException{
-            where.file_name(),
-            "Clip",
-            static_cast<int32_t>(where.line()),
-            Utility::AlarmType::CommandLineArgsError,
+        throw internal::CommandLineArgsError(
             "ERROR: --keep-idx-order can only be used with CCS data, single record per ZMW",
-            "FATAL",
-            "",
-            ""};
+            {"Clip", where});
     }
     // An end without a barcode (-1) takes the pair's other called barcode, so the kept order
     // still names the two barcodes of the pair instead of writing an index "bc" cannot hold.

@@ -16,7 +16,7 @@
 #include <marnel/logging/Logging.h>
 
 #include "filter/Filter.h"
-#include "score/DemuxAlarms.h"
+#include "alarms/Alarms.h"
 
 namespace Veltra::Plexo {
 namespace {

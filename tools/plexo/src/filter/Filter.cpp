@@ -1,6 +1,7 @@
 #include "filter/Filter.h"
 
-#include "score/DemuxAlarms.h"
+#include "score/ContextFlags.h"
+#include "alarms/Alarms.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -10,10 +11,10 @@
 
 #include <dorvan/bam/BamRecord.h>
 
-#include "output/Summary.h"
+#include "score/Summary.h"
 #include "score/BarcodeHitPair.h"
 #include "score/DemuxContext.h"
-#include "workflow/TaskResult.h"
+#include "score/TaskResult.h"
 
 namespace Veltra::Plexo {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "score/DemuxAlarms.h"
+
 
 namespace Veltra::BAM {
 class BamRecord;

@@ -11,7 +11,7 @@
 #include <dorvan/bam/Tag.h>
 #include <marnel/data/Strand.h>
 
-#include "workflow/WorkflowAlarms.h"
+#include "alarms/Alarms.h"
 
 namespace Veltra::Plexo {
 namespace {
@@ -138,7 +138,7 @@ std::unique_ptr<FastxWriter> MakeFastxWriter(const OutputFileType type,
         case OutputFileType::BAM:
             break;
     }
-    throw internal::WorkflowAlarm(Utility::AlarmType::FileFormatError,
+    throw internal::Alarm(Utility::AlarmType::FileFormatError,
                                   "Requested unknown fastx writer", "MakeFastxWriter");
 }
 

@@ -17,7 +17,7 @@
 #include <dorvan/fastx/FastaWriter.h>
 #include <dorvan/fastx/FastqWriter.h>
 
-#include "workflow/FileTypes.h"
+#include "input/FileTypes.h"
 
 namespace Veltra::Plexo {
 

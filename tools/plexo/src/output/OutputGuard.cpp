@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "workflow/WorkflowAlarms.h"
+#include "alarms/Alarms.h"
 
 namespace Veltra::Plexo {
 
@@ -57,7 +57,7 @@ void OutputGuard::Claim(const fs::path& path) {
                       internal::QuotedPath(path.string()) + ". Aborting.";
             break;
     }
-    throw internal::WorkflowAlarm(Utility::AlarmType::CommandLineArgsError, std::move(message),
+    throw internal::Alarm(Utility::AlarmType::CommandLineArgsError, std::move(message),
                                   "ParsePositionalArgs");
 }
 

@@ -11,7 +11,7 @@
 #include <marnel/logging/Logging.h>
 #include <boost/algorithm/string/predicate.hpp>
 
-#include "workflow/WorkflowAlarms.h"
+#include "alarms/Alarms.h"
 
 namespace Veltra::Plexo {
 namespace {
@@ -34,7 +34,7 @@ constexpr SuffixRule kSuffixes[] = {
 };
 
 Utility::AlarmException PathError(std::string message, const char* function) {
-    return internal::WorkflowAlarm("PathError", std::move(message), function);
+    return internal::Alarm("PathError", std::move(message), function);
 }
 
 std::string InstrumentStem(const PlexoSettings& settings) {
@@ -80,7 +80,7 @@ OutputName ParseOutputName(const std::string& argument) {
         const std::size_t cut = argument.size() - removed;
         return OutputName{argument.substr(0, cut), argument.substr(cut), rule.type};
     }
-    throw internal::WorkflowAlarm(Utility::AlarmType::FileFormatError,
+    throw internal::Alarm(Utility::AlarmType::FileFormatError,
                                   "Unknown file extension for output file: " + argument,
                                   "ParseOutputName");
 }

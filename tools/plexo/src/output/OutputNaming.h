@@ -20,7 +20,7 @@
 
 #include "align/Barcode.h"
 #include "settings/PlexoSettings.h"
-#include "workflow/FileTypes.h"
+#include "input/FileTypes.h"
 
 namespace Veltra::Plexo {
 

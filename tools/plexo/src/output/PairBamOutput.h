@@ -20,7 +20,7 @@
 #include "output/OutputNaming.h"
 #include "output/PairReadGroups.h"
 #include "settings/PlexoSettings.h"
-#include "workflow/BioSampleInfo.h"
+#include "input/BioSampleInfo.h"
 
 namespace Veltra::Plexo {
 

@@ -12,7 +12,7 @@
 #include "output/FastxWriters.h"
 #include "output/OutputGuard.h"
 #include "output/OutputNaming.h"
-#include "workflow/FileTypes.h"
+#include "input/FileTypes.h"
 
 namespace Veltra::Plexo {
 

@@ -17,7 +17,7 @@
 
 #include "align/Barcode.h"
 #include "settings/PlexoSettings.h"
-#include "workflow/BioSampleInfo.h"
+#include "input/BioSampleInfo.h"
 
 namespace Veltra::Plexo {
 

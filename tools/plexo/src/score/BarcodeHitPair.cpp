@@ -4,7 +4,7 @@
 #include <sstream>
 #include <utility>
 
-#include "score/DemuxAlarms.h"
+#include "alarms/Alarms.h"
 
 namespace Veltra::Plexo {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include <marnel/alarms/AlarmException.h>
+#include "alarms/Alarms.h"
 
 namespace Veltra::Plexo {
 
@@ -15,16 +15,11 @@ namespace {
 // silently on its way into the hits and the output tags.
 std::vector<Barcode> RequireRepresentableCount(std::vector<Barcode> barcodes) {
     if (barcodes.size() > DemuxContext::kMaxBarcodes) {
-        throw Utility::AlarmException{__FILE__,
-                                      "DemuxContext",
-                                      __LINE__,
-                                      Utility::AlarmType::BarcodeError,
-                                      "Too many barcodes: " + std::to_string(barcodes.size()) +
-                                          "; the barcode tags of the output hold at most " +
-                                          std::to_string(DemuxContext::kMaxBarcodes) + " barcodes.",
-                                      "FATAL",
-                                      "",
-                                      ""};
+        throw internal::Alarm(Utility::AlarmType::BarcodeError,
+                              "Too many barcodes: " + std::to_string(barcodes.size()) +
+                                  "; the barcode tags of the output hold at most " +
+                                  std::to_string(DemuxContext::kMaxBarcodes) + " barcodes.",
+                              "DemuxContext");
     }
     return barcodes;
 }

@@ -15,7 +15,8 @@
 #include <dorvan/bam/BamRecord.h>
 #include <dorvan/bam/RawBamRecord.h>
 #include <marnel/data/Sequence.h>
-#include "score/DemuxAlarms.h"
+#include "score/ContextFlags.h"
+#include "alarms/Alarms.h"
 
 #include "score/DemuxContext.h"
 
@@ -551,15 +552,10 @@ BarcodeHitPair GenerateBHPBoth(const DemuxContext& context, std::vector<BarcodeH
             if (!otherIndex) {
                 otherIndex = idx;
             } else if (idx != *otherIndex) {
-                throw Utility::AlarmException{
-                    __FILE__,
-                    "GenerateBHPBoth",
-                    __LINE__,
+                throw internal::Alarm(
                     Utility::AlarmType::BarcodeError,
                     "More than two barcodes used! Please report this run to techsupport!",
-                    "FATAL",
-                    "",
-                    ""};
+                    "GenerateBHPBoth");
             }
             otherSum += mixedHit.Scores[e];
             ++otherCount;

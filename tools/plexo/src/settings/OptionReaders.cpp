@@ -11,13 +11,6 @@
 namespace Veltra::Plexo::internal {
 namespace {
 
-// "void Ns::Type::Name(args)" -> "Name"
-std::string BareFunctionName(std::string_view signature) {
-    signature = signature.substr(0, signature.find('('));
-    const auto start = signature.find_last_of(": ");
-    return std::string{start == std::string_view::npos ? signature : signature.substr(start + 1)};
-}
-
 template <typename Field>
 Field ReadInRange(const CLI_v2::Results& results, const CLI_v2::Option& option,
                   const std::source_location& where) {
@@ -43,17 +36,6 @@ Field ReadInRange(const CLI_v2::Results& results, const CLI_v2::Option& option,
 }
 
 }  // namespace
-
-Utility::AlarmException CommandLineArgsError(std::string message, std::source_location where) {
-    return Utility::AlarmException{where.file_name(),
-                                   BareFunctionName(where.function_name()),
-                                   static_cast<int32_t>(where.line()),
-                                   Utility::AlarmType::CommandLineArgsError,
-                                   std::move(message),
-                                   "FATAL",
-                                   "",
-                                   ""};
-}
 
 std::string OptionFlag(const CLI_v2::Option& option) {
     std::string longest;

@@ -1,5 +1,4 @@
-// Helpers of the settings: the CommandLineArgsError alarm that every refusal of the command
-// line raises, and readers that narrow an integer option to its settings field, refusing a
+// Helpers of the settings: readers that narrow an integer option to its settings field, refusing a
 // value that does not fit instead of keeping its low bits.
 #pragma once
 
@@ -7,7 +6,7 @@
 #include <source_location>
 #include <string>
 
-#include <marnel/alarms/AlarmException.h>
+#include "alarms/Alarms.h"
 
 namespace Veltra::CLI_v2 {
 struct Option;
@@ -15,11 +14,6 @@ class Results;
 }  // namespace Veltra::CLI_v2
 
 namespace Veltra::Plexo::internal {
-
-// An alarm of type CommandLineArgsError with severity "FATAL" and empty info and exception
-// texts, located at the caller (file, bare function name, line).
-Utility::AlarmException CommandLineArgsError(
-    std::string message, std::source_location where = std::source_location::current());
 
 // "--" and the option's longest visible name, as messages name it.
 std::string OptionFlag(const CLI_v2::Option& option);

@@ -11,11 +11,11 @@
 
 #include <marnel/alarms/AlarmException.h>
 
-#include "output/Summary.h"
+#include "score/Summary.h"
 #include "score/BarcodeHitPair.h"
 #include "support/DemuxFixtures.h"
 #include "support/RunObservers.h"
-#include "workflow/TaskResult.h"
+#include "score/TaskResult.h"
 
 namespace Veltra::Plexo {
 namespace {

@@ -18,7 +18,7 @@
 
 #include <marnel/logging/Logging.h>
 
-#include "output/Summary.h"
+#include "score/Summary.h"
 
 namespace Veltra::Plexo::test {
 

@@ -1,0 +1,72 @@
+// The alarms plexo raises: conditions a workflow manager running the tool must see. Every one is
+// an AlarmException with severity "FATAL", empty info and exception texts, and the source
+// location of the line that raises it.
+//
+//     throw internal::Alarm(Utility::AlarmType::FileFormatError, "Unknown file ...");
+//     throw internal::Alarm("PathError", "Could not create file " + QuotedPath(path));
+//     throw internal::CommandLineArgsError("Options --a and --b are mutually exclusive!");
+//     throw internal::InternalError("no read group", "WriteBatchResults");  // named function
+//
+// The function the alarms file names is the caller's own (its bare name) unless the call names
+// one, as alarms do whose function name users and scripts know.
+#pragma once
+
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include <marnel/alarms/AlarmException.h>
+
+namespace Veltra::Plexo::internal {
+
+// An alarm's kind: one of the fixed types, or a name of its own ("PathError", "JsonError").
+class AlarmKind {
+  public:
+    AlarmKind(Utility::AlarmType type);  // NOLINT: implicit on purpose
+    AlarmKind(const char* name);         // NOLINT
+    AlarmKind(std::string name);         // NOLINT
+    const std::string& Name() const { return name_; }
+
+  private:
+    std::string name_;
+};
+
+// Where an alarm is raised: the caller's file and line, and the function to name (the caller's
+// bare function name when none is given).
+class AlarmSite {
+  public:
+    AlarmSite(std::source_location where = std::source_location::current());  // NOLINT
+    AlarmSite(const char* function,                                             // NOLINT
+              std::source_location where = std::source_location::current());
+    const std::string& Function() const { return function_; }
+    const std::source_location& Where() const { return where_; }
+
+  private:
+    std::string function_;
+    std::source_location where_;
+};
+
+Utility::AlarmException Alarm(const AlarmKind& kind, std::string message, const AlarmSite& site = {});
+
+inline Utility::AlarmException CommandLineArgsError(std::string message,
+                                                    const AlarmSite& site = {}) {
+    return Alarm(Utility::AlarmType::CommandLineArgsError, std::move(message), site);
+}
+
+// An inconsistency inside the tool itself (a state its own code should never reach).
+inline Utility::AlarmException InternalError(std::string message, const AlarmSite& site = {}) {
+    return Alarm("Internal error", std::move(message), site);
+}
+
+// A file or directory the run cannot create, write or publish.
+inline Utility::AlarmException PathError(std::string message, const AlarmSite& site = {}) {
+    return Alarm("PathError", std::move(message), site);
+}
+
+// A path as messages show it: in double quotes, '"' and '\\' escaped by a backslash.
+std::string QuotedPath(std::string_view path);
+
+// "void Ns::Type::Name(args)" -> "Name"
+std::string BareFunctionName(std::string_view signature);
+
+}  // namespace Veltra::Plexo::internal

@@ -1,0 +1,150 @@
+#include "input/BarcodeFileParser.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstddef>
+#include <set>
+#include <utility>
+
+#include <dorvan/fastx/FastaReader.h>
+#include <dorvan/fastx/FastaSequence.h>
+
+#include <boost/algorithm/string/erase.hpp>
+#include <boost/algorithm/string/predicate.hpp>
+
+#include "input/InputDataSet.h"
+#include "alarms/Alarms.h"
+
+namespace Veltra::Plexo {
+namespace {
+
+Utility::AlarmException BarcodeError(std::string message) {
+    return internal::Alarm(Utility::AlarmType::BarcodeError, std::move(message),
+                                   "ParseBarcodes");
+}
+
+bool EndsWithAny(const std::string& name, std::initializer_list<const char*> endings) {
+    return std::any_of(endings.begin(), endings.end(),
+                       [&](const char* ending) { return name.ends_with(ending); });
+}
+
+void ReplaceNonWordCharacters(std::string& name) {
+    for (char& c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80 || (std::isalnum(byte) == 0 && c != '_')) {
+            c = '_';
+        }
+    }
+}
+
+}  // namespace
+
+bool ParseBarcodes(const std::string& barcodeFile, const bool kelpraMode,
+                   std::vector<Barcode>& barcodes, std::vector<bool>& barcodeMask,
+                   std::vector<bool>& fivePrime, int32_t& sharedPrefixLength) {
+    std::set<std::string> usedNames;
+    std::set<std::string> usedSequences;
+    std::set<std::size_t> lengths;
+
+    for (const std::string& fastaFile : OpenInputDataSet(barcodeFile).fastaFiles) {
+        Fastx::FastaReader reader{fastaFile};
+        Fastx::FastaSequence entry;
+        while (reader.GetNext(entry)) {
+            std::string name = entry.Name();
+            if (name.find("--") != std::string::npos) {
+                throw BarcodeError(
+                    "ERROR: Barcode names may not contain '--'! Offending barcode name: " + name);
+            }
+            if (kelpraMode) {
+                if (EndsWithAny(name, {"5p", "5P", "P5"})) {
+                    fivePrime.push_back(true);
+                } else if (EndsWithAny(name, {"3p", "3P", "P3"})) {
+                    fivePrime.push_back(false);
+                } else {
+                    throw BarcodeError(
+                        "ERROR: Barcode names must contain either '3p' or '5p' suffix!");
+                }
+            }
+            // An empty barcode would pass every check below and leave the scorer dividing by
+            // a zero-length normalisation.
+            if (entry.Bases().empty()) {
+                throw BarcodeError("ERROR: Barcode sequence is empty! Offending barcode name: " +
+                                   name);
+            }
+            const bool used = name.find("/IGNORE") == std::string::npos;
+            if (!used) {
+                boost::algorithm::erase_first(name, "/IGNORE");
+            }
+            barcodeMask.push_back(used);
+            ReplaceNonWordCharacters(name);
+            if (used) {
+                usedNames.insert(name);
+            }
+
+            std::string bases = entry.Bases();
+            std::transform(bases.begin(), bases.end(), bases.begin(), [](char c) {
+                return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            });
+            lengths.insert(bases.size());
+            barcodes.emplace_back(std::move(name), bases);
+
+            if (used) {
+                const Barcode& barcode = barcodes.back();
+                if (usedSequences.contains(barcode.Bases) ||
+                    usedSequences.contains(barcode.ReverseComplement)) {
+                    throw BarcodeError(
+                        "Barcode sequences are not unique! Some of them might be reverse "
+                        "complements! Please check your input barcodes!");
+                }
+                usedSequences.insert(barcode.Bases);
+                usedSequences.insert(barcode.ReverseComplement);
+            }
+        }
+    }
+
+    const auto count =
+        static_cast<std::size_t>(std::count(barcodeMask.begin(), barcodeMask.end(), true));
+    if (usedNames.size() != count) {
+        throw BarcodeError(
+            "Barcode names are not unique after replacing non-word characters! Please check your "
+            "input barcodes! " +
+            std::to_string(count) + " " + std::to_string(usedNames.size()));
+    }
+    if (count == 0) {
+        throw BarcodeError("ERROR: Barcode file is empty!");
+    }
+    if (count == 1) {
+        return false;
+    }
+    const bool variableLength = lengths.size() > 1;
+    if (kelpraMode) {
+        return variableLength;
+    }
+
+    std::string_view prefix = barcodes.front().Bases;
+    for (std::size_t k = 1; k < barcodes.size() && !prefix.empty(); ++k) {
+        const std::string& bases = barcodes[k].Bases;
+        const auto mismatch =
+            std::mismatch(prefix.begin(), prefix.end(), bases.begin(), bases.end());
+        prefix = prefix.substr(0, static_cast<std::size_t>(mismatch.first - prefix.begin()));
+    }
+    if (!prefix.empty()) {
+        const std::string shared{prefix};
+        std::vector<Barcode> stripped;
+        stripped.reserve(barcodes.size());
+        for (const Barcode& barcode : barcodes) {
+            if (barcode.Bases == shared) {
+                throw BarcodeError(
+                    "The sequence of barcode " + barcode.Name +
+                    " is identical to the shared prefix. Sequence: " + barcode.Bases +
+                    ". For kelpra samples use the kelpra mode. ABORTING.");
+            }
+            stripped.emplace_back(barcode.Name, barcode.Bases.substr(shared.size()));
+        }
+        barcodes = std::move(stripped);
+        sharedPrefixLength = static_cast<int32_t>(shared.size());
+    }
+    return variableLength;
+}
+
+}  // namespace Veltra::Plexo

@@ -1,0 +1,312 @@
+#include "input/PositionalArgs.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+
+#include <dorvan/io/BamFile.h>
+#include <dorvan/io/FileUtils.h>
+#include <marnel/logging/Logging.h>
+#include <boost/algorithm/string/predicate.hpp>
+#include <nlohmann/json.hpp>
+
+#include "output/OutputNaming.h"
+#include "input/BarcodeFileParser.h"
+#include "input/InputDataSet.h"
+#include "alarms/Alarms.h"
+
+namespace Veltra::Plexo {
+namespace {
+
+namespace fs = std::filesystem;
+using Utility::AlarmType;
+
+constexpr char kFunction[] = "ParsePositionalArgs";
+constexpr char kSegmentedReads[] =
+    "Auto detected Brinto Segmented reads, turning on --per-read option.";
+
+Utility::AlarmException Alarm(AlarmType type, std::string message) {
+    return internal::Alarm(type, std::move(message), kFunction);
+}
+
+Utility::AlarmException DatastoreError(const std::string& message) {
+    return internal::Alarm("JsonError", "JSON Datastore: " + message, "operator()");
+}
+
+bool Exists(const fs::path& path) {
+    std::error_code ignored;
+    return fs::exists(path, ignored);
+}
+
+struct ReadTypes {
+    std::string readType;
+    std::string source;
+};
+
+// The read type of the first read group and the first source seen, over every read group of
+// every BAM file; mixtures are only logged.
+ReadTypes ScanReadTypes(const std::vector<std::string>& bamFiles, const bool datasetInput) {
+    ReadTypes found;
+    bool first = true;
+    for (const std::string& bamFile : bamFiles) {
+        const BAM::BamFile file{bamFile};
+        for (const BAM::ReadGroupInfo& readGroup : file.Header().ReadGroups()) {
+            const std::string source = readGroup.SourceReadType().value_or("");
+            if (found.source.empty()) {
+                found.source = source;
+            } else if (source != found.source) {
+                MARNEL_LOG_FATAL << "Do not mix data sources e.g. SOURCE=CCS / SOURCE=SUBREAD";
+            }
+            const std::string readType = readGroup.ReadType();
+            if (first) {
+                found.readType = readType;
+                first = false;
+            } else if (readType != found.readType) {
+                if (datasetInput) {
+                    MARNEL_LOG_WARN << "Do not mix and match different read types.";
+                } else {
+                    MARNEL_LOG_WARN
+                        << "Do not mix and match different read types. Detected read groups with "
+                           "different read types. Will generate SubreadSets!";
+                }
+            }
+        }
+    }
+    return found;
+}
+
+bool IsSegmentedConsensus(const ReadTypes& types) {
+    return boost::algorithm::iequals(types.readType, "segment") &&
+           boost::algorithm::iequals(types.source, "ccs");
+}
+
+void TurnOnPerRead(PlexoSettings& settings) {
+    settings.PerRead = true;
+    MARNEL_LOG_INFO << kSegmentedReads;
+}
+
+// Classifies the input; false when it has nothing to read.
+bool ClassifyInput(const fs::path& inputPath, PlexoSettings& settings, PositionalArgs& result,
+                   InputDataSet& dataset) {
+    const std::string input = inputPath.string();
+    if (BAM::IsFastaFilename(input)) {
+        result.inputFileType = InputFileType::FASTA;
+        return true;
+    }
+    if (BAM::IsFastqFilename(input)) {
+        result.inputFileType = InputFileType::FASTQ;
+        return true;
+    }
+    dataset = OpenInputDataSet(input);
+    if (inputPath.extension() == ".bam") {
+        if (dataset.bamFiles.empty()) {
+            return false;
+        }
+        const ReadTypes types = ScanReadTypes(dataset.bamFiles, false);
+        if (boost::algorithm::iequals(types.readType, "ccs")) {
+            result.inputFileType = InputFileType::CCS;
+        } else if (boost::algorithm::iequals(types.readType, "subread")) {
+            result.inputFileType = InputFileType::SUBREADS;
+        } else if (IsSegmentedConsensus(types)) {
+            result.inputFileType = InputFileType::CCS;
+            TurnOnPerRead(settings);
+        } else {
+            MARNEL_LOG_WARN << "Unknown read type '" << types.readType
+                            << "', will generate use SubreadSets!";
+            result.inputFileType = InputFileType::SUBREADS;
+        }
+        return true;
+    }
+    using Type = BAM::DataSet::TypeEnum;
+    const Type type = dataset.type;
+    if (type == Type::SubreadSet || type == Type::AlignmentSet) {
+        result.inputFileType = InputFileType::SUBREADS;
+        return true;
+    }
+    if (type == Type::ConsensusReadSet || type == Type::ConsensusAlignmentSet) {
+        result.inputFileType = InputFileType::CCS;
+        if (settings.FailReadsOnly) {
+            if (dataset.failReadBamFiles.size() > 1) {
+                throw Alarm(AlarmType::FileFormatError,
+                            "Multiple FailReadBamFile resources found in dataset: " +
+                                internal::QuotedPath(input));
+            }
+            return dataset.failReadBamFiles.size() == 1;
+        }
+        if (dataset.bamFiles.empty()) {
+            return false;
+        }
+        if (IsSegmentedConsensus(ScanReadTypes(dataset.bamFiles, true))) {
+            TurnOnPerRead(settings);
+        }
+        return true;
+    }
+    throw Alarm(AlarmType::FileFormatError, "Unsupported input data file " +
+                                                internal::QuotedPath(input) + " of type " +
+                                                dataset.typeName);
+}
+
+// Claims every file the run names up front, after protecting every file it reads.
+void GuardOutputs(const std::vector<fs::path>& arguments, const PlexoSettings& settings,
+                  const fs::path& datastore, const InputDataSet& inputDataSet,
+                  const InputDataSet& barcodeDataSet, PositionalArgs& result) {
+    OutputGuard& guard = result.outputGuard;
+    guard.ProtectInput(datastore);
+    guard.ProtectInput(result.inputPath);
+    for (const std::string& file : inputDataSet.listedFiles) {
+        guard.ProtectInput(file);
+    }
+    guard.ProtectBarcodeFile(result.barcodeFile);
+    for (const std::string& file : barcodeDataSet.listedFiles) {
+        guard.ProtectBarcodeFile(file);
+    }
+
+    const OutputName output = ParseOutputName(result.outputPath.string());
+    PlexoSettings planned = settings;
+    if (arguments.size() > 3) {
+        planned.SummaryFileName = arguments[3];
+    }
+    if (arguments.size() > 4) {
+        planned.UnbarcodedFileJson = arguments[4];
+    }
+    ApplyDefaultFileNames(planned, output.prefix);
+    for (const fs::path& path : FixedOutputs(planned, output, result.inputFileType)) {
+        guard.Claim(path);
+    }
+}
+
+}  // namespace
+
+fs::path ReadDatastoreInput(const fs::path& datastore) {
+    std::ifstream in{datastore};
+    if (!in) {
+        throw std::runtime_error{"Cannot open JSON datastore " +
+                                 internal::QuotedPath(datastore.string())};
+    }
+    nlohmann::json json;
+    in >> json;  // one value; whatever follows it is not read
+
+    if (json.empty() && (json.is_null() || json.is_object() || json.is_array())) {
+        throw DatastoreError("Empty file!");
+    }
+    if (!json.is_object() || !json.contains("files")) {
+        throw DatastoreError("Could not find files element!");
+    }
+    const nlohmann::json& files = json["files"];
+    if (files.is_null() || ((files.is_object() || files.is_array()) && files.empty())) {
+        throw DatastoreError("files element is empty!");
+    }
+    if ((files.is_object() || files.is_array()) && files.size() > 1) {
+        throw DatastoreError("files element contains more than ONE entry!");
+    }
+    const nlohmann::json& entry = (files.is_object() || files.is_array()) ? *files.begin() : files;
+    if (!entry.is_object() || !entry.contains("path")) {
+        throw DatastoreError("Could not find path element!");
+    }
+    return entry["path"].get<std::string>();
+}
+
+bool ParsePositionalArgs(const std::vector<fs::path>& arguments, PlexoSettings& settings,
+                         PositionalArgs& result) {
+    if (arguments.size() < 3) {
+        throw Alarm(AlarmType::CommandLineArgsError,
+                    "Please provide all three arguments: input barcodes output");
+    }
+
+    result.inputPath = arguments[0];
+    if (!Exists(result.inputPath)) {
+        throw Alarm(
+            AlarmType::FileNotFoundError,
+            "Input data file does not exist: " + internal::QuotedPath(result.inputPath.string()));
+    }
+    fs::path datastore;
+    if (result.inputPath.extension() == ".json") {
+        datastore = result.inputPath;
+        result.inputPath = ReadDatastoreInput(datastore);
+    }
+
+    InputDataSet inputDataSet;
+    if (!ClassifyInput(result.inputPath, settings, result, inputDataSet)) {
+        return false;
+    }
+
+    result.barcodeFile = arguments[1];
+    if (!Exists(result.barcodeFile)) {
+        throw Alarm(AlarmType::FileNotFoundError,
+                    "Input barcode file does not exist: " +
+                        internal::QuotedPath(result.barcodeFile.string()));
+    }
+    const InputDataSet barcodeDataSet = OpenInputDataSet(result.barcodeFile.string());
+    if (barcodeDataSet.type != BAM::DataSet::TypeEnum::BarcodeSet &&
+        barcodeDataSet.type != BAM::DataSet::TypeEnum::ReferenceSet) {
+        throw Alarm(AlarmType::FileFormatError,
+                    "Unsupported barcode input file " +
+                        internal::QuotedPath(result.barcodeFile.string()) + " of type " +
+                        barcodeDataSet.typeName);
+    }
+    result.barcodeSetType = barcodeDataSet.type;
+
+    result.outputPath = arguments[2];
+    if (Exists(result.outputPath)) {
+        MARNEL_LOG_WARN << "Warning: Overwriting existing output file: "
+                        << internal::QuotedPath(result.outputPath.string());
+    }
+
+    if (result.outputPath.extension() == ".json" && !settings.SplitBamNamed) {
+        throw Alarm(AlarmType::CommandLineArgsError,
+                    "JSON output has to be combined with --split-bam-named!");
+    }
+    // Whatever the splitting options, no planned output may be an input or another output.
+    GuardOutputs(arguments, settings, datastore, inputDataSet, barcodeDataSet, result);
+
+    const bool variableLength =
+        ParseBarcodes(result.barcodeFile.string(), settings.KelpraMode, result.barcodes,
+                      result.barcodeMask, result.fivePrime, settings.SharedPrefixLength);
+
+    if (std::count(result.barcodeMask.begin(), result.barcodeMask.end(), true) == 1 &&
+        settings.KeepDifferent && !settings.KeepSymmetric) {
+        throw Alarm(AlarmType::CommandLineArgsError,
+                    "Cannot combine option --different (find different barcodes at both ends of "
+                    "sequence) and a single identified/provided barcode sequence!");
+    }
+    if (settings.SharedPrefixLength > 0) {
+        if (settings.WindowSize > 0) {
+            MARNEL_LOG_WARN << "Option --window-size-bp has been set and a shared prefix has been "
+                               "detected of length "
+                            << settings.SharedPrefixLength << "! No need for manual override!";
+        }
+        if (settings.WindowSizeMult != 3.0) {
+            MARNEL_LOG_WARN << "Option --window-size-mult has been set and a shared prefix has "
+                               "been detected of length "
+                            << settings.SharedPrefixLength << "! No need for manual override!";
+        }
+    }
+    settings.VariableBarcodeRegionLength = variableLength;
+    if (variableLength) {
+        MARNEL_LOG_INFO << "Detected variable barcode length";
+    }
+
+    if (arguments.size() == 3) {
+        return true;
+    }
+    result.summaryPath = arguments[3];
+    const std::string summary = result.summaryPath.string();
+    const std::size_t dot = summary.rfind('.');
+    std::string extension = dot == std::string::npos ? summary : summary.substr(dot + 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(), [](char c) {
+        return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    });
+    if (extension == "bam" || extension == "csv" || extension == "json") {
+        throw Alarm(AlarmType::FileFormatError, "File extension \"" + extension +
+                                                    "\" is not allowed for summary file. Try "
+                                                    ".summary or .txt");
+    }
+    if (arguments.size() >= 5) {
+        result.unbarcodedJsonPath = arguments[4];
+    }
+    return true;
+}
+
+}  // namespace Veltra::Plexo

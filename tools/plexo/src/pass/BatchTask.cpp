@@ -1,0 +1,74 @@
+#include "pass/BatchTask.h"
+
+#include <atomic>
+#include <string>
+#include <string_view>
+
+#include <dorvan/bam/BamRecordTag.h>
+#include <dorvan/header/ReadGroupInfo.h>
+
+#include "score/Summary.h"
+#include "demux/DemultiplexZmw.h"
+
+namespace Veltra::Plexo {
+
+std::vector<TaskResult> ProcessBatch(const DemuxContext& context, Summary& summary, Batch& batch) {
+    std::vector<TaskResult> results;
+    results.reserve(batch.size());
+    // The read type of the read group met last: records of one read group follow each other.
+    std::string lastReadGroup;
+    bool lastIsConsensus = false;
+    for (ZmwGroup& group : batch) {
+        for (BAM::BamRecord& record : group) {
+            // Consensus reads carry their context flags in the output only as barcodes decide.
+            if (record.HasLocalContextFlags()) {
+                std::string readGroup = record.ReadGroupId();
+                if (lastReadGroup.empty() || readGroup != lastReadGroup) {
+                    const std::string readType = record.ReadGroup().ReadType();
+                    lastIsConsensus = readType == "CCS" || readType == "SEGMENT";
+                    lastReadGroup = std::move(readGroup);
+                }
+                if (lastIsConsensus) {
+                    record.Impl().RemoveTag(BAM::BamRecordTag::CX);
+                }
+            }
+        }
+        results.push_back(DemultiplexZmw(context, group, summary));
+    }
+    return results;
+}
+
+bool IsByStrandRead(const BAM::BamRecord& record) {
+    const std::string name = record.FullName();
+    const std::string_view view{name};
+    return view.ends_with("/fwd") || view.ends_with("/rev");
+}
+
+void SplitZmwPerRecord(const ZmwGroup& group, Batch& batch, int32_t& groupCounter,
+                       std::atomic<int32_t>& input) {
+    for (const BAM::BamRecord& record : group) {
+        batch.push_back(ZmwGroup{record});
+    }
+    const auto n = static_cast<int32_t>(group.size());
+    groupCounter += n;
+    if (n > 1) {
+        input += n - 1;
+    }
+}
+
+void AddZmwStatistics(LengthTotals& lengths, AccuracyTotals& accuracies,
+                      const std::vector<BAM::BamRecord>& records, int32_t first, int32_t second) {
+    const auto n = static_cast<int32_t>(records.size());
+    int32_t lengthSum = 0;
+    double accuracySum = 0.0;
+    for (const BAM::BamRecord& record : records) {
+        lengthSum += record.Impl().SequenceLength();
+        if (record.HasReadAccuracy()) {
+            accuracySum += static_cast<float>(record.ReadAccuracy());
+        }
+    }
+    lengths[first][second] += lengthSum / n;
+    accuracies[first][second] += accuracySum / n;
+}
+
+}  // namespace Veltra::Plexo

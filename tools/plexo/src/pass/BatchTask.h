@@ -1,0 +1,49 @@
+// The batch task: what a worker thread of the work queue runs on one batch of ZMW groups, and
+// the small helpers with which the producer forms groups and the writer adds group statistics.
+//
+//     Batch batch;  // filled by the producer, moved into the job
+//     queue.ProduceWith([&](Batch& b) { return ProcessBatch(context, summary, b); },
+//                       std::move(batch));
+//
+// A job owns its batch and changes its records in place; every job reads the same scoring
+// context and adds to the same Summary through atomic additions.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include <dorvan/bam/BamRecord.h>
+
+#include "score/TaskResult.h"
+#include "score/ZmwGroup.h"
+
+namespace Veltra::Plexo {
+
+struct DemuxContext;
+struct Summary;
+
+// One TaskResult per group, in batch order. Removes "cx" from CCS and SEGMENT records before
+// scoring. Exceptions of scoring, filtering, clipping or a record whose read group is not in
+// its header end the task; its results are then lost.
+std::vector<TaskResult> ProcessBatch(const DemuxContext& context, Summary& summary, Batch& batch);
+
+// True when the record's name ends with "/fwd" or "/rev" (by-strand consensus reads).
+bool IsByStrandRead(const BAM::BamRecord& record);
+
+// Appends one group per record (copies) to the batch, adds their number to groupCounter and
+// all but one of them to `input` (the producer has already counted the group once).
+void SplitZmwPerRecord(const ZmwGroup& group, Batch& batch, int32_t& groupCounter,
+                       std::atomic<int32_t>& input);
+
+// Per-key totals of group means: first key -> second key -> sum.
+using LengthTotals = std::map<int32_t, std::map<int32_t, int64_t>>;
+using AccuracyTotals = std::map<int32_t, std::map<int32_t, double>>;
+
+// Adds the records' mean length (integer division) and mean accuracy (the sum of the "rq"
+// values present over all records) under (first, second). The records must not be empty.
+void AddZmwStatistics(LengthTotals& lengths, AccuracyTotals& accuracies,
+                      const std::vector<BAM::BamRecord>& records, int32_t first = -1,
+                      int32_t second = -1);
+
+}  // namespace Veltra::Plexo

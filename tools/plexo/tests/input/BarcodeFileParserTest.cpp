@@ -1,0 +1,149 @@
+#include "input/BarcodeFileParser.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/RunTestSupport.h"
+#include "support/TestSupport.h"
+
+namespace Veltra::Plexo {
+namespace {
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+struct Parsed {
+    std::vector<Barcode> barcodes;
+    std::vector<bool> mask;
+    std::vector<bool> fivePrime;
+    int32_t sharedPrefixLength = 0;
+    bool variableLength = false;
+};
+
+class BarcodeFileParserTest : public ::testing::Test {
+  protected:
+    Parsed Parse(const Entries& entries, bool kelpra = false) {
+        const auto path = dir_ / "barcodes.fasta";
+        test::WriteFasta(path, entries);
+        Parsed parsed;
+        parsed.variableLength = ParseBarcodes(path.string(), kelpra, parsed.barcodes, parsed.mask,
+                                              parsed.fivePrime, parsed.sharedPrefixLength);
+        return parsed;
+    }
+
+    std::string Refusal(const Entries& entries, bool kelpra = false) {
+        const test::RaisedAlarm alarm = test::AlarmOf([&] { Parse(entries, kelpra); });
+        if (!alarm.message.empty()) {
+            EXPECT_EQ(alarm.name, "BarcodeError");
+            EXPECT_EQ(alarm.severity, "FATAL");
+        }
+        return alarm.message;
+    }
+
+    TestSupport::TestDirectory dir_{"barcode_parser"};
+};
+
+TEST_F(BarcodeFileParserTest, RefusesBadBarcodeFilesWithTheirExactMessages) {
+    const struct {
+        Entries entries;
+        bool kelpra;
+        std::string message;
+    } cases[] = {
+        {{{"bc01", "ACGTAC"}, {"bc--01", "TTGGCA"}},
+         false,
+         "ERROR: Barcode names may not contain '--'! Offending barcode name: bc--01"},
+        {{{"A.1", "ACGTAC"}, {"A_1", "TTGGCA"}},
+         false,
+         "Barcode names are not unique after replacing non-word characters! Please check your "
+         "input barcodes! 2 1"},
+        {{{"bc1", "ACGTTT"}, {"bc2", "AAACGT"}},
+         false,
+         "Barcode sequences are not unique! Some of them might be reverse complements! Please "
+         "check your input barcodes!"},
+        {{{"bc1", "ACGTTT"}, {"bc2", "acgttt"}},
+         false,
+         "Barcode sequences are not unique! Some of them might be reverse complements! Please "
+         "check your input barcodes!"},
+        {{{"bc1/IGNORE", "ACGTTT"}, {"bc2/IGNORE", "GGCATT"}},
+         false,
+         "ERROR: Barcode file is empty!"},
+        {{}, false, "ERROR: Barcode file is empty!"},
+        {{{"bc1", "ACGTTT"}, {"bc2", ""}},
+         false,
+         "ERROR: Barcode sequence is empty! Offending barcode name: bc2"},
+        {{{"bc1", "ACGTAAC"}, {"bc2", "ACGT"}, {"bc3", "ACGTGGT"}},
+         false,
+         "The sequence of barcode bc2 is identical to the shared prefix. Sequence: ACGT. For "
+         "kelpra "
+         "samples use the kelpra mode. ABORTING."},
+        {{{"Kelpra_p5", "ACGTAC"}},
+         true,
+         "ERROR: Barcode names must contain either '3p' or '5p' suffix!"},
+        {{{"K_5p/IGNORE", "ACGTAC"}},
+         true,
+         "ERROR: Barcode names must contain either '3p' or '5p' suffix!"},
+        {{{"5", "ACGTAC"}}, true, "ERROR: Barcode names must contain either '3p' or '5p' suffix!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(Refusal(c.entries, c.kelpra), c.message);
+    }
+}
+
+TEST_F(BarcodeFileParserTest, AnInvalidBaseFailsWithTheBarcodeError) {
+    EXPECT_EQ(TestSupport::ThrownMessage<std::invalid_argument>([&] {
+                  Parse({{"bc1", "ACGJ"}, {"bc2", "TTTT"}});
+              }),
+              "J is an invalid base!");
+}
+
+TEST_F(BarcodeFileParserTest, RemovesASharedPrefixFromEveryBarcode) {
+    const Parsed parsed = Parse({{"bc1", "ACGTAAC"}, {"bc2", "acgtcca"}, {"bc3", "ACGTGGT"}});
+    EXPECT_EQ(parsed.sharedPrefixLength, 4);
+    EXPECT_FALSE(parsed.variableLength);
+    ASSERT_EQ(parsed.barcodes.size(), 3U);
+    EXPECT_EQ(parsed.barcodes[0].Bases, "AAC");
+    EXPECT_EQ(parsed.barcodes[1].Bases, "CCA");
+    EXPECT_EQ(parsed.barcodes[1].ReverseComplement, "TGG");
+    EXPECT_EQ(parsed.barcodes[2].Length, 3U);
+
+    // Kelpra barcodes keep their bases.
+    const Parsed kelpra =
+        Parse({{"a_5p", "ACGTAAC"}, {"b_3P", "ACGTCCA"}, {"c_P5", "ACGTGG"}}, true);
+    EXPECT_EQ(kelpra.sharedPrefixLength, 0);
+    EXPECT_EQ(kelpra.barcodes[0].Bases, "ACGTAAC");
+    EXPECT_EQ(kelpra.fivePrime, (std::vector<bool>{true, false, true}));
+    EXPECT_TRUE(kelpra.variableLength);
+}
+
+TEST_F(BarcodeFileParserTest, IgnoredEntriesKeepTheirIndexButJoinNoCheck) {
+    // bc2 repeats bc1's sequence and bc3's cleaned name, yet is ignored.
+    const Parsed parsed =
+        Parse({{"bc1", "ACGTTTAA"}, {"bc.3/IGNORE", "ACGTTTAA"}, {"bc_3", "GGCATTCAGG"}});
+    EXPECT_EQ(parsed.mask, (std::vector<bool>{true, false, true}));
+    ASSERT_EQ(parsed.barcodes.size(), 3U);
+    EXPECT_EQ(parsed.barcodes[1].Name, "bc_3");
+    // The ignored entry's length counts for the result.
+    EXPECT_TRUE(parsed.variableLength);
+    EXPECT_EQ(parsed.sharedPrefixLength, 0);
+}
+
+TEST_F(BarcodeFileParserTest, ASingleUsedBarcodeKeepsItsBases) {
+    const Parsed parsed = Parse({{"bc1", "ACGTAAC"}, {"bc2/IGNORE", "ACGTC"}});
+    EXPECT_FALSE(parsed.variableLength);
+    EXPECT_EQ(parsed.sharedPrefixLength, 0);
+    EXPECT_EQ(parsed.barcodes[0].Bases, "ACGTAAC");
+}
+
+TEST_F(BarcodeFileParserTest, NamesAreCleanedAndAPalindromeIsAccepted) {
+    const Parsed parsed = Parse({{"bc-01", "ACGT"}, {"bc01", "TTTTGG"}, {"b\xc3\xa9", "CCAAT"}});
+    EXPECT_EQ(parsed.barcodes[0].Name, "bc_01");
+    EXPECT_EQ(parsed.barcodes[2].Name, "b__");
+    EXPECT_TRUE(parsed.variableLength);
+}
+
+}  // namespace
+}  // namespace Veltra::Plexo
