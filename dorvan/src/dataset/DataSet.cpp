@@ -2,9 +2,9 @@
 
 #include <dorvan/io/FileUtils.h>
 
+#include "dataset/DataSetTypeTable.h"
 #include "utility/DorvanErrors.h"
 
-#include <array>
 #include <cctype>
 #include <chrono>
 #include <map>
@@ -17,50 +17,11 @@ namespace {
 
 constexpr std::string_view kComponent{"dataset"};
 
-constexpr std::array<std::string_view, 11> kTypeNames{"DataSet",
-                                                      "AlignmentSet",
-                                                      "BarcodeSet",
-                                                      "ConsensusAlignmentSet",
-                                                      "ConsensusReadSet",
-                                                      "ContigSet",
-                                                      "HdfSubreadSet",
-                                                      "ReferenceSet",
-                                                      "SubreadSet",
-                                                      "TranscriptSet",
-                                                      "TranscriptAlignmentSet"};
-
-// A type value as an index into kTypeNames; compared unsigned, so negative values are too large.
-bool IsSupported(const DataSet::TypeEnum type) {
-    return static_cast<uint32_t>(type) < kTypeNames.size();
-}
-
 std::unique_ptr<DataSetBase> MakeRoot(const DataSet::TypeEnum type) {
-    using T = DataSet::TypeEnum;
-    switch (type) {
-        case T::DataSet:
-            return std::make_unique<DataSetBase>();
-        case T::AlignmentSet:
-            return std::make_unique<AlignmentSet>();
-        case T::BarcodeSet:
-            return std::make_unique<BarcodeSet>();
-        case T::ConsensusAlignmentSet:
-            return std::make_unique<ConsensusAlignmentSet>();
-        case T::ConsensusReadSet:
-            return std::make_unique<ConsensusReadSet>();
-        case T::ContigSet:
-            return std::make_unique<ContigSet>();
-        case T::HdfSubreadSet:
-            return std::make_unique<HdfSubreadSet>();
-        case T::ReferenceSet:
-            return std::make_unique<ReferenceSet>();
-        case T::SubreadSet:
-            return std::make_unique<SubreadSet>();
-        case T::TranscriptSet:
-            return std::make_unique<TranscriptSet>();
-        case T::TranscriptAlignmentSet:
-            return std::make_unique<TranscriptAlignmentSet>();
-    }
-    internal::ThrowError(kComponent, "encountered unsupported type");
+    const internal::DataSetTypeRow* row = internal::FindDataSetType(type);
+    if (!row)
+        internal::ThrowError(kComponent, "encountered unsupported type");
+    return row->make();
 }
 
 std::string UpperCase(std::string_view text) {
@@ -250,17 +211,18 @@ std::string DataSet::TypeName() const {
 DataSet::TypeEnum DataSet::NameToType(const std::string& typeName) {
     static const std::map<std::string, TypeEnum, std::less<>> table = [] {
         std::map<std::string, TypeEnum, std::less<>> names;
-        for (std::size_t i = 0; i < kTypeNames.size(); ++i)
-            names.emplace(kTypeNames[i], static_cast<TypeEnum>(i));
+        for (const internal::DataSetTypeRow& row : internal::DataSetTypeRows())
+            names.emplace(row.name, row.type);
         return names;
     }();
     return table.at(typeName);
 }
 
 std::string DataSet::TypeToName(const TypeEnum type) {
-    if (!IsSupported(type))
+    const internal::DataSetTypeRow* row = internal::FindDataSetType(type);
+    if (!row)
         internal::ThrowError(kComponent, "encountered unsupported dataset type");
-    return std::string{kTypeNames[static_cast<std::size_t>(type)]};
+    return std::string{row->name};
 }
 
 // --- resources ---

@@ -1,6 +1,7 @@
 #include <dorvan/dataset/DataSetTypes.h>
 
 #include "dataset/CountMerge.h"
+#include "dataset/DataSetTypeTable.h"
 #include "utility/DorvanErrors.h"
 
 #include <unordered_set>
@@ -30,40 +31,30 @@ bool Reaches(const internal::DataSetElement& root, const internal::DataSetElemen
     return false;
 }
 
-template <typename... Args>
-std::shared_ptr<DataSetBase> MakeDataSet(std::string_view typeName, Args... args) {
-    if (typeName == "DataSet")
-        return std::make_shared<DataSetBase>(args...);
-    if (typeName == "SubreadSet")
-        return std::make_shared<SubreadSet>(args...);
-    if (typeName == "AlignmentSet")
-        return std::make_shared<AlignmentSet>(args...);
-    if (typeName == "BarcodeSet")
-        return std::make_shared<BarcodeSet>(args...);
-    if (typeName == "ConsensusAlignmentSet")
-        return std::make_shared<ConsensusAlignmentSet>(args...);
-    if (typeName == "ConsensusReadSet")
-        return std::make_shared<ConsensusReadSet>(args...);
-    if (typeName == "ContigSet")
-        return std::make_shared<ContigSet>(args...);
-    if (typeName == "HdfSubreadSet")
-        return std::make_shared<HdfSubreadSet>(args...);
-    if (typeName == "ReferenceSet")
-        return std::make_shared<ReferenceSet>(args...);
-    if (typeName == "TranscriptSet")
-        return std::make_shared<TranscriptSet>(args...);
-    if (typeName == "TranscriptAlignmentSet")
-        return std::make_shared<TranscriptAlignmentSet>(args...);
-    internal::ThrowError("dataset", "unsupported type: " + std::string{typeName});
+// The row of the type named 'typeName'; throws when there is none.
+const internal::DataSetTypeRow& TypeRow(std::string_view typeName) {
+    const internal::DataSetTypeRow* row = internal::FindDataSetType(typeName);
+    if (!row)
+        internal::ThrowError("dataset", "unsupported type: " + std::string{typeName});
+    return *row;
+}
+
+std::string MetaTypeOf(const DataSet::TypeEnum type) {
+    return internal::DataSetMetaType(internal::FindDataSetType(type)->name);
+}
+
+std::string LabelOf(const DataSet::TypeEnum type) {
+    return std::string{internal::FindDataSetType(type)->name};
 }
 
 }  // namespace
 
 DataSetBase::DataSetBase()
-    : DataSetBase{"Veltra.DataSet.DataSet", "DataSet", BAM::XsdType::DATASETS} {}
+    : DataSetBase{MetaTypeOf(DataSet::TypeEnum::DataSet), LabelOf(DataSet::TypeEnum::DataSet),
+                  BAM::XsdType::DATASETS} {}
 
 DataSetBase::DataSetBase(XmlReaderTag tag)
-    : DataSetBase{"", "DataSet", BAM::XsdType::DATASETS, tag} {}
+    : DataSetBase{"", LabelOf(DataSet::TypeEnum::DataSet), BAM::XsdType::DATASETS, tag} {}
 
 DataSetBase::DataSetBase(std::string metaType, std::string label, BAM::XsdType xsdType)
     : StrictEntityType{std::move(metaType), std::move(label), xsdType},
@@ -104,12 +95,12 @@ DataSetBase& DataSetBase::operator=(DataSetBase&& other) {
 DataSetBase::~DataSetBase() = default;
 
 std::shared_ptr<DataSetBase> DataSetBase::FromTypeName(std::string_view typeName) {
-    return MakeDataSet(typeName);
+    return TypeRow(typeName).make();
 }
 
 std::shared_ptr<DataSetBase> DataSetBase::FromTypeName(std::string_view typeName,
                                                        XmlReaderTag tag) {
-    return MakeDataSet(typeName, tag);
+    return TypeRow(typeName).makeForReading(tag);
 }
 
 std::unique_ptr<DataSetBase> DataSetBase::Clone() const {
@@ -206,67 +197,26 @@ DataSetBase& DataSetBase::operator+=(const DataSetBase& other) {
     return *this;
 }
 
-AlignmentSet::AlignmentSet()
-    : DataSetBase{"Veltra.DataSet.AlignmentSet", "AlignmentSet", BAM::XsdType::DATASETS} {}
+// Each class's label and metatype come from the type table through its code.
+#define DORVAN_DATASET_TYPE(Class)                                                             \
+    Class::Class()                                                                             \
+        : DataSetBase{MetaTypeOf(DataSet::TypeEnum::Class), LabelOf(DataSet::TypeEnum::Class), \
+                      BAM::XsdType::DATASETS} {}                                               \
+    Class::Class(XmlReaderTag tag)                                                             \
+        : DataSetBase{"", LabelOf(DataSet::TypeEnum::Class), BAM::XsdType::DATASETS, tag} {}
 
-AlignmentSet::AlignmentSet(XmlReaderTag tag)
-    : DataSetBase{"", "AlignmentSet", BAM::XsdType::DATASETS, tag} {}
+DORVAN_DATASET_TYPE(AlignmentSet)
+DORVAN_DATASET_TYPE(BarcodeSet)
+DORVAN_DATASET_TYPE(ConsensusAlignmentSet)
+DORVAN_DATASET_TYPE(ConsensusReadSet)
+DORVAN_DATASET_TYPE(ContigSet)
+DORVAN_DATASET_TYPE(HdfSubreadSet)
+DORVAN_DATASET_TYPE(ReferenceSet)
+DORVAN_DATASET_TYPE(SubreadSet)
+DORVAN_DATASET_TYPE(TranscriptSet)
+DORVAN_DATASET_TYPE(TranscriptAlignmentSet)
 
-BarcodeSet::BarcodeSet()
-    : DataSetBase{"Veltra.DataSet.BarcodeSet", "BarcodeSet", BAM::XsdType::DATASETS} {}
-
-BarcodeSet::BarcodeSet(XmlReaderTag tag)
-    : DataSetBase{"", "BarcodeSet", BAM::XsdType::DATASETS, tag} {}
-
-ConsensusAlignmentSet::ConsensusAlignmentSet()
-    : DataSetBase{"Veltra.DataSet.ConsensusAlignmentSet", "ConsensusAlignmentSet",
-                  BAM::XsdType::DATASETS} {}
-
-ConsensusAlignmentSet::ConsensusAlignmentSet(XmlReaderTag tag)
-    : DataSetBase{"", "ConsensusAlignmentSet", BAM::XsdType::DATASETS, tag} {}
-
-ConsensusReadSet::ConsensusReadSet()
-    : DataSetBase{"Veltra.DataSet.ConsensusReadSet", "ConsensusReadSet", BAM::XsdType::DATASETS} {}
-
-ConsensusReadSet::ConsensusReadSet(XmlReaderTag tag)
-    : DataSetBase{"", "ConsensusReadSet", BAM::XsdType::DATASETS, tag} {}
-
-ContigSet::ContigSet()
-    : DataSetBase{"Veltra.DataSet.ContigSet", "ContigSet", BAM::XsdType::DATASETS} {}
-
-ContigSet::ContigSet(XmlReaderTag tag)
-    : DataSetBase{"", "ContigSet", BAM::XsdType::DATASETS, tag} {}
-
-HdfSubreadSet::HdfSubreadSet()
-    : DataSetBase{"Veltra.DataSet.HdfSubreadSet", "HdfSubreadSet", BAM::XsdType::DATASETS} {}
-
-HdfSubreadSet::HdfSubreadSet(XmlReaderTag tag)
-    : DataSetBase{"", "HdfSubreadSet", BAM::XsdType::DATASETS, tag} {}
-
-ReferenceSet::ReferenceSet()
-    : DataSetBase{"Veltra.DataSet.ReferenceSet", "ReferenceSet", BAM::XsdType::DATASETS} {}
-
-ReferenceSet::ReferenceSet(XmlReaderTag tag)
-    : DataSetBase{"", "ReferenceSet", BAM::XsdType::DATASETS, tag} {}
-
-SubreadSet::SubreadSet()
-    : DataSetBase{"Veltra.DataSet.SubreadSet", "SubreadSet", BAM::XsdType::DATASETS} {}
-
-SubreadSet::SubreadSet(XmlReaderTag tag)
-    : DataSetBase{"", "SubreadSet", BAM::XsdType::DATASETS, tag} {}
-
-TranscriptSet::TranscriptSet()
-    : DataSetBase{"Veltra.DataSet.TranscriptSet", "TranscriptSet", BAM::XsdType::DATASETS} {}
-
-TranscriptSet::TranscriptSet(XmlReaderTag tag)
-    : DataSetBase{"", "TranscriptSet", BAM::XsdType::DATASETS, tag} {}
-
-TranscriptAlignmentSet::TranscriptAlignmentSet()
-    : DataSetBase{"Veltra.DataSet.TranscriptAlignmentSet", "TranscriptAlignmentSet",
-                  BAM::XsdType::DATASETS} {}
-
-TranscriptAlignmentSet::TranscriptAlignmentSet(XmlReaderTag tag)
-    : DataSetBase{"", "TranscriptAlignmentSet", BAM::XsdType::DATASETS, tag} {}
+#undef DORVAN_DATASET_TYPE
 
 SubDataSets::SubDataSets() : DataSetList{"DataSets", BAM::XsdType::DATASETS} {}
 

@@ -1,53 +1,49 @@
 #include <dorvan/dataset/ElementTypes.h>
 
+#include "dataset/DataSetTypeTable.h"
+
 namespace Veltra {
 namespace BAM {
 namespace internal {
 
 const std::unordered_map<std::string_view, ElementType>& ElementTypesByName() {
-    static const std::unordered_map<std::string_view, ElementType> table{
-        {"DataSetMetadata", ElementType::DataSetMetadata},
-        {"Automation", ElementType::Automation},
-        {"AutomationParameter", ElementType::AutomationParameter},
-        {"AutomationParameters", ElementType::AutomationParameters},
-        {"BindingKit", ElementType::BindingKit},
-        {"BioSample", ElementType::BioSample},
-        {"BioSamples", ElementType::BioSamples},
-        {"DNABarcode", ElementType::DNABarcode},
-        {"DNABarcodes", ElementType::DNABarcodes},
-        {"Collections", ElementType::Collections},
-        {"CollectionMetadata", ElementType::CollectionMetadata},
-        {"ControlKit", ElementType::ControlKit},
-        {"ExtensionElement", ElementType::ExtensionElement},
-        {"Extensions", ElementType::Extensions},
-        {"ExternalResource", ElementType::ExternalResource},
-        {"ExternalResources", ElementType::ExternalResources},
-        {"FileIndex", ElementType::FileIndex},
-        {"FileIndices", ElementType::FileIndices},
-        {"Filter", ElementType::Filter},
-        {"Filters", ElementType::Filters},
-        {"ParentTool", ElementType::ParentTool},
-        {"PPAConfig", ElementType::PPAConfig},
-        {"Property", ElementType::Property},
-        {"Properties", ElementType::Properties},
-        {"Provenance", ElementType::Provenance},
-        {"ReagentTubes", ElementType::ReagentTubes},
-        {"SequencingKitPlate", ElementType::SequencingKitPlate},
-        {"SupplementalResources", ElementType::SupplementalResources},
-        {"TemplatePrepKit", ElementType::TemplatePrepKit},
-        {"DataSet", ElementType::DataSet},
-        {"AlignmentSet", ElementType::AlignmentSet},
-        {"BarcodeSet", ElementType::BarcodeSet},
-        {"ConsensusAlignmentSet", ElementType::ConsensusAlignmentSet},
-        {"ConsensusReadSet", ElementType::ConsensusReadSet},
-        {"ContigSet", ElementType::ContigSet},
-        {"HdfSubreadSet", ElementType::HdfSubreadSet},
-        {"ReferenceSet", ElementType::ReferenceSet},
-        {"SubreadSet", ElementType::SubreadSet},
-        {"TranscriptSet", ElementType::TranscriptSet},
-        {"TranscriptAlignmentSet", ElementType::TranscriptAlignmentSet},
-        {"DataSets", ElementType::DataSets},
-    };
+    static const std::unordered_map<std::string_view, ElementType> table = [] {
+        std::unordered_map<std::string_view, ElementType> rows{
+            {"DataSetMetadata", ElementType::DataSetMetadata},
+            {"Automation", ElementType::Automation},
+            {"AutomationParameter", ElementType::AutomationParameter},
+            {"AutomationParameters", ElementType::AutomationParameters},
+            {"BindingKit", ElementType::BindingKit},
+            {"BioSample", ElementType::BioSample},
+            {"BioSamples", ElementType::BioSamples},
+            {"DNABarcode", ElementType::DNABarcode},
+            {"DNABarcodes", ElementType::DNABarcodes},
+            {"Collections", ElementType::Collections},
+            {"CollectionMetadata", ElementType::CollectionMetadata},
+            {"ControlKit", ElementType::ControlKit},
+            {"ExtensionElement", ElementType::ExtensionElement},
+            {"Extensions", ElementType::Extensions},
+            {"ExternalResource", ElementType::ExternalResource},
+            {"ExternalResources", ElementType::ExternalResources},
+            {"FileIndex", ElementType::FileIndex},
+            {"FileIndices", ElementType::FileIndices},
+            {"Filter", ElementType::Filter},
+            {"Filters", ElementType::Filters},
+            {"ParentTool", ElementType::ParentTool},
+            {"PPAConfig", ElementType::PPAConfig},
+            {"Property", ElementType::Property},
+            {"Properties", ElementType::Properties},
+            {"Provenance", ElementType::Provenance},
+            {"ReagentTubes", ElementType::ReagentTubes},
+            {"SequencingKitPlate", ElementType::SequencingKitPlate},
+            {"SupplementalResources", ElementType::SupplementalResources},
+            {"TemplatePrepKit", ElementType::TemplatePrepKit},
+            {"DataSets", ElementType::DataSets},
+        };
+        for (const DataSetTypeRow& row : DataSetTypeRows())
+            rows.emplace(row.name, row.elementType);
+        return rows;
+    }();
     return table;
 }
 
@@ -81,22 +77,15 @@ const std::unordered_map<std::string_view, XsdType>& XsdTypesByElementName() {
                                        "SampleSize",
                                        "SampleStd"});
         add(XsdType::DATASETS, {"AdapterDimerFraction",
-                                "AlignmentSet",
                                 "BarcodeConstruction",
-                                "BarcodeSet",
-                                "ConsensusAlignmentSet",
-                                "ConsensusReadSet",
                                 "Contig",
                                 "Contigs",
-                                "ContigSet",
                                 "ControlReadLenDist",
                                 "ControlReadQualDist",
                                 "DataSetMetadata",
-                                "DataSet",
                                 "DataSets",
                                 "Filter",
                                 "Filters",
-                                "HdfSubreadSet",
                                 "InsertReadLenDist",
                                 "InsertReadQualDist",
                                 "MedianInsertDist",
@@ -110,13 +99,9 @@ const std::unordered_map<std::string_view, XsdType>& XsdTypesByElementName() {
                                 "ReadLenDist",
                                 "ReadQualDist",
                                 "ReadTypeDist",
-                                "ReferenceSet",
                                 "ShortInsertFraction",
-                                "SubreadSet",
                                 "SummaryStats",
-                                "TotalLength",
-                                "TranscriptSet",
-                                "TranscriptAlignmentSet"});
+                                "TotalLength"});
         add(XsdType::COLLECTION_METADATA, {"Automation",
                                            "AutomationName",
                                            "CellIndex",
@@ -155,6 +140,8 @@ const std::unordered_map<std::string_view, XsdType>& XsdTypesByElementName() {
              "ReagentPlateRow", "ReagentPlateRowType", "ReagentTube", "ReagentTubes", "ReagentType",
              "ReagentTubeType", "SupplyKitDefinition", "SupplyKitSequencing", "TubeLocation",
              "TubeSize"});
+        for (const DataSetTypeRow& row : DataSetTypeRows())
+            rows.emplace(row.name, XsdType::DATASETS);
         return rows;
     }();
     return table;

@@ -10,6 +10,7 @@
 #include <dorvan/dataset/RunMetadata.h>
 #include <dorvan/utility/StringUtils.h>
 
+#include "dataset/DataSetTypeTable.h"
 #include "utility/DorvanErrors.h"
 
 #include <pugixml.hpp>
@@ -33,52 +34,6 @@ std::string_view LocalNameOf(std::string_view name) {
     const auto colon = name.find(':');
     return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
-
-// A dataset of the class of 'type', built for reading; null when 'type' is not a dataset type.
-template <typename Pointer, typename Make>
-Pointer MakeDataSetOf(const ElementType type, Make make) {
-    const XmlReaderTag tag;
-    switch (type) {
-        case ElementType::DataSet:
-            return make.template operator()<DataSetBase>(tag);
-        case ElementType::AlignmentSet:
-            return make.template operator()<AlignmentSet>(tag);
-        case ElementType::BarcodeSet:
-            return make.template operator()<BarcodeSet>(tag);
-        case ElementType::ConsensusAlignmentSet:
-            return make.template operator()<ConsensusAlignmentSet>(tag);
-        case ElementType::ConsensusReadSet:
-            return make.template operator()<ConsensusReadSet>(tag);
-        case ElementType::ContigSet:
-            return make.template operator()<ContigSet>(tag);
-        case ElementType::HdfSubreadSet:
-            return make.template operator()<HdfSubreadSet>(tag);
-        case ElementType::ReferenceSet:
-            return make.template operator()<ReferenceSet>(tag);
-        case ElementType::SubreadSet:
-            return make.template operator()<SubreadSet>(tag);
-        case ElementType::TranscriptSet:
-            return make.template operator()<TranscriptSet>(tag);
-        case ElementType::TranscriptAlignmentSet:
-            return make.template operator()<TranscriptAlignmentSet>(tag);
-        default:
-            return nullptr;
-    }
-}
-
-struct MakeUnique {
-    template <typename T>
-    std::unique_ptr<DataSetBase> operator()(XmlReaderTag tag) const {
-        return std::make_unique<T>(tag);
-    }
-};
-
-struct MakeShared {
-    template <typename T>
-    std::shared_ptr<internal::DataSetElement> operator()(XmlReaderTag tag) const {
-        return std::make_shared<T>(tag);
-    }
-};
 
 // A new element of the class that 'localName' selects, with nothing from the document yet.
 std::shared_ptr<internal::DataSetElement> MakeElement(const std::string_view localName) {
@@ -151,10 +106,10 @@ std::shared_ptr<internal::DataSetElement> MakeElement(const std::string_view loc
         default:
             break;
     }
-    auto dataset = MakeDataSetOf<std::shared_ptr<internal::DataSetElement>>(type, MakeShared{});
-    if (!dataset)
+    const internal::DataSetTypeRow* row = internal::FindDataSetType(localName);
+    if (!row)
         internal::ThrowError(kComponent, "unknown data element label: " + std::string{localName});
-    return dataset;
+    return row->makeForReading(tag);
 }
 
 void ReadChildren(const pugi::xml_node& node, internal::DataSetElement& parent, int depth);
@@ -214,10 +169,10 @@ std::unique_ptr<DataSetBase> XmlReader::FromStream(std::istream& in) {
 
     const std::string_view name{root.name()};
     const std::string_view localName = LocalNameOf(name);
-    auto dataset = MakeDataSetOf<std::unique_ptr<DataSetBase>>(
-        internal::ElementTypeFromName(localName), MakeUnique{});
-    if (!dataset)
+    const internal::DataSetTypeRow* row = internal::FindDataSetType(localName);
+    if (!row)
         internal::ThrowError(kComponent, "unknown data set label: " + std::string{localName});
+    std::unique_ptr<DataSetBase> dataset = row->makeForReading(XmlReaderTag{});
     dataset->Label(ElementLabel{std::string{name}, true});
     for (const pugi::xml_attribute& attribute : root.attributes())
         ReadRootAttribute(attribute, *dataset);
