@@ -31,7 +31,7 @@ namespace {
 
 using namespace Veltra::BAM;
 using Veltra::BAM::bench::BenchFile;
-using Veltra::BAM::bench::SamFileCloser;
+using Veltra::BAM::bench::HtsFileOwner;
 
 // CCS-like unmapped records of 5 to 25 kb with qualities and the usual per-read tags, until
 // the records' uncompressed size reaches 'targetBytes'. Returns the number of records.
@@ -41,7 +41,7 @@ int64_t WriteCcsLikeBam(const std::string& path, int64_t targetBytes) {
     header.AddReadGroup(readGroup);
     const std::shared_ptr<sam_hdr_t> rawHeader = MakeRawHeader(header);
     const std::string partial = path + ".part";
-    std::unique_ptr<samFile, SamFileCloser> out{sam_open(partial.c_str(), "wb")};
+    HtsFileOwner out{sam_open(partial.c_str(), "wb")};
     if (!out || hts_set_threads(out.get(), 4) != 0 ||
         sam_hdr_write(out.get(), rawHeader.get()) != 0) {
         throw std::runtime_error{"cannot write " + partial};

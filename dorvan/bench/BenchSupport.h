@@ -1,5 +1,5 @@
 // Helpers shared by the library's benchmark programs: the BAM file they read, named by the
-// environment, and an owner for htslib files opened directly.
+// environment, and the library's owners for htslib handles opened directly.
 #pragma once
 
 #include <cstdlib>
@@ -7,6 +7,8 @@
 #include <string>
 
 #include <htslib/sam.h>
+
+#include "utility/HtslibOwners.h"
 
 namespace Veltra::BAM::bench {
 
@@ -19,8 +21,7 @@ inline std::string BenchFile() {
     return path;
 }
 
-struct SamFileCloser {
-    void operator()(samFile* file) const { sam_close(file); }
-};
+using internal::HtsFileOwner;
+using internal::ThreadPoolOwner;
 
 }  // namespace Veltra::BAM::bench

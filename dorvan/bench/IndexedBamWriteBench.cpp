@@ -36,7 +36,7 @@
 namespace {
 
 using namespace Veltra::BAM;
-using Veltra::BAM::bench::SamFileCloser;
+using Veltra::BAM::bench::HtsFileOwner;
 
 std::string Setting(const char* name) {
     const char* value = std::getenv(name);
@@ -53,12 +53,12 @@ int Threads() {
 
 // A decompression pool for the input that lives as long as the benchmark.
 struct ReadPool {
-    ReadPool() : pool{hts_tpool_init(4), 0} {
-        if (pool.pool == nullptr) {
+    ReadPool() : owner{hts_tpool_init(4)}, pool{owner.get(), 0} {
+        if (!owner) {
             throw std::runtime_error{"no thread pool"};
         }
     }
-    ~ReadPool() { hts_tpool_destroy(pool.pool); }
+    Veltra::BAM::bench::ThreadPoolOwner owner;
     htsThreadPool pool;
 };
 
@@ -102,7 +102,7 @@ void BM_PlainHtslibWriter(benchmark::State& state) {
         ReadPool readPool;
         BamReader reader{input, readPool.pool};
         const std::shared_ptr<sam_hdr_t> header = MakeRawHeader(reader.Header());
-        std::unique_ptr<samFile, SamFileCloser> out{sam_open(output.c_str(), "wb1")};
+        HtsFileOwner out{sam_open(output.c_str(), "wb1")};
         if (!out || (threads > 1 && hts_set_threads(out.get(), threads) != 0) ||
             sam_hdr_write(out.get(), header.get()) != 0) {
             state.SkipWithError("cannot open the output");
@@ -164,7 +164,7 @@ void BM_SmallRecords(benchmark::State& state) {
             writer.Close();
         } else {
             const std::shared_ptr<sam_hdr_t> raw = MakeRawHeader(header);
-            std::unique_ptr<samFile, SamFileCloser> out{sam_open(output.c_str(), "wb1")};
+            HtsFileOwner out{sam_open(output.c_str(), "wb1")};
             if (!out || (threads > 1 && hts_set_threads(out.get(), threads) != 0) ||
                 sam_hdr_write(out.get(), raw.get()) != 0) {
                 state.SkipWithError("cannot open the output");

@@ -54,7 +54,8 @@ namespace {
 
 using namespace Veltra::BAM;
 using Veltra::BAM::bench::BenchFile;
-using Veltra::BAM::bench::SamFileCloser;
+using Veltra::BAM::bench::HtsFileOwner;
+using Veltra::BAM::bench::ThreadPoolOwner;
 
 constexpr uint32_t kSelectionRows = 10'000'000;
 
@@ -68,7 +69,7 @@ struct SelectionInput {
         header.AddReadGroup(ReadGroupInfo{"m1", "CCS"});
         const std::shared_ptr<sam_hdr_t> rawHeader = MakeRawHeader(header);
         {
-            std::unique_ptr<samFile, SamFileCloser> out{sam_open(bam.c_str(), "wb")};
+            HtsFileOwner out{sam_open(bam.c_str(), "wb")};
             BamRecord record{header};
             record.Impl().SetName("m1/0/ccs");
             record.Impl().SetSequenceAndQualities("ACGT", "");
@@ -278,7 +279,7 @@ void BM_WriteGroupedBam(benchmark::State& state) {
         }
         const std::shared_ptr<sam_hdr_t> rawHeader = MakeRawHeader(header);
         const std::string partial = path + ".part";
-        std::unique_ptr<samFile, SamFileCloser> out{sam_open(partial.c_str(), "wb")};
+        HtsFileOwner out{sam_open(partial.c_str(), "wb")};
         if (!out || hts_set_threads(out.get(), 4) != 0 ||
             sam_hdr_write(out.get(), rawHeader.get()) != 0) {
             throw std::runtime_error{"cannot write " + partial};
@@ -336,7 +337,9 @@ void BM_SplitByReadGroup(benchmark::State& state) {
     int64_t records = 0;
     for (auto _ : state) {
         const BamHeader header = BamFile{bam}.Header();
-        htsThreadPool pool{hts_tpool_init(threads), 0};
+        // Destroyed after the writers that compress on it.
+        const ThreadPoolOwner poolOwner{hts_tpool_init(threads)};
+        htsThreadPool pool{poolOwner.get(), 0};
         {
             std::unordered_map<std::string, std::unique_ptr<IndexedBamWriter>> writers;
             ZmwGroupQuery query{{bam}, ZmwGroupOrder::SEQUENTIAL, VxiFilter{VxiFilter::INTERSECT}};
@@ -357,7 +360,6 @@ void BM_SplitByReadGroup(benchmark::State& state) {
                 entry.second->Close();
             }
         }
-        hts_tpool_destroy(pool.pool);
     }
     state.counters["records"] = static_cast<double>(records / state.iterations());
 }

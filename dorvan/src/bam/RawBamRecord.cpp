@@ -14,6 +14,7 @@
 
 #include "BamErrors.h"
 #include "TagEncoding.h"
+#include "utility/HtslibOwners.h"
 
 namespace Veltra {
 namespace BAM {
@@ -43,7 +44,7 @@ uint32_t PackedOp(const Data::CigarOp& op) {
 }  // namespace
 
 void RawBamRecord::HtslibRecordDeleter::operator()(bam1_t* record) const {
-    bam_destroy1(record);
+    internal::BamRecordDestroyer{}(record);
 }
 
 // --- construction, copy and release ---

@@ -16,6 +16,7 @@
 
 #include "io/HtslibLog.h"
 #include "utility/DorvanErrors.h"
+#include "utility/HtslibOwners.h"
 
 namespace Veltra {
 namespace Fastx {
@@ -83,12 +84,10 @@ bool MissesBgzfEofBlock(const std::string& filename) {
     if (!std::filesystem::is_regular_file(filename, ignored))
         return false;
     BAM::internal::SilenceHtslibLog();
-    BGZF* file = bgzf_open(filename.c_str(), "r");
-    if (file == nullptr)
+    const BAM::internal::BgzfOwner file{bgzf_open(filename.c_str(), "r")};
+    if (!file)
         return false;  // the scanner's own open reports what is wrong
-    const bool missing = bgzf_compression(file) == 2 && bgzf_check_EOF(file) == 0;
-    bgzf_close(file);
-    return missing;
+    return bgzf_compression(file.get()) == 2 && bgzf_check_EOF(file.get()) == 0;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "HeaderErrors.h"
 #include "HeaderText.h"
+#include "utility/HtslibOwners.h"
 
 namespace Veltra {
 namespace BAM {
@@ -428,9 +429,7 @@ BamHeader operator+(const BamHeader& lhs, const BamHeader& rhs) {
 // --- htslib bridges ---
 
 void HtslibHeaderDeleter::operator()(sam_hdr_t* header) const noexcept {
-    if (header != nullptr) {
-        sam_hdr_destroy(header);
-    }
+    internal::SamHeaderDestroyer{}(header);
 }
 
 BamHeader RawHeaderToBamHeader(const sam_hdr_t* rawHeader) {
@@ -446,7 +445,7 @@ BamHeader RawHeaderToBamHeader(const sam_hdr_t* rawHeader) {
 std::shared_ptr<sam_hdr_t> MakeRawHeader(const BamHeader& header) {
     const std::string text = header.ToSamText();
     std::shared_ptr<sam_hdr_t> rawHeader{sam_hdr_parse(text.size(), text.c_str()),
-                                         HtslibHeaderDeleter{}};
+                                         internal::SamHeaderDestroyer{}};
     if (!rawHeader) {
         throw internal::BamHeaderError("htslib refused the SAM header text");
     }

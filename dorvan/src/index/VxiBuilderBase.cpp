@@ -24,6 +24,7 @@
 #include "io/HtslibLog.h"
 #include "utility/CloseOrLog.h"
 #include "utility/DorvanErrors.h"
+#include "utility/HtslibOwners.h"
 #include "utility/SiblingNames.h"
 
 namespace Veltra {
@@ -138,11 +139,17 @@ std::vector<VxiReferenceEntry> ReferenceDataBuilder::Result() const {
 
 // --- VxiBuilderBase ---
 
+struct VxiBuilderBase::Files {
+    internal::CFileOwner temp;
+    internal::BgzfOwner index;
+};
+
 VxiBuilderBase::VxiBuilderBase(std::filesystem::path indexFilename, const int level,
                                const int threads, const std::size_t bufferBytes,
                                htsThreadPool* sharedPool)
     : indexFilename_{std::move(indexFilename)},
       tempFilename_{internal::UniqueSiblingName(indexFilename_, ".build")},
+      files_{std::make_unique<Files>()},
       level_{level},
       threads_{threads},
       sharedPool_{sharedPool},
@@ -170,8 +177,8 @@ VxiBuilderBase::VxiBuilderBase(std::filesystem::path indexFilename, const int le
     untilFull_ = RecordsUntilFull();
     internal::SilenceHtslibLog();
     errno = 0;
-    tempFile_.reset(std::fopen(tempFilename_.c_str(), "w+b"));
-    if (!tempFile_) {
+    files_->temp.reset(std::fopen(tempFilename_.c_str(), "w+b"));
+    if (!files_->temp) {
         throw VxiBuilderException{tempFilename_, "could not open temp file"};
     }
 }
@@ -345,12 +352,12 @@ void VxiBuilderBase::AddRow(const BamRecord& record, const int64_t fileOffset) {
 template <typename T>
 void VxiBuilderBase::Spill(TempFieldBuffer<T>& column) {
     errno = 0;
-    const long position = std::ftell(tempFile_.get());
+    const long position = std::ftell(files_->temp.get());
     if (position < 0) {
         ThrowFileError("could not write to temp file", tempFilename_, errno);
     }
     const std::size_t written =
-        std::fwrite(column.values.data(), sizeof(T), column.values.size(), tempFile_.get());
+        std::fwrite(column.values.data(), sizeof(T), column.values.size(), files_->temp.get());
     if (written != column.values.size()) {
         // A short spill would shift every later chunk of the side file.
         ThrowFileError("could not write to temp file", tempFilename_, errno);
@@ -381,7 +388,7 @@ std::size_t VxiBuilderBase::RecordsUntilFull() {
 template <typename T>
 void VxiBuilderBase::LoadChunk(TempFieldBuffer<T>& column, const TempFieldChunk& chunk) {
     errno = 0;
-    if (std::fseek(tempFile_.get(), static_cast<long>(chunk.position), SEEK_SET) != 0) {
+    if (std::fseek(files_->temp.get(), static_cast<long>(chunk.position), SEEK_SET) != 0) {
         std::ostringstream detail;
         detail << "could not seek in temp file:\n  file: "
                << internal::QuotedPath(tempFilename_.string()) << "\n  offset: " << chunk.position;
@@ -390,7 +397,7 @@ void VxiBuilderBase::LoadChunk(TempFieldBuffer<T>& column, const TempFieldChunk&
     }
     column.values.assign(chunk.count, T{});
     const std::size_t read =
-        std::fread(column.values.data(), sizeof(T), chunk.count, tempFile_.get());
+        std::fread(column.values.data(), sizeof(T), chunk.count, files_->temp.get());
     if (read != chunk.count) {
         std::ostringstream detail;
         detail << "could not read element count from temp file\n  expected: " << chunk.count
@@ -407,7 +414,7 @@ void VxiBuilderBase::LoadTempField(TempFieldBuffer<int64_t>& column, const TempF
 
 void VxiBuilderBase::WriteBgzfData(const void* data, const std::size_t bytes) {
     errno = 0;
-    const ssize_t written = bgzf_write(index_.get(), data, bytes);
+    const ssize_t written = bgzf_write(files_->index.get(), data, bytes);
     if (written < 0 || static_cast<std::size_t>(written) != bytes) {
         std::ostringstream detail;
         detail << "could not write to BGZF file";
@@ -475,18 +482,18 @@ void VxiBuilderBase::WriteIndex() {
     // htslib takes the first digit of the mode as the level: "wb-1" compresses at level 1.
     const std::string mode = "wb" + std::to_string(level_);
     errno = 0;
-    index_.reset(bgzf_open(indexFilename_.c_str(), mode.c_str()));
-    if (!index_) {
+    files_->index.reset(bgzf_open(indexFilename_.c_str(), mode.c_str()));
+    if (!files_->index) {
         internal::ThrowError(kComponent, "could not open file for writing:\n  file: " +
                                              internal::QuotedPath(indexFilename_.string()) + "\n");
     }
     indexCreated_ = true;
     if (sharedPool_ != nullptr) {
-        if (bgzf_thread_pool(index_.get(), sharedPool_->pool, sharedPool_->qsize) != 0) {
+        if (bgzf_thread_pool(files_->index.get(), sharedPool_->pool, sharedPool_->qsize) != 0) {
             ThrowFileError("could not start compression threads", indexFilename_, errno);
         }
     } else if (const int threads = ResolveThreads(threads_); threads > 1) {
-        if (bgzf_mt(index_.get(), threads, 256) != 0) {
+        if (bgzf_mt(files_->index.get(), threads, 256) != 0) {
             ThrowFileError("could not start compression threads", indexFilename_, errno);
         }
     }
@@ -522,7 +529,7 @@ void VxiBuilderBase::WriteIndex() {
     }
 
     errno = 0;
-    if (bgzf_close(index_.release()) != 0) {
+    if (bgzf_close(files_->index.release()) != 0) {
         ThrowFileError("could not close file", indexFilename_, errno);
     }
 }
@@ -537,11 +544,11 @@ void VxiBuilderBase::Close() {
     try {
         FlushTempBuffers(false);
         errno = 0;
-        if (std::fflush(tempFile_.get()) != 0) {
+        if (std::fflush(files_->temp.get()) != 0) {
             ThrowFileError("could not write to temp file", tempFilename_, errno);
         }
         WriteIndex();
-        tempFile_.reset();
+        files_->temp.reset();
         std::filesystem::remove(tempFilename_);
     } catch (const std::exception& e) {
         Fail(e);
@@ -570,8 +577,8 @@ void VxiBuilderBase::Abandon() noexcept {
         failure_ =
             internal::ErrorText(kComponent, FileDetail("index abandoned", indexFilename_, 0));
     }
-    index_.reset();
-    tempFile_.reset();
+    files_->index.reset();
+    files_->temp.reset();
     if (indexCreated_) {
         internal::RemoveQuietly(indexFilename_);
     }

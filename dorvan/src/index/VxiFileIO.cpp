@@ -18,6 +18,7 @@
 #include <dorvan/utility/ErrnoReason.h>
 
 #include "utility/DorvanErrors.h"
+#include "utility/HtslibOwners.h"
 #include "utility/SiblingNames.h"
 
 namespace Veltra {
@@ -35,11 +36,6 @@ constexpr std::string_view kExtension{".vxi"};
 constexpr std::size_t kFirstChunkBytes = std::size_t{1} << 20;
 
 constexpr std::size_t kMaxFiles = std::numeric_limits<uint16_t>::max();
-
-struct BgzfCloser {
-    void operator()(BGZF* stream) const noexcept { bgzf_close(stream); }
-};
-using BgzfPtr = std::unique_ptr<BGZF, BgzfCloser>;
 
 // "<reason>:\n  file: <quoted path>", followed by the system's reason for 'err' when it is not 0.
 [[noreturn]] void ThrowFileError(const std::string_view reason, const std::filesystem::path& file,
@@ -360,7 +356,7 @@ void VxiFileIO::Load(VxiRawData& index, const std::filesystem::path& filename) {
         ThrowFileError("unsupported file extension", filename, 0);
     }
     errno = 0;
-    const BgzfPtr in{bgzf_open(filename.c_str(), "rb")};
+    const internal::BgzfOwner in{bgzf_open(filename.c_str(), "rb")};
     if (!in) {
         ThrowFileError("could not open file for reading", filename, errno);
     }
@@ -403,7 +399,7 @@ void VxiFileIO::Save(const VxiRawData& index, const std::filesystem::path& filen
     temporary += ".tmp";
 
     errno = 0;
-    BgzfPtr out{bgzf_open(temporary.c_str(), "wb")};
+    internal::BgzfOwner out{bgzf_open(temporary.c_str(), "wb")};
     if (!out) {
         ThrowFileError("could not open file for writing", filename, errno);
     }

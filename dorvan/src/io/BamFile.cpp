@@ -12,9 +12,9 @@
 #include <dorvan/index/VxiBuilder.h>
 #include <dorvan/utility/ErrnoReason.h>
 
-#include "io/HtsFile.h"
 #include "io/HtslibLog.h"
 #include "utility/DorvanErrors.h"
+#include "utility/HtslibOwners.h"
 
 namespace Veltra {
 namespace BAM {
@@ -38,9 +38,9 @@ constexpr std::string_view kComponent{"BAM file"};
 }
 
 // Opens the file and proves that it is BAM.
-internal::HtsFilePtr OpenBamFile(const std::filesystem::path& filename) {
+internal::HtsFileOwner OpenBamFile(const std::filesystem::path& filename) {
     errno = 0;
-    internal::HtsFilePtr file{hts_open(filename.c_str(), "rb")};
+    internal::HtsFileOwner file{hts_open(filename.c_str(), "rb")};
     if (!file || !file->fp.bgzf) {
         ThrowFileError("could not open", filename, true, errno);
     }
@@ -61,7 +61,7 @@ int CheckEofStatus(htsFile& file) {
 struct BamFile::BamFilePrivate {
     explicit BamFilePrivate(std::filesystem::path name) : filename{std::move(name)} {
         internal::SilenceHtslibLog();
-        const internal::HtsFilePtr file = OpenBamFile(filename);
+        const internal::HtsFileOwner file = OpenBamFile(filename);
 
         const int eof = CheckEofStatus(*file);
         if (eof < 0) {
@@ -73,7 +73,7 @@ struct BamFile::BamFilePrivate {
             ThrowFileError("missing EOF block", filename);
         }
 
-        const std::unique_ptr<sam_hdr_t, HtslibHeaderDeleter> rawHeader{sam_hdr_read(file.get())};
+        const internal::SamHeaderOwner rawHeader{sam_hdr_read(file.get())};
         header = RawHeaderToBamHeader(rawHeader.get());
     }
 
@@ -167,7 +167,7 @@ bool BamFile::CheckEof() const {
         return false;
     }
     internal::SilenceHtslibLog();
-    const internal::HtsFilePtr file = OpenBamFile(d_->filename);
+    const internal::HtsFileOwner file = OpenBamFile(d_->filename);
     return CheckEofStatus(*file) == 1;
 }
 

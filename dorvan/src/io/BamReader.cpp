@@ -9,10 +9,10 @@
 #include <htslib/sam.h>
 #include <htslib/thread_pool.h>
 
-#include "io/HtsFile.h"
 #include "io/HtslibLog.h"
 #include "io/ReaderThreadPool.h"
 #include "utility/DorvanErrors.h"
+#include "utility/HtslibOwners.h"
 
 namespace Veltra {
 namespace BAM {
@@ -47,10 +47,6 @@ std::string CorruptionReason(const int32_t status, const std::filesystem::path& 
                    internal::QuotedPath(filename.string()) + ")";
     }
 }
-
-struct ThreadPoolDestroyer {
-    void operator()(hts_tpool* pool) const noexcept { hts_tpool_destroy(pool); }
-};
 
 }  // namespace
 
@@ -98,7 +94,7 @@ struct BamReader::BamReaderPrivate {
             hts_set_opt(file.get(), HTS_OPT_THREAD_POOL, &pool);
         }
 
-        const std::unique_ptr<sam_hdr_t, HtslibHeaderDeleter> rawHeader{sam_hdr_read(file.get())};
+        const internal::SamHeaderOwner rawHeader{sam_hdr_read(file.get())};
         if (!rawHeader) {
             ThrowInputError("could not read header from", filename);
         }
@@ -107,8 +103,8 @@ struct BamReader::BamReaderPrivate {
 
     std::filesystem::path filename;
     // The pool made for VX_BAMREADER_THREADS; none for a shared pool or without the variable.
-    std::unique_ptr<hts_tpool, ThreadPoolDestroyer> ownPool;
-    internal::HtsFilePtr file;
+    internal::ThreadPoolOwner ownPool;
+    internal::HtsFileOwner file;
     BamHeader header;
 };
 

@@ -16,6 +16,7 @@
 
 #include "io/HtslibLog.h"
 #include "utility/DorvanErrors.h"
+#include "utility/HtslibOwners.h"
 
 namespace Veltra {
 namespace BAM {
@@ -45,7 +46,7 @@ std::string FileErrorText(const std::string& what, const std::string& filename,
 struct BgzipWriter::Private {
     std::string filename;  // the name opened: the temporary one when there is a producer
     std::optional<FileProducer> producer;
-    BGZF* file = nullptr;
+    internal::BgzfOwner file;
     bool writeFailed = false;
     bool published = false;  // Close() succeeded
     bool abandoned = false;  // Abandon() dropped the output
@@ -60,9 +61,8 @@ struct BgzipWriter::Private {
     // Finishes the stream; true when it and every write before it succeeded. A failed output
     // is never published.
     bool Finish() {
-        BGZF* const closing = std::exchange(file, nullptr);
         errno = 0;
-        const bool closed = bgzf_close(closing) == 0;
+        const bool closed = bgzf_close(file.release()) == 0;
         if (!closed || writeFailed) {
             if (producer)
                 producer->Abandon();
@@ -90,8 +90,7 @@ struct BgzipWriter::Private {
         if (published || abandoned)
             return;
         abandoned = true;
-        if (file != nullptr)
-            bgzf_close(std::exchange(file, nullptr));
+        file.reset();
         if (producer) {
             producer->Discard();
         } else if (createdTarget) {
@@ -131,8 +130,8 @@ BgzipWriter::BgzipWriter(const std::string& filename, const BgzipWriterConfig& c
     const std::string mode = "wb" + std::to_string(config.CompressionLevel);
     internal::SilenceHtslibLog();
     errno = 0;
-    d_->file = bgzf_open(d_->filename.c_str(), mode.c_str());
-    if (d_->file == nullptr) {
+    d_->file.reset(bgzf_open(d_->filename.c_str(), mode.c_str()));
+    if (!d_->file) {
         // Nothing was created, so there is nothing to move.
         if (d_->producer)
             d_->producer->Abandon();
@@ -142,7 +141,7 @@ BgzipWriter::BgzipWriter(const std::string& filename, const BgzipWriterConfig& c
     const int threads = config.NumThreads == 0 ? get_nprocs() : config.NumThreads;
     // Without extra threads compression simply stays on the writing thread.
     if (threads > 1)
-        bgzf_mt(d_->file, threads, 256);
+        bgzf_mt(d_->file.get(), threads, 256);
 }
 
 BgzipWriter::~BgzipWriter() = default;
@@ -158,7 +157,7 @@ std::size_t BgzipWriter::Write(const void* data, const std::size_t length) {
         ThrowFileError("failed writing", d_->filename,
                        d_->abandoned ? "output abandoned" : "file is closed");
     errno = 0;
-    const auto written = static_cast<int32_t>(bgzf_write(d_->file, data, length));
+    const auto written = static_cast<int32_t>(bgzf_write(d_->file.get(), data, length));
     if (written < 0) {
         d_->writeFailed = true;
         ThrowFileError("failed writing", d_->filename);

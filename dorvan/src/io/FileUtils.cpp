@@ -13,6 +13,7 @@
 
 #include "io/HtslibLog.h"
 #include "utility/DorvanErrors.h"
+#include "utility/HtslibOwners.h"
 
 namespace Veltra {
 namespace BAM {
@@ -80,17 +81,15 @@ int BgzipCompressionLevel(const std::string& filename) {
     internal::SilenceHtslibLog();
     // A stale errno from earlier calls must not be reported as the reason.
     errno = 0;
-    BGZF* file = bgzf_open(filename.c_str(), "rb");
-    if (file == nullptr) {
+    const internal::BgzfOwner file{bgzf_open(filename.c_str(), "rb")};
+    if (!file) {
         std::ostringstream msg;
         msg << "could not open file to determine compression level:\n  file: "
             << internal::QuotedPath(filename);
         PrintErrnoReason(msg);
         internal::ThrowError("bgzip utility", msg.str());
     }
-    const int kind = bgzf_compression(file);
-    bgzf_close(file);
-    return kind;
+    return bgzf_compression(file.get());
 }
 
 }  // namespace BAM

@@ -17,10 +17,10 @@
 #include <dorvan/bam/RawBamRecord.h>
 #include <dorvan/utility/ErrnoReason.h>
 
-#include "io/HtsFile.h"
 #include "io/HtslibLog.h"
 #include "utility/CloseOrLog.h"
 #include "utility/DorvanErrors.h"
+#include "utility/HtslibOwners.h"
 #include "utility/SiblingNames.h"
 
 namespace Veltra {
@@ -43,10 +43,6 @@ std::filesystem::path WithSuffix(const std::filesystem::path& path, std::string_
     throw IndexedBamWriterException{file, reason};
 }
 
-struct FileCloser {
-    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
-};
-
 }  // namespace
 
 IndexedBamWriterException::IndexedBamWriterException(const std::filesystem::path& filename,
@@ -60,7 +56,7 @@ IndexedBamWriterException::IndexedBamWriterException(const std::filesystem::path
 std::vector<std::pair<uint64_t, uint64_t>> ReadGziIndex(const std::filesystem::path& bamFilename) {
     const std::filesystem::path gziFilename = WithSuffix(bamFilename, ".gzi");
     errno = 0;
-    const std::unique_ptr<std::FILE, FileCloser> in{std::fopen(gziFilename.c_str(), "rb")};
+    const internal::CFileOwner in{std::fopen(gziFilename.c_str(), "rb")};
     if (!in) {
         ThrowWriterError(gziFilename, "could not open *.gzi file", errno);
     }
@@ -345,7 +341,7 @@ struct IndexedBamWriter::IndexedBamWriterPrivate {
     std::filesystem::path gzi;
     BamHeader header;
     std::shared_ptr<sam_hdr_t> rawHeader;
-    internal::HtsFilePtr file;
+    internal::HtsFileOwner file;
     std::unique_ptr<VxiBuilder2> builder;
     // Bytes of the uncompressed BAM stream written since the header, as sam_write1 reports them.
     int64_t offset = 0;

@@ -3,10 +3,9 @@
 // of that size, so that k files do not mean k pools.
 #pragma once
 
-#include <memory>
-
 #include <htslib/hts.h>
-#include <htslib/thread_pool.h>
+
+#include "utility/HtslibOwners.h"
 
 namespace Veltra::BAM::internal {
 
@@ -30,10 +29,7 @@ class SharedReaderPool {
     htsThreadPool& Handle() { return handle_; }
 
   private:
-    struct Destroyer {
-        void operator()(hts_tpool* pool) const noexcept { hts_tpool_destroy(pool); }
-    };
-    std::unique_ptr<hts_tpool, Destroyer> pool_;
+    ThreadPoolOwner pool_;
     htsThreadPool handle_{nullptr, 0};
 };
 

@@ -7,19 +7,12 @@
 #include <stdexcept>
 
 #include "utility/DorvanErrors.h"
+#include "utility/HtslibOwners.h"
 
 namespace Veltra {
 namespace BAM {
-namespace {
-
-struct MD5ContextDeleter {
-    void operator()(hts_md5_context* ctx) const noexcept { hts_md5_destroy(ctx); }
-};
-
-}  // namespace
-
 std::string MD5Hash(std::string_view text) {
-    const std::unique_ptr<hts_md5_context, MD5ContextDeleter> ctx{hts_md5_init()};
+    const internal::Md5ContextOwner ctx{hts_md5_init()};
     if (!ctx) {
         internal::ThrowError("MD5 hash", "could not initialize context");
     }

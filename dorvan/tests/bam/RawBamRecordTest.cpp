@@ -15,6 +15,7 @@
 #include <htslib/sam.h>
 
 #include <dorvan/bam/BinaryTagCodec.h>
+#include <dorvan/header/BamHeader.h>
 #include <support/TestSupport.h>
 
 using Veltra::BAM::BamRecordTag;
@@ -34,10 +35,7 @@ struct BamDeleter {
 };
 using BamPtr = std::unique_ptr<bam1_t, BamDeleter>;
 
-struct HeaderDeleter {
-    void operator()(sam_hdr_t* h) const { sam_hdr_destroy(h); }
-};
-using HeaderPtr = std::unique_ptr<sam_hdr_t, HeaderDeleter>;
+using HeaderPtr = std::unique_ptr<sam_hdr_t, Veltra::BAM::HtslibHeaderDeleter>;
 
 // An htslib record named "r1" with bases ACG and 'block' as its raw tag block, written the
 // way a reader fills a record: behind the class's back.

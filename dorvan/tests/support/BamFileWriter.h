@@ -59,9 +59,6 @@ class TestBamWriter {
     }
 
   private:
-    struct HeaderDeleter {
-        void operator()(sam_hdr_t* header) const { sam_hdr_destroy(header); }
-    };
     struct FileCloser {
         void operator()(samFile* file) const { sam_close(file); }
     };
@@ -71,7 +68,7 @@ class TestBamWriter {
     }
 
     std::filesystem::path path_;
-    std::unique_ptr<sam_hdr_t, HeaderDeleter> header_;
+    std::unique_ptr<sam_hdr_t, HtslibHeaderDeleter> header_;
     std::unique_ptr<samFile, FileCloser> file_;
 };
 

@@ -164,9 +164,8 @@ inline BamRecord MakeRecord(const BamHeader& header, const std::string& readGrou
 
 // The record as one SAM line, formatted by htslib against kSequenceHeader.
 inline std::string SamLine(const BamRecord& record) {
-    const std::unique_ptr<sam_hdr_t, void (*)(sam_hdr_t*)> header{
-        sam_hdr_parse(std::char_traits<char>::length(kSequenceHeader), kSequenceHeader),
-        sam_hdr_destroy};
+    const std::unique_ptr<sam_hdr_t, BAM::HtslibHeaderDeleter> header{
+        sam_hdr_parse(std::char_traits<char>::length(kSequenceHeader), kSequenceHeader)};
     kstring_t text{0, 0, nullptr};
     const int written = sam_format1(header.get(), record.Impl().RawData(), &text);
     std::string line = written >= 0 ? std::string{text.s, text.l} : std::string{"<unformattable>"};

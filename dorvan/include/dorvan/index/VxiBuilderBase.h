@@ -21,7 +21,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <map>
@@ -32,11 +31,10 @@
 #include <utility>
 #include <vector>
 
-#include <htslib/bgzf.h>
-#include <htslib/hts.h>
-
 #include <dorvan/bam/RecordType.h>
 #include <dorvan/index/VxiRawData.h>
+
+struct htsThreadPool;
 
 namespace Veltra {
 namespace BAM {
@@ -133,7 +131,6 @@ class VxiBuilderBase {
     virtual void WriteFileOffsets();
 
     TempFieldBuffer<int64_t>& FileOffsetBuffer() { return fileOffset_; }
-    BGZF* IndexStream() { return index_.get(); }
 
     // Replaces the column's values by the chunk read back from the side file; throws when the
     // side file cannot be read.
@@ -143,13 +140,6 @@ class VxiBuilderBase {
     void WriteValues(std::vector<int64_t>& values);
 
   private:
-    struct BgzfCloser {
-        void operator()(BGZF* stream) const noexcept { bgzf_close(stream); }
-    };
-    struct FileCloser {
-        void operator()(std::FILE* file) const noexcept { std::fclose(file); }
-    };
-
     template <typename Visit>
     void ForEachColumn(Visit&& visit);
 
@@ -184,8 +174,9 @@ class VxiBuilderBase {
 
     std::filesystem::path indexFilename_;
     std::filesystem::path tempFilename_;
-    std::unique_ptr<std::FILE, FileCloser> tempFile_;
-    std::unique_ptr<BGZF, BgzfCloser> index_;
+    // The side file and the index stream; their htslib and C handles stay out of this header.
+    struct Files;
+    std::unique_ptr<Files> files_;
     int level_;
     int threads_;
     htsThreadPool* sharedPool_;
