@@ -5,23 +5,7 @@ namespace Fastx {
 
 BgzipFastaWriter::BgzipFastaWriter(const std::string& filename,
                                    const BAM::BgzipWriterConfig& config)
-    : FastaTextWriter{filename, "bgzipped FASTA writer"}, writer_{filename, config} {}
-
-BgzipFastaWriter::~BgzipFastaWriter() = default;
-BgzipFastaWriter::BgzipFastaWriter(BgzipFastaWriter&&) noexcept = default;
-BgzipFastaWriter& BgzipFastaWriter::operator=(BgzipFastaWriter&&) noexcept = default;
-
-void BgzipFastaWriter::WriteText(const std::string_view text) {
-    writer_.Write(text.data(), text.size());
-}
-
-void BgzipFastaWriter::Close() {
-    writer_.Close();
-}
-
-void BgzipFastaWriter::Abandon() noexcept {
-    writer_.Abandon();
-}
+    : FastxFileWriter{filename, config} {}
 
 }  // namespace Fastx
 }  // namespace Veltra

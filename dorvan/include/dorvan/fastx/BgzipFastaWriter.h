@@ -3,38 +3,23 @@
 //     BgzipFastaWriter writer{"out.fasta.gz"};
 //     writer.Write(record);
 //     writer.Close();   // publishes out.fasta.gz, or throws and leaves only the .tmp
+// Close, Abandon and the destructor behave as BgzipWriter's; see FastxFileWriter.
 #pragma once
 
 #include <string>
 
-#include <dorvan/fastx/FastxTextWriter.h>
+#include <dorvan/fastx/FastxFileWriter.h>
 #include <dorvan/io/BgzipWriter.h>
 
 namespace Veltra {
 namespace Fastx {
 
-class BgzipFastaWriter : public internal::FastaTextWriter {
+class BgzipFastaWriter : public internal::FastxFileWriter<internal::FastaTextWriter> {
   public:
     // Throws std::runtime_error for a name without a FASTA suffix (nothing is created) and as
     // BgzipWriter's constructor does.
     explicit BgzipFastaWriter(const std::string& filename,
                               const BAM::BgzipWriterConfig& config = {});
-    // Closes the output unless Close() was called; see BgzipWriter.
-    ~BgzipFastaWriter() override;
-
-    BgzipFastaWriter(BgzipFastaWriter&&) noexcept;
-    BgzipFastaWriter& operator=(BgzipFastaWriter&&) noexcept;
-
-    // Idempotent; throws as BgzipWriter::Close does.
-    void Close() override;
-    // Removes the temporary file and publishes nothing; see BgzipWriter::Abandon.
-    void Abandon() noexcept override;
-
-  private:
-    // One compressed write per record; throws as BgzipWriter::Write does.
-    void WriteText(std::string_view text) override;
-
-    BAM::BgzipWriter writer_;
 };
 
 }  // namespace Fastx

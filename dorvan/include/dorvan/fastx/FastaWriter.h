@@ -3,42 +3,23 @@
 //     FastaWriter writer{"out.fasta"};
 //     writer.Write(record);
 //     writer.Close();   // throws if any part of the file could not be written
+// TryFlush() puts every record written so far into the file; Abandon() removes the file if this
+// writer created it (a file it replaced the content of stays, its old content gone). See
+// FastxFileWriter.
 #pragma once
 
-#include <memory>
 #include <string>
 
-#include <dorvan/fastx/FastxTextWriter.h>
+#include <dorvan/fastx/FastxFileWriter.h>
 
 namespace Veltra {
 namespace Fastx {
 
-class FastaWriter : public internal::FastaTextWriter {
+class FastaWriter : public internal::FastxFileWriter<internal::FastaTextWriter> {
   public:
     // Throws std::runtime_error for a name without a FASTA suffix (nothing is created) and for a
     // file that cannot be opened.
     explicit FastaWriter(const std::string& filename);
-    // Closes the file unless Close() was called; a failure is logged at ERROR.
-    ~FastaWriter() override;
-
-    FastaWriter(FastaWriter&&) noexcept;
-    FastaWriter& operator=(FastaWriter&&) noexcept;
-
-    // Puts every record written so far into the file.
-    void TryFlush() override;
-    // Idempotent; throws when the file could not be written completely.
-    void Close() override;
-    // Removes the file if this writer created it; a file it replaced the content of stays (its
-    // old content is gone). Later Write() and Close() throw.
-    void Abandon() noexcept override;
-
-  private:
-    // Throws std::runtime_error naming the file once writing has failed; a file that failed is
-    // removed (unless it is not a regular file, such as a device).
-    void WriteText(std::string_view text) override;
-
-    struct Private;
-    std::unique_ptr<Private> d_;
 };
 
 }  // namespace Fastx

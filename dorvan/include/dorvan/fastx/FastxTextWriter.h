@@ -15,6 +15,9 @@ namespace internal {
 
 class FastaTextWriter : public IFastaWriter {
   public:
+    // The record kind as messages name it.
+    static constexpr std::string_view kFormatName{"FASTA"};
+
     // Each throws as the writer's WriteText does.
     void Write(const BAM::BamRecord& record) final;
     void Write(const BAM::RawBamRecord& record) final;
@@ -38,6 +41,9 @@ class FastaTextWriter : public IFastaWriter {
 
 class FastqTextWriter : public IFastqWriter {
   public:
+    // The record kind as messages name it.
+    static constexpr std::string_view kFormatName{"FASTQ"};
+
     // Each throws as the writer's WriteText does.
     void Write(const BAM::BamRecord& record) final;
     void Write(const BAM::RawBamRecord& record) final;

@@ -1,0 +1,64 @@
+// The one implementation behind FastaWriter, FastqWriter, BgzipFastaWriter and BgzipFastqWriter:
+// the record text of a FASTA or FASTQ text writer goes into a file, either as plain text straight
+// into the named file or through a BgzipWriter (by default under "<name>.tmp" until Close()
+// succeeds). The public writers only choose the record kind and the compression.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <dorvan/fastx/FastxTextWriter.h>
+#include <dorvan/io/BgzipWriter.h>
+
+namespace Veltra {
+namespace Fastx {
+namespace internal {
+
+// 'TextWriter' is FastaTextWriter or FastqTextWriter.
+template <typename TextWriter>
+class FastxFileWriter : public TextWriter {
+  public:
+    // Closes the file unless Close() was called; a failure is logged at ERROR.
+    ~FastxFileWriter() override;
+
+    FastxFileWriter(FastxFileWriter&&) noexcept;
+    // Takes over the other writer's file, then closes the one held before.
+    FastxFileWriter& operator=(FastxFileWriter&&) noexcept;
+
+    // Puts every record written so far into a plain file; does nothing for a bgzip stream.
+    void TryFlush() override;
+    // Idempotent; throws when the file could not be written completely (for a bgzip stream as
+    // BgzipWriter::Close does). Does nothing on a writer that was moved from.
+    void Close() override;
+    // A plain file is removed if this writer created it; a file it replaced the content of stays
+    // (its old content is gone). A bgzip stream drops its temporary file and publishes nothing
+    // (see BgzipWriter::Abandon). Later Write() and Close() throw.
+    void Abandon() noexcept override;
+
+  protected:
+    // Plain text into 'filename', replacing any content. Throws std::runtime_error under the
+    // writer's component ("FASTA writer", "FASTQ writer") for a name of the wrong kind (nothing
+    // is created) and for a file that cannot be opened.
+    explicit FastxFileWriter(const std::string& filename);
+    // Bgzip-compressed as 'config' says. Throws under "bgzipped FASTA writer" or "bgzipped FASTQ
+    // writer" for a name of the wrong kind (nothing is created) and as BgzipWriter's constructor
+    // does.
+    FastxFileWriter(const std::string& filename, const BAM::BgzipWriterConfig& config);
+
+  private:
+    // Plain: throws std::runtime_error naming the file once writing has failed, and a file that
+    // failed is removed (unless it is not a regular file, such as a device). Bgzip: one
+    // compressed write per record, throwing as BgzipWriter::Write does.
+    void WriteText(std::string_view text) override;
+
+    struct Output;
+    std::unique_ptr<Output> out_;
+};
+
+extern template class FastxFileWriter<FastaTextWriter>;
+extern template class FastxFileWriter<FastqTextWriter>;
+
+}  // namespace internal
+}  // namespace Fastx
+}  // namespace Veltra
