@@ -4,10 +4,12 @@
 #include <dorvan/io/IndexedBamWriter.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -175,36 +177,6 @@ void ExpectOffsetsMatchBlocks(const fs::path& bam, const VxiRawData& index) {
     EXPECT_GT(atBlockStart, 1u);
 }
 
-// The basic and mapped rows equal those that the in-memory row builders make from each record on
-// its own.
-void ExpectRowsOfRecords(const std::vector<BamRecord>& records, const VxiRawData& index) {
-    Veltra::BAM::VxiRawBasicData basic;
-    Veltra::BAM::VxiRawMappedData mapped;
-    for (const BamRecord& record : records) {
-        basic.AddRecord(record, 0);
-        mapped.AddRecord(record);
-    }
-    EXPECT_TRUE(basic.rgId == index.BasicData().rgId);
-    EXPECT_TRUE(basic.qStart == index.BasicData().qStart);
-    EXPECT_TRUE(basic.qEnd == index.BasicData().qEnd);
-    EXPECT_TRUE(basic.holeNumber == index.BasicData().holeNumber);
-    EXPECT_TRUE(basic.readQual == index.BasicData().readQual);
-    EXPECT_TRUE(basic.ctxt_flag == index.BasicData().ctxt_flag);
-    if (index.HasMappedData()) {
-        EXPECT_TRUE(mapped.tId == index.MappedData().tId);
-        EXPECT_TRUE(mapped.tStart == index.MappedData().tStart);
-        EXPECT_TRUE(mapped.tEnd == index.MappedData().tEnd);
-        EXPECT_TRUE(mapped.aStart == index.MappedData().aStart);
-        EXPECT_TRUE(mapped.aEnd == index.MappedData().aEnd);
-        EXPECT_TRUE(mapped.revStrand == index.MappedData().revStrand);
-        EXPECT_TRUE(mapped.nM == index.MappedData().nM);
-        EXPECT_TRUE(mapped.nMM == index.MappedData().nMM);
-        EXPECT_TRUE(mapped.mapQV == index.MappedData().mapQV);
-        EXPECT_TRUE(mapped.nInsOps == index.MappedData().nInsOps);
-        EXPECT_TRUE(mapped.nDelOps == index.MappedData().nDelOps);
-    }
-}
-
 struct Variant {
     const char* name;
     bool withReferences;
@@ -263,7 +235,19 @@ TEST_P(IndexedBamWriterOffsetsTest, IndexFindsEveryRecordWithAnyThreadsAndBuffer
 
             const std::string decompressed = test::DecompressBgzf(index.string());
             if (firstIndex.empty()) {
-                ExpectRowsOfRecords(records, loaded);
+                if (variant.withReferences) {
+                    // "1=1X" 35,000 times, which the BAM record keeps in its CG tag; the name
+                    // gives the query range 4321_74321.
+                    const Veltra::BAM::VxiRawMappedData& mapped = loaded.MappedData();
+                    EXPECT_EQ(35'000u, mapped.nM[kLongCigarRecord]);
+                    EXPECT_EQ(35'000u, mapped.nMM[kLongCigarRecord]);
+                    EXPECT_EQ(70'000u,
+                              mapped.tEnd[kLongCigarRecord] - mapped.tStart[kLongCigarRecord]);
+                    EXPECT_EQ(4'321u, mapped.aStart[kLongCigarRecord]);
+                    EXPECT_EQ(74'321u, mapped.aEnd[kLongCigarRecord]);
+                    EXPECT_EQ(0u, mapped.nInsOps[kLongCigarRecord]);
+                    EXPECT_EQ(0u, mapped.nDelOps[kLongCigarRecord]);
+                }
                 firstIndex = decompressed;
             } else {
                 EXPECT_TRUE(firstIndex == decompressed) << "index differs from the first one";
@@ -306,6 +290,140 @@ INSTANTIATE_TEST_SUITE_P(Headers, IndexedBamWriterOffsetsTest,
                          ::testing::Values(Variant{"SeveralReferencesLargeHeader", true, 200'000},
                                            Variant{"NoReferences", false, 200'000}),
                          [](const auto& info) { return std::string{info.param.name}; });
+
+// One index row, written out by hand.
+struct IndexRow {
+    int32_t rgId;
+    int32_t qStart;
+    int32_t qEnd;
+    int32_t holeNumber;
+    float readQual;
+    uint8_t ctxtFlag;
+    int32_t tId;
+    uint32_t tStart;
+    uint32_t tEnd;
+    uint32_t aStart;
+    uint32_t aEnd;
+    uint8_t revStrand;
+    uint32_t nM;
+    uint32_t nMM;
+    uint8_t mapQV;
+    uint32_t nInsOps;
+    uint32_t nDelOps;
+    int16_t bcForward;
+    int16_t bcReverse;
+    int8_t bcQual;
+
+    bool operator==(const IndexRow&) const = default;
+};
+
+void PrintTo(const IndexRow& row, std::ostream* out) {
+    *out << "{rg " << row.rgId << ", q " << row.qStart << "-" << row.qEnd << ", zm "
+         << row.holeNumber << ", rq " << row.readQual << ", cx " << int{row.ctxtFlag} << ", t "
+         << row.tId << ":" << row.tStart << "-" << row.tEnd << ", a " << row.aStart << "-"
+         << row.aEnd << ", rev " << int{row.revStrand} << ", nM " << row.nM << ", nMM " << row.nMM
+         << ", mapQV " << int{row.mapQV} << ", ins " << row.nInsOps << ", del " << row.nDelOps
+         << ", bc " << row.bcForward << "," << row.bcReverse << " q" << int{row.bcQual} << "}";
+}
+
+IndexRow RowAt(const VxiRawData& index, const std::size_t i) {
+    const auto& basic = index.BasicData();
+    const auto& mapped = index.MappedData();
+    const auto& barcodes = index.BarcodeData();
+    return IndexRow{
+        basic.rgId[i],     basic.qStart[i],        basic.qEnd[i],          basic.holeNumber[i],
+        basic.readQual[i], basic.ctxt_flag[i],     mapped.tId[i],          mapped.tStart[i],
+        mapped.tEnd[i],    mapped.aStart[i],       mapped.aEnd[i],         mapped.revStrand[i],
+        mapped.nM[i],      mapped.nMM[i],          mapped.mapQV[i],        mapped.nInsOps[i],
+        mapped.nDelOps[i], barcodes.bc_forward[i], barcodes.bc_reverse[i], barcodes.bc_qual[i]};
+}
+
+// Each column of each row against values worked out by hand from the records, whether the
+// columns stay in memory or spill at every second value; the offsets against the test's own walk
+// of the BGZF blocks.
+TEST(IndexedBamWriterTest, IndexRowsHoldTheValuesOfTheirRecords) {
+    // Read group numbers: the first 8 hex digits of the MD5 of "movie_0011//SUBREAD" and of
+    // "movie_0011//CCS", as 32-bit patterns.
+    constexpr auto kSubreadGroup = static_cast<int32_t>(0x52f2963bU);
+    constexpr auto kCcsGroup = static_cast<int32_t>(0x9e02cff4U);
+    constexpr uint32_t kNone = 0xFFFFFFFFU;  // -1 in an unsigned column
+
+    const BamHeader header =
+        test::HeaderWith({kSubreads, kCcs}, {{"chr1", "1000"}, {"chr2", "500"}});
+    const auto record = [&header](const ReadGroupInfo& readGroup, const std::string& name,
+                                  const std::size_t length, const int32_t hole,
+                                  const float accuracy) {
+        test::RecordBuilder builder{header};
+        builder.ReadGroup(readGroup)
+            .Name(name)
+            .Sequence(std::string(length, 'C'))
+            .Tag("zm", hole)
+            .Tag("rq", accuracy);
+        return builder;
+    };
+    const std::vector<BamRecord> records{
+        // Unmapped subread with context flags.
+        record(kSubreads, "movie_0011/7/100_130", 30, 7, 0.85f).Tag("cx", uint8_t{3}).Build(),
+        // Forward on chr1 at 10: 5 soft-clipped, 49 '=', 2 'X', insertions of 3 and 1 bases, a
+        // deletion of 5 (56 reference bases); barcodes 3 and 5.
+        record(kSubreads, "movie_0011/7/130_190", 60, 7, 0.9f)
+            .Mapped(0, 10, "5S20=2X3I10=5D18=1I1=")
+            .Tag("bc", std::vector<uint16_t>{3, 5})
+            .Tag("bq", uint8_t{40})
+            .Build(),
+        // CCS read, reverse on chr2 at 100: the 3 clipped bases are the end of the read.
+        record(kCcs, "movie_0011/8/ccs", 60, 8, 0.99f)
+            .Mapped(1, 100, "3S40=2I5=1D10=", Veltra::Data::Strand::REVERSE)
+            .Build(),
+        // Unmapped CCS read whose reverse barcode is the "none" value 65535.
+        record(kCcs, "movie_0011/9/ccs", 25, 9, 0.95f)
+            .Tag("bc", std::vector<uint16_t>{0, 65535})
+            .Tag("bq", uint8_t{20})
+            .Build(),
+    };
+    const std::vector<IndexRow> expected{
+        {kSubreadGroup, 100, 130, 7, 0.85f, 3, -1, kNone, kNone, kNone,
+         kNone,         0,   0,   0, 255,   0, 0,  -1,    -1,    -1},
+        {kSubreadGroup, 130, 190, 7, 0.9f, 0, 0, 10, 66, 135, 190, 0, 49, 2, 60, 2, 1, 3, 5, 40},
+        {kCcsGroup, 0, 60, 8, 0.99f, 0, 1, 100, 156, 0, 57, 1, 55, 0, 60, 1, 1, -1, -1, -1},
+        {kCcsGroup, 0, 25, 9, 0.95f, 0, -1, kNone, kNone, kNone,
+         kNone,     0, 0,  0, 255,   0, 0,  0,     -1,    20},
+    };
+
+    const TestDirectory dir{"indexed_writer_rows"};
+    for (const std::size_t bufferBytes : {std::size_t{0}, std::size_t{8}}) {
+        SCOPED_TRACE("B " + std::to_string(bufferBytes));
+        const fs::path bam = dir / ("rows_" + std::to_string(bufferBytes) + ".bam");
+        {
+            IndexedBamWriter writer{bam, header, -1, 1, -1, 1, 0, bufferBytes};
+            for (const BamRecord& each : records) {
+                writer.Write(each);
+            }
+            writer.Close();
+        }
+        fs::path indexName = bam;
+        indexName += ".vxi";
+        const VxiRawData index{indexName};
+        ASSERT_EQ(expected.size(), index.NumReads());
+        ASSERT_TRUE(index.HasMappedData());
+        ASSERT_TRUE(index.HasBarcodeData());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(expected[i], RowAt(index, i)) << "row " << i;
+        }
+
+        const std::vector<test::BgzfBlock> blocks = test::WalkBgzfBlocks(ReadFile(bam));
+        const std::vector<uint64_t> starts =
+            test::BamRecordStarts(test::DecompressBgzf(bam.string()));
+        ASSERT_EQ(expected.size(), starts.size());
+        for (std::size_t i = 0; i < starts.size(); ++i) {
+            EXPECT_EQ(test::VirtualOffsetOf(blocks, starts[i]), index.BasicData().fileOffset[i])
+                << "row " << i;
+        }
+        // The header's block is flushed: the first record opens the second block.
+        EXPECT_EQ(static_cast<int64_t>(blocks[1].compressedOffset << 16),
+                  index.BasicData().fileOffset[0]);
+    }
+}
 
 }  // namespace
 
