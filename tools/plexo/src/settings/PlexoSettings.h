@@ -39,9 +39,10 @@ struct PlexoSettings {
     // value does not fit its field.
     explicit PlexoSettings(const CLI_v2::Results& results);
 
-    // Applies presets and modes and refuses inconsistent options with a CommandLineArgsError
-    // AlarmException (the first refusal wins; the record is then only partly completed and is
-    // to be discarded). Logs the dump at DEBUG when it passes.
+    // Refuses inconsistent options with a CommandLineArgsError AlarmException (the first broken
+    // rule wins; every rule is tested before anything changes, so a refused record is left as
+    // constructed). Once all rules pass, applies presets, modes and guess defaults and logs the
+    // dump at DEBUG.
     void CheckSettings(const CLI_v2::Results& results);
 
     // The multi-line dump that CheckSettings logs.

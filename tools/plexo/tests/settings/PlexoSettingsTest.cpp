@@ -251,100 +251,138 @@ TEST(PlexoSettingsTest, IntegerValuesThatDoNotFitTheirFieldAreRefused) {
     EXPECT_EQ(settings.MinScore, -2147483648LL);
 }
 
+struct RefusalCase {
+    std::vector<std::string> args;
+    std::string message;  // empty: accepted
+    bool positionals = true;
+};
+
+std::string CommandLineOf(const RefusalCase& c) {
+    std::string commandLine = "plexo";
+    for (const auto& arg : c.args) {
+        commandLine += " " + arg;
+    }
+    return commandLine;
+}
+
 TEST(PlexoSettingsTest, RefusalsAreCommandLineArgsAlarmsAndTheFirstOneWins) {
     const TestSupport::TestDirectory directory{"plexo_settings"};
     const auto csv = directory / "plexo_settings_biosamples.csv";
     std::ofstream{csv} << "Barcodes,Bio Sample\nbc1--bc1,s1\n";
     const auto missing = (directory / "no_such_biosamples.csv").string();
 
-    const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+    const std::string noInput = "Please provide BAM and Barcode input, see --help";
+    const std::string splitAndNoOutput = "Options --split-bam and --no-bam are mutually exclusive!";
+    const std::string uuidsWithoutSplit =
+        "Option --use-uuids must be combined with --split-bam or --split-bam-named!";
+    const std::string adaptersAndBarcodes =
+        "Options --max-scored-adapters and --max-scored-barcodes are mutually exclusive!";
+    const std::string adapterRatio =
+        "Option --scored-adapter-ratio must be a floating point number in (0,1]!";
+    const std::string filesNegative = "Option --files-per-directory must be positive!";
+    const std::string subdirsWithoutSplit =
+        "Option --split-subdirs must be combined with --split or --split-named!";
+    const std::string unknownPreset =
+        "Unknown --preset mode used, please use: SYMMETRIC, SYMMETRIC-ADAPTERS, ASYMMETRIC, NONE";
+    const std::string kelpraAndCcs =
+        "Options --kelpra and --ccs are not compatible! Try overriding individual options.";
+    const std::string matchScoreZero = "Option --match-score must be greater than 0!";
+    const std::string missingCsv = "Input file for --biosample-csv does not exist.";
+    const std::string minQv = "Provided --min-qv must be either positive, or exactly -1.";
+    const std::string layout =
+        "Must combine --instrument-files-layout with --movie-name and --quality!";
+
+    // One command line per rule, in the order the rules are tested, each breaking that rule only.
+    const std::vector<RefusalCase> rules{
+        {{}, noInput, false},
         // Both split switches count for split output.
-        {{"--split-named", "--no-output"},
-         "Options --split-bam and --no-bam are mutually exclusive!"},
-        // Biosample UUIDs without split output is checked before the no-output case.
-        {{"--reuse-uuids", "--no-output", "--store-unbarcoded"},
-         "Option --use-uuids must be combined with --split-bam or --split-bam-named!"},
+        {{"--split-named", "--no-output"}, splitAndNoOutput},
+        {{"--reuse-uuids"}, uuidsWithoutSplit},
         {{"--no-output", "--store-unbarcoded"},
          "Options --no-bam and --dump-removed are mutually exclusive!"},
-        {{"-a", "1", "-b", "1", "-n", "1"},
-         "Options --max-scored-adapters and --max-scored-barcodes are mutually exclusive!"},
+        {{"-a", "1", "-b", "1"}, adaptersAndBarcodes},
         {{"-a", "1", "-n", "1"},
          "Options --max-scored-adapters and --max-scored-barcode-pairs are mutually exclusive!"},
-        {{"-b", "1", "-n", "1"}, ""},
-        {{"--scored-adapter-ratio", "0"},
-         "Option --scored-adapter-ratio must be a floating point number in (0,1]!"},
-        {{"--scored-adapter-ratio", "1.01"},
-         "Option --scored-adapter-ratio must be a floating point number in (0,1]!"},
-        {{"--scored-adapter-ratio", "1", "--min-ref-span", "0", "--bad-adapter-ratio", "1"}, ""},
-        {{"--min-ref-span", "1"}, ""},
+        {{"--scored-adapter-ratio", "0"}, adapterRatio},
         {{"--min-ref-span", "-0.1"},
          "Option --min-ref-span must be a floating point number in [0,1]!"},
-        {{"--single-side"}, ""},
         // Giving the end score counts, even with its default value.
         {{"--single-side", "--min-end-score", "0"},
          "Options --single-side and --min-end-score are mutually exclusive!"},
         {{"--bad-adapter-ratio", "1.5"},
          "Option --bad-adapter-ratio must be a floating point number in [0,1]!"},
-        {{"--files-per-directory", "-1", "--split-subdirs"},
-         "Option --files-per-directory must be positive!"},
+        {{"--files-per-directory", "-1"}, filesNegative},
         {{"--files-per-directory", "2", "--split-subdirs", "--split"},
          "Option --files-per-directory and --split-subdirs are mutually exclusive!"},
-        {{"--split-subdirs"},
-         "Option --split-subdirs must be combined with --split or --split-named!"},
-        {{"--split-subdirs", "--split-named"}, ""},
+        {{"--split-subdirs"}, subdirsWithoutSplit},
         {{"--reuse-uuids", "--split", "--ignore-xml-biosamples"},
          "Options --reuse-uuids and --ignore-xml-biosamples are mutually exclusive!"},
-        {{"--preset", "symmetric-adapter"},
-         "Unknown --preset mode used, please use: SYMMETRIC, SYMMETRIC-ADAPTERS, ASYMMETRIC, "
-         "NONE"},
-        {{"--preset", ""},
-         "Unknown --preset mode used, please use: SYMMETRIC, SYMMETRIC-ADAPTERS, ASYMMETRIC, "
-         "NONE"},
-        {{"--preset", "brinto-none"},
-         "Unknown --preset mode used, please use: SYMMETRIC, SYMMETRIC-ADAPTERS, ASYMMETRIC, "
-         "NONE"},
-        {{"--preset", "none"}, ""},
+        {{"--preset", "symmetric-adapter"}, unknownPreset},
+        {{"--kelpra", "--ccs"}, kelpraAndCcs},
+        {{"--match-score", "0"}, matchScoreZero},
+        {{"--biosample-csv", missing}, missingCsv},
+        {{"--min-qv", "-2"}, minQv},
+        {{"--movie-name", "m"}, layout},
+    };
+    // All rules are tested before the record is completed: a refused record is left as built.
+    for (const auto& c : rules) {
+        SCOPED_TRACE(CommandLineOf(c));
+        const auto results = Parse(c.args, c.positionals);
+        PlexoSettings settings{results};
+        const auto built = Snapshot(settings);
+        try {
+            settings.CheckSettings(results);
+            ADD_FAILURE() << "no alarm";
+        } catch (const Utility::AlarmException& e) {
+            EXPECT_EQ(Snapshot(settings), built);
+            EXPECT_EQ(e.Message(), c.message);
+            EXPECT_STREQ(e.Name(), "CommandLineArgsError");
+            EXPECT_STREQ(e.Severity(), "FATAL");
+            EXPECT_STREQ(e.FunctionName(), "CheckSettings");
+            EXPECT_STREQ(e.Info(), "");
+            EXPECT_STREQ(e.Exception(), "");
+        }
+    }
+
+    const std::vector<RefusalCase> more{
+        // Several rules broken: the first one in the order above wins.
+        {{"--split", "--no-output"}, noInput, false},
+        {{"--reuse-uuids", "--no-output", "--store-unbarcoded"}, uuidsWithoutSplit},
+        {{"-a", "1", "-b", "1", "-n", "1"}, adaptersAndBarcodes},
+        {{"--files-per-directory", "-1", "--split-subdirs"}, filesNegative},
+        {{"--kelpra", "--preset", "symmetric-adapter"}, unknownPreset},
+        {{"--match-score", "0", "--biosample-csv", missing}, matchScoreZero},
+        {{"--biosample-csv", missing, "--min-qv", "-2", "--movie-name", "m"}, missingCsv},
+        {{"--min-qv", "-2", "--quality", "q"}, minQv},
+        // The rules look at the options as given: the split output of Kelpra mode comes later.
+        {{"--kelpra", "--split-subdirs"}, subdirsWithoutSplit},
         // Every preset but NONE turns CCS on.
-        {{"--kelpra", "--preset", "asymmetric"},
-         "Options --kelpra and --ccs are not compatible! Try overriding individual options."},
-        {{"--kelpra", "--ccs"},
-         "Options --kelpra and --ccs are not compatible! Try overriding individual options."},
-        {{"--match-score", "0"}, "Option --match-score must be greater than 0!"},
-        {{"--ccs", "--match-score", "0"}, "Option --match-score must be greater than 0!"},
-        // Kelpra mode sets its own match score.
+        {{"--kelpra", "--preset", "symmetric"}, kelpraAndCcs},
+        {{"--kelpra", "--preset", "symmetric-adapters"}, kelpraAndCcs},
+        {{"--kelpra", "--preset", "asymmetric"}, kelpraAndCcs},
+        {{"--kelpra", "--preset", "brinto-symmetric-legacy"}, kelpraAndCcs},
+        {{"--kelpra", "--preset", "symmetric-adapters-legacy"}, kelpraAndCcs},
+        {{"--kelpra", "--preset", "none"}, ""},
+        // A given match score wins over the CCS scores; Kelpra mode sets its own.
+        {{"--ccs", "--match-score", "0"}, matchScoreZero},
         {{"--kelpra", "--match-score", "0"}, ""},
-        // A missing CSV is refused before --min-qv and the layout options are looked at.
-        {{"--biosample-csv", missing, "--min-qv", "-2", "--movie-name", "m"},
-         "Input file for --biosample-csv does not exist."},
+        // Limits and values at the edge.
+        {{"-b", "1", "-n", "1"}, ""},
+        {{"--scored-adapter-ratio", "1.01"}, adapterRatio},
+        {{"--scored-adapter-ratio", "1", "--min-ref-span", "0", "--bad-adapter-ratio", "1"}, ""},
+        {{"--min-ref-span", "1"}, ""},
+        {{"--single-side"}, ""},
+        {{"--split-subdirs", "--split-named"}, ""},
+        {{"--preset", ""}, unknownPreset},
+        {{"--preset", "brinto-none"}, unknownPreset},
+        {{"--preset", "none"}, ""},
         {{"--biosample-csv", csv.string()}, ""},
-        {{"--min-qv", "-2", "--quality", "q"},
-         "Provided --min-qv must be either positive, or exactly -1."},
-        {{"--movie-name", "m"},
-         "Must combine --instrument-files-layout with --movie-name and --quality!"},
-        {{"--instrument-files-layout", "--quality", "q"},
-         "Must combine --instrument-files-layout with --movie-name and --quality!"},
+        {{"--instrument-files-layout", "--quality", "q"}, layout},
         {{"--instrument-files-layout", "false", "--movie-name", "m", "--quality", "q"}, ""},
     };
-    for (const auto& [args, message] : cases) {
-        std::string commandLine;
-        for (const auto& arg : args) {
-            commandLine += " " + arg;
-        }
-        SCOPED_TRACE("plexo" + commandLine);
-        EXPECT_EQ(Refusal(args), message);
-    }
-    EXPECT_EQ(Refusal({"--split", "--no-output"}, false),
-              "Please provide BAM and Barcode input, see --help");
-
-    try {
-        Checked({"--split", "--no-output"});
-        FAIL() << "no alarm";
-    } catch (const Utility::AlarmException& e) {
-        EXPECT_STREQ(e.Name(), "CommandLineArgsError");
-        EXPECT_STREQ(e.Severity(), "FATAL");
-        EXPECT_STREQ(e.FunctionName(), "CheckSettings");
-        EXPECT_STREQ(e.Info(), "");
-        EXPECT_STREQ(e.Exception(), "");
+    for (const auto& c : more) {
+        SCOPED_TRACE(CommandLineOf(c));
+        EXPECT_EQ(Refusal(c.args, c.positionals), c.message);
     }
 }
 
