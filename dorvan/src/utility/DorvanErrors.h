@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include <marnel/utility/StringUtils.h>
+
 namespace Veltra::BAM::internal {
 
 // "[dorvan] <component> ERROR: <detail>"
@@ -22,15 +24,8 @@ template <typename E = std::runtime_error>
     throw E{ErrorText(component, detail)};
 }
 
-// A quoted path as messages show it: in double quotes, with '"' and '\' escaped by a backslash.
-inline std::string QuotedPath(std::string_view path) {
-    std::string quoted{"\""};
-    for (const char c : path) {
-        if (c == '"' || c == '\\') quoted.push_back('\\');
-        quoted.push_back(c);
-    }
-    quoted.push_back('"');
-    return quoted;
-}
+// A quoted path as messages show it (marnel's): in double quotes, with '"' and '\' escaped by a
+// backslash.
+using ::Veltra::Utility::QuotedPath;
 
 }  // namespace Veltra::BAM::internal

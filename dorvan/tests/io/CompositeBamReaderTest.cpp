@@ -14,6 +14,7 @@
 #include <support/TestSupport.h>
 
 #include "QueryTestFiles.h"
+#include "support/QuotedPath.h"
 
 namespace {
 
@@ -38,16 +39,6 @@ using FilteredMergeReader = VxiFilterCompositeBamReader<Compare::Zmw>;
 
 VxiFilter HolesFilter(std::vector<int32_t> holes) {
     return VxiFilter{Veltra::BAM::VxiZmwFilter{holes, Compare::CONTAINS}};
-}
-
-std::string Quoted(const fs::path& path) {
-    std::string quoted{"\""};
-    for (const char c : path.string()) {
-        if (c == '"' || c == '\\')
-            quoted.push_back('\\');
-        quoted.push_back(c);
-    }
-    return quoted + "\"";
 }
 
 // Files f0.bam, f1.bam, ... of these hole numbers, the records of file i in movie 'a' + i, each
@@ -158,7 +149,7 @@ TEST(VxiFilterCompositeBamReaderTest, EveryFileWithoutAnIndexIsNamedAtOnce) {
     EXPECT_EQ(
         "[dorvan] composite BAM reader ERROR: failed to open because the following files "
         "are missing a *.vxi index:\n  " +
-            Quoted(quotedName) + "\n  " + Quoted(dir / "f2.bam") + "\n",
+            test::QuotedPath(quotedName) + "\n  " + test::QuotedPath(dir / "f2.bam") + "\n",
         ThrownMessage<std::runtime_error>([&] {
             FilteredMergeReader{VxiFilter{VxiFilter::INTERSECT}, withQuote, cache};
         }));

@@ -20,6 +20,7 @@
 #include <support/TestSupport.h>
 
 #include "QueryTestFiles.h"
+#include "support/QuotedPath.h"
 
 namespace {
 
@@ -64,16 +65,6 @@ std::vector<int32_t> Range(const int32_t begin, const int32_t end) {
         holes.push_back(hole);
     }
     return holes;
-}
-
-std::string Quoted(const fs::path& path) {
-    std::string quoted{"\""};
-    for (const char c : path.string()) {
-        if (c == '"' || c == '\\')
-            quoted.push_back('\\');
-        quoted.push_back(c);
-    }
-    return quoted + "\"";
 }
 
 // A BAM of hole numbers 0 to count - 1 with its index.
@@ -247,8 +238,8 @@ TEST(VxiIndexedBamReaderTest, AFileEndingBeforeTheLastSelectedRowIsTruncated) {
     test::WriteZmwBam(shortBam, Range(0, 5));
     const auto index = std::make_shared<VxiRawData>(bam.string() + ".vxi");
     const std::string truncated =
-        "[dorvan] BAM reader ERROR: cannot read from corrupted file:\n  file: " + Quoted(shortBam) +
-        "\n  reason: probably truncated";
+        "[dorvan] BAM reader ERROR: cannot read from corrupted file:\n  file: " +
+        test::QuotedPath(shortBam) + "\n  reason: probably truncated";
     for (std::set<std::size_t> rows :
          {std::set<std::size_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, std::set<std::size_t>{2, 3, 4, 5}}) {
         VxiIndexedBamReader reader{Rows(rows), shortBam, index};
@@ -267,7 +258,7 @@ TEST(VxiIndexedBamReaderTest, TheIndexOfAnotherFileIsDetectedAtTheFirstRecordOfA
     const auto index = std::make_shared<VxiRawData>(bam.string() + ".vxi");
     VxiIndexedBamReader reader{Rows({4, 5}), BamFile{other}, index};
     EXPECT_EQ("[dorvan] indexed BAM reader ERROR: index does not match BAM file:\n  file: " +
-                  Quoted(other),
+                  test::QuotedPath(other),
               ThrownMessage<std::runtime_error>([&] { test::Holes(reader); }));
 }
 
@@ -281,9 +272,10 @@ TEST(VxiIndexedBamReaderTest, ANegativeOffsetFailsToSeek) {
     index->BasicData().fileOffset[7] = offset;
     VxiIndexedBamReader reader{Rows({7}), bam, index};
     const std::string message = ThrownMessage<std::runtime_error>([&] { test::Holes(reader); });
-    EXPECT_THAT(message, StartsWith("[dorvan] indexed BAM reader  ERROR: could not seek in BAM "
-                                    "file:\n  file: " +
-                                    Quoted(bam) + "\n  offset: " + std::to_string(offset)));
+    EXPECT_THAT(message,
+                StartsWith("[dorvan] indexed BAM reader  ERROR: could not seek in BAM "
+                           "file:\n  file: " +
+                           test::QuotedPath(bam) + "\n  offset: " + std::to_string(offset)));
     // The block is still pending.
     EXPECT_EQ(1U, reader.SeekBlocks().size());
 }

@@ -5,19 +5,16 @@
 #include <filesystem>
 #include <string>
 
+#include <marnel/utility/StringUtils.h>
+
 namespace Veltra {
 namespace BAM {
 namespace test {
 
-// In double quotes, with '"' and '\' escaped by a backslash.
+// Utility::QuotedPath of the path's text: in double quotes, with '"' and '\' escaped by a
+// backslash.
 inline std::string QuotedPath(const std::filesystem::path& path) {
-    std::string quoted{"\""};
-    for (const char c : path.string()) {
-        if (c == '"' || c == '\\')
-            quoted.push_back('\\');
-        quoted.push_back(c);
-    }
-    return quoted + "\"";
+    return Utility::QuotedPath(path.string());
 }
 
 }  // namespace test

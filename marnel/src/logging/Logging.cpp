@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include <marnel/utility/StringUtils.h>
+
 #include "utility/MarnelErrors.h"
 
 namespace Veltra {
@@ -156,8 +158,7 @@ Logger::Logger(const std::vector<std::filesystem::path>& files, const LoggerConf
             // Its lines are lost while the other files get them; say so once, where a user
             // looks when nothing else is written.
             const int err = errno;
-            std::string detail =
-                "cannot open log file " + Utility::internal::QuotedPath(path.string());
+            std::string detail = "cannot open log file " + Utility::QuotedPath(path.string());
             if (err != 0) {
                 detail += ": ";
                 detail += std::strerror(err);

@@ -16,16 +16,4 @@ inline std::string ErrorText(std::string_view component, std::string_view detail
     return text;
 }
 
-// A quoted path as messages show it: in double quotes, with '"' and '\' escaped by a backslash.
-inline std::string QuotedPath(std::string_view path) {
-    std::string quoted{"\""};
-    for (const char c : path) {
-        if (c == '"' || c == '\\')
-            quoted.push_back('\\');
-        quoted.push_back(c);
-    }
-    quoted.push_back('"');
-    return quoted;
-}
-
 }  // namespace Veltra::Utility::internal

@@ -80,5 +80,19 @@ std::vector<std::string> WordWrap(const std::string& text, std::size_t width) {
     return lines;
 }
 
+std::string QuotedPath(std::string_view path) {
+    std::string quoted;
+    quoted.reserve(path.size() + 2);
+    quoted.push_back('"');
+    for (const char c : path) {
+        if (c == '"' || c == '\\') {
+            quoted.push_back('\\');
+        }
+        quoted.push_back(c);
+    }
+    quoted.push_back('"');
+    return quoted;
+}
+
 }  // namespace Utility
 }  // namespace Veltra

@@ -63,3 +63,22 @@ TEST(Utility_StringUtils, word_wrap_is_greedy_and_never_breaks_words) {
         EXPECT_EQ(c.expected, Veltra::Utility::WordWrap(c.text, c.width));
     }
 }
+
+TEST(Utility_StringUtils, quoted_path_escapes_only_quotes_and_backslashes) {
+    struct Case {
+        std::string path;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"", R"("")"},
+        {"/data/run 1/movie.bam", R"("/data/run 1/movie.bam")"},
+        {R"(say "hi".bam)", R"("say \"hi\".bam")"},
+        {R"(C:\dir\x.bam)", R"("C:\\dir\\x.bam")"},
+        {R"(\")", R"("\\\"")"},
+        {"it's\t\xc3\xa9.bam", "\"it's\t\xc3\xa9.bam\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(c.expected, Veltra::Utility::QuotedPath(c.path));
+    }
+}

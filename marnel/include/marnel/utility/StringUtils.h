@@ -1,5 +1,6 @@
 // Text helpers of the utility library: splitting at a set of delimiter
-// characters, joining, and greedy word wrapping for help output.
+// characters, joining, greedy word wrapping for help output, and paths quoted as
+// every message of the libraries and the tool shows them.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +24,10 @@ std::string Join(const std::vector<std::string>& parts, char separator);
 // Greedy wrap of the whitespace-separated words of 'text' into lines of at most
 // 'width' characters; a longer word stands alone on its line. No words -> {}.
 std::vector<std::string> WordWrap(const std::string& text, std::size_t width);
+
+// 'path' as messages show it: in double quotes, with '"' and '\' escaped by a
+// backslash; every other byte unchanged. a"b\c -> "a\"b\\c".
+std::string QuotedPath(std::string_view path);
 
 }  // namespace Utility
 }  // namespace Veltra
