@@ -145,6 +145,11 @@ void BamRecord::ResetCachedPositions() const {
     alignedEnd_ = -1;
 }
 
+void BamRecord::SetHeader(BamHeader header) {
+    header_ = std::move(header);
+    ResetCachedPositions();
+}
+
 void BamRecord::ResetAfterRead(const BamHeader& header) {
     header_ = header;
     ResetCachedPositions();

@@ -93,6 +93,11 @@ class BamRecord {
     std::string ReferenceName() const;
     std::string FullName() const;
     BamHeader Header() const;
+    // Shares 'header' instead of the record's header (a handle assignment, no copy), as a writer
+    // does before it writes the record to a file with another header. The record's data stay;
+    // what depends on the header (read group, record type, cached positions) is read from the
+    // new one.
+    void SetHeader(BamHeader header);
 
     RawBamRecord& Impl() { return impl_; }
     const RawBamRecord& Impl() const { return impl_; }

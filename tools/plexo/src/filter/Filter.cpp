@@ -1,6 +1,7 @@
 #include "filter/Filter.h"
 
 #include "score/ContextFlags.h"
+#include "score/ZmwReport.h"
 #include "alarms/Alarms.h"
 
 #include <algorithm>
@@ -347,11 +348,7 @@ TaskResult Filter(const DemuxContext& context, const std::vector<BAM::BamRecord>
     }
 
     if (!params.NoReports) {
-        std::string zmw;
-        if (!records.empty()) {
-            zmw = records.front().MovieName() + "/" + std::to_string(records.front().HoleNumber());
-        }
-        result.ReportLine = zmw + "\t" + pair.ReportLine();
+        result.ReportLine = ZmwReportLine(records, pair);
     }
     return result;
 }

@@ -18,9 +18,10 @@
 namespace Veltra::Plexo {
 namespace {
 
-Utility::AlarmException BarcodeError(std::string message) {
-    return internal::Alarm(Utility::AlarmType::BarcodeError, std::move(message),
-                                   "ParseBarcodes");
+// Located at the line that raises it, under the parser's name.
+Utility::AlarmException BarcodeError(std::string message,
+                                     const internal::AlarmSite& site = {"ParseBarcodes"}) {
+    return internal::Alarm(Utility::AlarmType::BarcodeError, std::move(message), site);
 }
 
 bool EndsWithAny(const std::string& name, std::initializer_list<const char*> endings) {

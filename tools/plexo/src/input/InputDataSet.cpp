@@ -1,14 +1,18 @@
 #include "input/InputDataSet.h"
 
 #include <filesystem>
+#include <memory>
+#include <utility>
 
 #include <dorvan/dataset/Resources.h>
 
 namespace Veltra::Plexo {
 
 InputDataSet OpenInputDataSet(const std::string& path) {
-    const BAM::DataSet dataset{std::filesystem::path{path}};
+    auto opened = std::make_shared<const BAM::DataSet>(std::filesystem::path{path});
+    const BAM::DataSet& dataset = *opened;
     InputDataSet result;
+    result.dataset = std::move(opened);
     result.type = dataset.Type();
     result.typeName = BAM::DataSet::TypeToName(result.type);
     for (const auto& file : dataset.BamFilenames()) {

@@ -3,6 +3,7 @@
 // files it lists, resolved against the document's directory.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,9 @@
 namespace Veltra::Plexo {
 
 struct InputDataSet {
+    // The document itself (its filters select the records a run reads); null when no file was
+    // opened.
+    std::shared_ptr<const BAM::DataSet> dataset;
     BAM::DataSet::TypeEnum type = BAM::DataSet::TypeEnum::DataSet;
     // "SubreadSet", "ConsensusReadSet", "ReferenceSet", "BarcodeSet", ...
     std::string typeName;

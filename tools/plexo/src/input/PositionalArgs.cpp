@@ -12,7 +12,6 @@
 #include <boost/algorithm/string/predicate.hpp>
 #include <nlohmann/json.hpp>
 
-#include "output/OutputNaming.h"
 #include "input/BarcodeFileParser.h"
 #include "input/InputDataSet.h"
 #include "alarms/Alarms.h"
@@ -27,12 +26,15 @@ constexpr char kFunction[] = "ParsePositionalArgs";
 constexpr char kSegmentedReads[] =
     "Auto detected Brinto Segmented reads, turning on --per-read option.";
 
-Utility::AlarmException Alarm(AlarmType type, std::string message) {
-    return internal::Alarm(type, std::move(message), kFunction);
+// Both located at the line that raises them.
+Utility::AlarmException Alarm(AlarmType type, std::string message,
+                              const internal::AlarmSite& site = {kFunction}) {
+    return internal::Alarm(type, std::move(message), site);
 }
 
-Utility::AlarmException DatastoreError(const std::string& message) {
-    return internal::Alarm("JsonError", "JSON Datastore: " + message, "operator()");
+Utility::AlarmException DatastoreError(const std::string& message,
+                                       const internal::AlarmSite& site = {"operator()"}) {
+    return internal::Alarm("JsonError", "JSON Datastore: " + message, site);
 }
 
 bool Exists(const fs::path& path) {
@@ -82,14 +84,15 @@ bool IsSegmentedConsensus(const ReadTypes& types) {
            boost::algorithm::iequals(types.source, "ccs");
 }
 
-void TurnOnPerRead(PlexoSettings& settings) {
-    settings.PerRead = true;
+void TurnOnPerRead(PositionalArgs& result) {
+    result.segmentedReads = true;
     MARNEL_LOG_INFO << kSegmentedReads;
 }
 
 // Classifies the input; false when it has nothing to read.
-bool ClassifyInput(const fs::path& inputPath, PlexoSettings& settings, PositionalArgs& result,
-                   InputDataSet& dataset) {
+bool ClassifyInput(const fs::path& inputPath, const PlexoSettings& settings,
+                   PositionalArgs& result) {
+    InputDataSet& dataset = result.inputDataSet;
     const std::string input = inputPath.string();
     if (BAM::IsFastaFilename(input)) {
         result.inputFileType = InputFileType::FASTA;
@@ -111,7 +114,7 @@ bool ClassifyInput(const fs::path& inputPath, PlexoSettings& settings, Positiona
             result.inputFileType = InputFileType::SUBREADS;
         } else if (IsSegmentedConsensus(types)) {
             result.inputFileType = InputFileType::CCS;
-            TurnOnPerRead(settings);
+            TurnOnPerRead(result);
         } else {
             MARNEL_LOG_WARN << "Unknown read type '" << types.readType
                             << "', will generate use SubreadSets!";
@@ -139,42 +142,13 @@ bool ClassifyInput(const fs::path& inputPath, PlexoSettings& settings, Positiona
             return false;
         }
         if (IsSegmentedConsensus(ScanReadTypes(dataset.bamFiles, true))) {
-            TurnOnPerRead(settings);
+            TurnOnPerRead(result);
         }
         return true;
     }
     throw Alarm(AlarmType::FileFormatError, "Unsupported input data file " +
                                                 internal::QuotedPath(input) + " of type " +
                                                 dataset.typeName);
-}
-
-// Claims every file the run names up front, after protecting every file it reads.
-void GuardOutputs(const std::vector<fs::path>& arguments, const PlexoSettings& settings,
-                  const fs::path& datastore, const InputDataSet& inputDataSet,
-                  const InputDataSet& barcodeDataSet, PositionalArgs& result) {
-    OutputGuard& guard = result.outputGuard;
-    guard.ProtectInput(datastore);
-    guard.ProtectInput(result.inputPath);
-    for (const std::string& file : inputDataSet.listedFiles) {
-        guard.ProtectInput(file);
-    }
-    guard.ProtectBarcodeFile(result.barcodeFile);
-    for (const std::string& file : barcodeDataSet.listedFiles) {
-        guard.ProtectBarcodeFile(file);
-    }
-
-    const OutputName output = ParseOutputName(result.outputPath.string());
-    PlexoSettings planned = settings;
-    if (arguments.size() > 3) {
-        planned.SummaryFileName = arguments[3];
-    }
-    if (arguments.size() > 4) {
-        planned.UnbarcodedFileJson = arguments[4];
-    }
-    ApplyDefaultFileNames(planned, output.prefix);
-    for (const fs::path& path : FixedOutputs(planned, output, result.inputFileType)) {
-        guard.Claim(path);
-    }
 }
 
 }  // namespace
@@ -208,7 +182,7 @@ fs::path ReadDatastoreInput(const fs::path& datastore) {
     return entry["path"].get<std::string>();
 }
 
-bool ParsePositionalArgs(const std::vector<fs::path>& arguments, PlexoSettings& settings,
+bool ParsePositionalArgs(const std::vector<fs::path>& arguments, const PlexoSettings& settings,
                          PositionalArgs& result) {
     if (arguments.size() < 3) {
         throw Alarm(AlarmType::CommandLineArgsError,
@@ -221,14 +195,12 @@ bool ParsePositionalArgs(const std::vector<fs::path>& arguments, PlexoSettings& 
             AlarmType::FileNotFoundError,
             "Input data file does not exist: " + internal::QuotedPath(result.inputPath.string()));
     }
-    fs::path datastore;
     if (result.inputPath.extension() == ".json") {
-        datastore = result.inputPath;
-        result.inputPath = ReadDatastoreInput(datastore);
+        result.datastore = result.inputPath;
+        result.inputPath = ReadDatastoreInput(result.datastore);
     }
 
-    InputDataSet inputDataSet;
-    if (!ClassifyInput(result.inputPath, settings, result, inputDataSet)) {
+    if (!ClassifyInput(result.inputPath, settings, result)) {
         return false;
     }
 
@@ -238,7 +210,8 @@ bool ParsePositionalArgs(const std::vector<fs::path>& arguments, PlexoSettings& 
                     "Input barcode file does not exist: " +
                         internal::QuotedPath(result.barcodeFile.string()));
     }
-    const InputDataSet barcodeDataSet = OpenInputDataSet(result.barcodeFile.string());
+    result.barcodeDataSet = OpenInputDataSet(result.barcodeFile.string());
+    const InputDataSet& barcodeDataSet = result.barcodeDataSet;
     if (barcodeDataSet.type != BAM::DataSet::TypeEnum::BarcodeSet &&
         barcodeDataSet.type != BAM::DataSet::TypeEnum::ReferenceSet) {
         throw Alarm(AlarmType::FileFormatError,
@@ -258,12 +231,12 @@ bool ParsePositionalArgs(const std::vector<fs::path>& arguments, PlexoSettings& 
         throw Alarm(AlarmType::CommandLineArgsError,
                     "JSON output has to be combined with --split-bam-named!");
     }
-    // Whatever the splitting options, no planned output may be an input or another output.
-    GuardOutputs(arguments, settings, datastore, inputDataSet, barcodeDataSet, result);
+    // Whatever the splitting options, no output may be an input or another output: the run plan
+    // claims every output name against the files read here.
 
     const bool variableLength =
         ParseBarcodes(result.barcodeFile.string(), settings.KelpraMode, result.barcodes,
-                      result.barcodeMask, result.fivePrime, settings.SharedPrefixLength);
+                      result.barcodeMask, result.fivePrime, result.sharedPrefixLength);
 
     if (std::count(result.barcodeMask.begin(), result.barcodeMask.end(), true) == 1 &&
         settings.KeepDifferent && !settings.KeepSymmetric) {
@@ -271,19 +244,19 @@ bool ParsePositionalArgs(const std::vector<fs::path>& arguments, PlexoSettings& 
                     "Cannot combine option --different (find different barcodes at both ends of "
                     "sequence) and a single identified/provided barcode sequence!");
     }
-    if (settings.SharedPrefixLength > 0) {
+    if (result.sharedPrefixLength > 0) {
         if (settings.WindowSize > 0) {
             MARNEL_LOG_WARN << "Option --window-size-bp has been set and a shared prefix has been "
                                "detected of length "
-                            << settings.SharedPrefixLength << "! No need for manual override!";
+                            << result.sharedPrefixLength << "! No need for manual override!";
         }
         if (settings.WindowSizeMult != 3.0) {
             MARNEL_LOG_WARN << "Option --window-size-mult has been set and a shared prefix has "
                                "been detected of length "
-                            << settings.SharedPrefixLength << "! No need for manual override!";
+                            << result.sharedPrefixLength << "! No need for manual override!";
         }
     }
-    settings.VariableBarcodeRegionLength = variableLength;
+    result.variableBarcodeRegionLength = variableLength;
     if (variableLength) {
         MARNEL_LOG_INFO << "Detected variable barcode length";
     }

@@ -67,13 +67,14 @@ class QuerySource final : public IZmwGroupSource {
 
 }  // namespace
 
-std::unique_ptr<IZmwGroupSource> OpenZmwGroups(const PlexoSettings& settings, const fs::path& input,
+std::unique_ptr<IZmwGroupSource> OpenZmwGroups(const PlexoSettings& settings,
+                                               const BAM::DataSet& input,
                                                const std::vector<fs::path>& bamFiles) {
     // The dataset's filters always apply (a fail-read file is read whole): excluded reads are
     // never demultiplexed, whatever the input's name, --peek or its indices.
     BAM::VxiFilter filter{BAM::VxiFilter::INTERSECT};
     if (!settings.FailReadsOnly) {
-        filter = BAM::VxiFilter::FromDataSet(BAM::DataSet{input});
+        filter = BAM::VxiFilter::FromDataSet(input);
     }
     std::vector<fs::path> files = bamFiles;
     std::unique_ptr<TemporaryIndexes> indexes;

@@ -8,6 +8,10 @@
 
 #include "score/ZmwGroup.h"
 
+namespace Veltra::BAM {
+class DataSet;
+}  // namespace Veltra::BAM
+
 namespace Veltra::Plexo {
 
 struct PlexoSettings;
@@ -20,10 +24,11 @@ class IZmwGroupSource {
     virtual bool NextGroup(ZmwGroup& group) = 0;
 };
 
-// Opens the BAM files for reading; `input` is the run's input (BAM file or dataset XML) whose
-// filters select the records. Throws the readers' errors.
+// Opens the BAM files for reading; `input` is the run's input (a BAM file or a dataset) whose
+// filters select the records, unless --fail-reads-only reads its fail-read file whole. Throws
+// the readers' errors.
 std::unique_ptr<IZmwGroupSource> OpenZmwGroups(const PlexoSettings& settings,
-                                               const std::filesystem::path& input,
+                                               const BAM::DataSet& input,
                                                const std::vector<std::filesystem::path>& bamFiles);
 
 }  // namespace Veltra::Plexo

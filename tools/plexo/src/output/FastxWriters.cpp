@@ -100,6 +100,10 @@ bool LeftOut(std::string_view name, bool fastq) {
 
 }  // namespace
 
+void FastxWriter::Write(const BAM::RawBamRecord& record) {
+    Write(BAM::BamRecord{record});
+}
+
 namespace internal {
 
 template <typename FileWriter>

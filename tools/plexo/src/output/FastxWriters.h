@@ -2,10 +2,11 @@
 // carries the read's name and its tags (BuildFastxHeader), so the barcode calls and other
 // per-read values survive the conversion from BAM records.
 //
-// One writer per open output file, used by one thread at a time (the writer thread). Close()
-// completes the file and reports failure; the gzip writers give the file its final name only
-// there. Destroying an unclosed writer closes it and logs a failure at ERROR; Abandon() drops
-// the output of a failed run instead.
+// A record writer (IRecordWriter) like the indexed BAM writer, so the run holds every output the
+// same way. One writer per open output file, used by one thread at a time (the writer thread).
+// Close() completes the file and reports failure; the gzip writers give the file its final name
+// only there. Destroying an unclosed writer closes it and logs a failure at ERROR; Abandon()
+// drops the output of a failed run instead.
 #pragma once
 
 #include <memory>
@@ -16,22 +17,22 @@
 #include <dorvan/fastx/BgzipFastqWriter.h>
 #include <dorvan/fastx/FastaWriter.h>
 #include <dorvan/fastx/FastqWriter.h>
+#include <dorvan/io/IRecordWriter.h>
 
 #include "input/FileTypes.h"
 
 namespace Veltra::Plexo {
 
-class FastxWriter {
+class FastxWriter : public BAM::IRecordWriter {
   public:
-    virtual ~FastxWriter() = default;
     // The record's bases (and qualities for FASTQ) as stored, under BuildFastxHeader's header.
-    virtual void Write(const BAM::BamRecord& record) = 0;
-    // Idempotent; throws std::runtime_error when the file could not be written completely.
-    virtual void Close() = 0;
-    // Drops the output of a failed run: the temporary file goes (a plain file only when the
-    // writer created it) and nothing is published. Later Write() and Close() throw; does
-    // nothing after a successful Close().
-    virtual void Abandon() noexcept = 0;
+    void Write(const BAM::BamRecord& record) override = 0;
+    // A raw record is written as a record without header: its name and tags are its own.
+    void Write(const BAM::RawBamRecord& record) override;
+    // Close() is idempotent and throws std::runtime_error when the file could not be written
+    // completely. Abandon() drops the output of a failed run: the temporary file goes (a plain
+    // file only when the writer created it) and nothing is published; later Write() and Close()
+    // throw; it does nothing after a successful Close().
 };
 
 // The header line without its '>' or '@': the "za" tag's text (the name a FASTA/FASTQ input
@@ -48,6 +49,7 @@ template <typename FileWriter>
 class FastaOutput final : public FastxWriter {
   public:
     explicit FastaOutput(const std::string& filename) : file_{filename} {}
+    using FastxWriter::Write;
     void Write(const BAM::BamRecord& record) override;
     void Close() override { file_.Close(); }
     void Abandon() noexcept override { file_.Abandon(); }
@@ -62,6 +64,7 @@ template <typename FileWriter>
 class FastqOutput final : public FastxWriter {
   public:
     explicit FastqOutput(const std::string& filename) : file_{filename} {}
+    using FastxWriter::Write;
     void Write(const BAM::BamRecord& record) override;
     void Close() override { file_.Close(); }
     void Abandon() noexcept override { file_.Abandon(); }

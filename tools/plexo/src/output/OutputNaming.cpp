@@ -33,10 +33,6 @@ constexpr SuffixRule kSuffixes[] = {
     {".xml", OutputFileType::BAM},
 };
 
-Utility::AlarmException PathError(std::string message, const char* function) {
-    return internal::Alarm("PathError", std::move(message), function);
-}
-
 std::string InstrumentStem(const PlexoSettings& settings) {
     return settings.MovieName + "." + settings.Quality + "_reads";
 }
@@ -55,7 +51,7 @@ void CreateInstrumentDirectory(const fs::path& directory) {
     std::error_code error;
     fs::create_directories(directory, error);
     if (error) {
-        throw PathError("Cannot create output directory " +
+        throw internal::PathError("Cannot create output directory " +
                             internal::QuotedPath(directory.string()) + ": " + error.message(),
                         "CreateInstrumentDirectories");
     }
@@ -89,18 +85,34 @@ bool InstrumentLayout(const PlexoSettings& settings) {
     return settings.InstrumentFilesLayout && MovieAndQuality(settings);
 }
 
-void ApplyDefaultFileNames(PlexoSettings& settings, const std::string& prefix) {
+RunFileNames GivenFileNames(const PlexoSettings& settings) {
+    RunFileNames names;
+    names.summary = settings.SummaryFileName;
+    names.unbarcodedJson = settings.UnbarcodedFileJson;
+    names.unbarcodedBam = settings.UnbarcodedFileBam;
+    names.unbarcodedXml = settings.UnbarcodedFileXml;
+    names.guessTxt = settings.GuessFileTxt;
+    names.guessJson = settings.GuessFileJson;
+    names.counts = settings.CountsFileName;
+    names.report = settings.ReportFileName;
+    names.preview = settings.PreviewJsonFileName;
+    names.bam = settings.BamName;
+    return names;
+}
+
+void ApplyDefaultFileNames(RunFileNames& names, const PlexoSettings& settings,
+                           const std::string& prefix) {
     if (InstrumentLayout(settings)) {
         const std::string stem = InstrumentStem(settings);
-        settings.SummaryFileName = "statistics/" + stem + ".plexo_summary.txt";
-        settings.UnbarcodedFileJson = "statistics/" + stem + ".unassigned.json";
-        settings.UnbarcodedFileBam = settings.Quality + "_reads/" + stem + ".unassigned.bam";
-        settings.UnbarcodedFileXml = "vx_formats/" + stem + ".unassigned";
-        settings.GuessFileTxt = "statistics/" + stem + ".plexo_guess.txt";
-        settings.GuessFileJson = "statistics/" + stem + ".plexo_guess.json";
-        settings.CountsFileName = "statistics/" + stem + ".plexo_counts.txt";
-        settings.ReportFileName = "statistics/" + stem + ".plexo_report.txt";
-        settings.BamName = prefix + ".bam";
+        names.summary = "statistics/" + stem + ".plexo_summary.txt";
+        names.unbarcodedJson = "statistics/" + stem + ".unassigned.json";
+        names.unbarcodedBam = settings.Quality + "_reads/" + stem + ".unassigned.bam";
+        names.unbarcodedXml = "vx_formats/" + stem + ".unassigned";
+        names.guessTxt = "statistics/" + stem + ".plexo_guess.txt";
+        names.guessJson = "statistics/" + stem + ".plexo_guess.json";
+        names.counts = "statistics/" + stem + ".plexo_counts.txt";
+        names.report = "statistics/" + stem + ".plexo_report.txt";
+        names.bam = prefix + ".bam";
         return;
     }
     const auto fill = [&prefix](auto& name, const char* ending) {
@@ -108,14 +120,14 @@ void ApplyDefaultFileNames(PlexoSettings& settings, const std::string& prefix) {
             name = prefix + ending;
         }
     };
-    fill(settings.SummaryFileName, ".plexo.summary");
-    fill(settings.UnbarcodedFileJson, ".unbarcoded.json");
-    fill(settings.UnbarcodedFileBam, ".unbarcoded.bam");
-    fill(settings.UnbarcodedFileXml, ".unbarcoded");
-    fill(settings.GuessFileTxt, ".plexo.guess");
-    fill(settings.CountsFileName, ".plexo.counts");
-    fill(settings.ReportFileName, ".plexo.report");
-    fill(settings.BamName, ".bam");
+    fill(names.summary, ".plexo.summary");
+    fill(names.unbarcodedJson, ".unbarcoded.json");
+    fill(names.unbarcodedBam, ".unbarcoded.bam");
+    fill(names.unbarcodedXml, ".unbarcoded");
+    fill(names.guessTxt, ".plexo.guess");
+    fill(names.counts, ".plexo.counts");
+    fill(names.report, ".plexo.report");
+    fill(names.bam, ".bam");
 }
 
 std::string BarcodePairName(const std::vector<Barcode>& barcodes, const int32_t first,
@@ -136,9 +148,10 @@ std::string BarcodePairNameCollapsed(const std::vector<Barcode>& barcodes, const
 }
 
 OutputNamingContext::OutputNamingContext(const PlexoSettings& settingsIn, fs::path prefixIn,
-                                         std::vector<Barcode> barcodesIn)
+                                         std::string bamNameIn, std::vector<Barcode> barcodesIn)
     : settings{settingsIn},
       prefix{std::move(prefixIn)},
+      bamName{std::move(bamNameIn)},
       groupDirectories{settingsIn.FilesPerDirectory > 0},
       barcodes{std::move(barcodesIn)} {}
 
@@ -150,7 +163,7 @@ fs::path MakeOutputPath(OutputNamingContext& context, const int32_t first, const
         BarcodePairName(context.barcodes, first, second, settings.SplitBamNamed);
 
     const std::string base =
-        fromBamName ? fs::path{WithoutBamExtension(settings.BamName)}.filename().string()
+        fromBamName ? fs::path{WithoutBamExtension(context.bamName)}.filename().string()
                     : context.prefix.filename().string();
 
     if (context.groupDirectories && !context.pairDirectories.contains(key)) {
@@ -164,7 +177,7 @@ fs::path MakeOutputPath(OutputNamingContext& context, const int32_t first, const
         context.pairDirectoryLabels[key] = base + group;
         // A group directory that exists already is refused: another run's files are there.
         if (context.pairsInGroup == 0 && ::mkdir(directory.c_str(), 0755) != 0) {
-            throw PathError(std::strerror(errno), "MakeOutputPath");
+            throw internal::PathError(std::strerror(errno), "MakeOutputPath");
         }
         ++context.pairsInGroup;
     }
@@ -181,7 +194,7 @@ fs::path MakeOutputPath(OutputNamingContext& context, const int32_t first, const
             if (error == EEXIST && fs::is_directory(directory, ignored)) {
                 MARNEL_LOG_WARN << "Output directory already exists: " << directory;
             } else {
-                throw PathError(std::strerror(error), "MakeOutputPath");
+                throw internal::PathError(std::strerror(error), "MakeOutputPath");
             }
         }
     }
@@ -226,8 +239,7 @@ fs::path PairDocumentBase(OutputNamingContext& context, const int32_t first, con
     return base;
 }
 
-fs::path FastqBesideBamPath(const PlexoSettings& settings) {
-    const std::string& bam = settings.BamName;
+fs::path FastqBesideBamPath(const std::string& bam) {
     return (bam.size() < 3 ? bam : bam.substr(0, bam.size() - 3)) + "fastq.gz";
 }
 
@@ -266,8 +278,8 @@ std::string DatasetFileWord(const InputFileType inputType) {
     return {};
 }
 
-std::vector<fs::path> FixedOutputs(const PlexoSettings& settings, const OutputName& output,
-                                   const InputFileType inputType) {
+std::vector<fs::path> FixedOutputs(const PlexoSettings& settings, const RunFileNames& names,
+                                   const OutputName& output, const InputFileType inputType) {
     std::vector<fs::path> outputs;
     const auto add = [&outputs](const fs::path& path) {
         if (!path.empty()) {
@@ -279,10 +291,10 @@ std::vector<fs::path> FixedOutputs(const PlexoSettings& settings, const OutputNa
 
     if (bamOutput) {
         if (!settings.NoBam && !settings.SplitBam) {
-            add(settings.BamName);
-            add(settings.BamName + ".vxi");
+            add(names.bam);
+            add(names.bam + ".vxi");
             if (settings.Fastq) {
-                add(FastqBesideBamPath(settings));
+                add(FastqBesideBamPath(names.bam));
             }
         }
         if (!settings.NoBam && !word.empty()) {
@@ -292,12 +304,12 @@ std::vector<fs::path> FixedOutputs(const PlexoSettings& settings, const OutputNa
             add(DatastorePath(settings, output.prefix));
         }
         if (settings.DumpRemoved) {
-            add(settings.UnbarcodedFileBam);
-            add(settings.UnbarcodedFileBam.string() + ".vxi");
+            add(names.unbarcodedBam);
+            add(names.unbarcodedBam.string() + ".vxi");
             if (!word.empty()) {
-                add(settings.UnbarcodedFileXml.string() + "." + word + ".xml");
+                add(names.unbarcodedXml.string() + "." + word + ".xml");
             }
-            add(settings.UnbarcodedFileJson);
+            add(names.unbarcodedJson);
         }
     } else {
         if (!settings.SplitBam) {
@@ -307,19 +319,19 @@ std::vector<fs::path> FixedOutputs(const PlexoSettings& settings, const OutputNa
             add(UnbarcodedFastxPath(output.prefix, output.suffix));
         }
     }
-    add(settings.SummaryFileName);
+    add(names.summary);
     if (!settings.NoReports) {
-        add(settings.CountsFileName);
-        add(settings.ReportFileName);
+        add(names.counts);
+        add(names.report);
     }
     if (settings.GuessEnabled) {
-        add(settings.GuessFileTxt);
-        add(settings.GuessFileJson);
+        add(names.guessTxt);
+        add(names.guessJson);
     }
     if (settings.DumpClips) {
         add(ClipsPath(output.prefix));
     }
-    add(settings.PreviewJsonFileName);
+    add(names.preview);
     return outputs;
 }
 

@@ -2,12 +2,13 @@
 // without its recognised suffix), the barcode pair of the reads it holds and a few options.
 //
 //     const OutputName out = ParseOutputName("run1.fastq.gz");   // P "run1", S ".fastq.gz"
-//     ApplyDefaultFileNames(settings, out.prefix);             // run1.plexo.summary, ...
-//     OutputNamingContext naming{settings, out.prefix, barcodes};
+//     RunFileNames names = GivenFileNames(settings);           // what the user named
+//     ApplyDefaultFileNames(names, settings, out.prefix);      // run1.plexo.summary, ...
+//     OutputNamingContext naming{settings, out.prefix, names.bam, barcodes};
 //     MakeOutputPath(naming, 0, 1, true);                      // "run1.0--1"
 //
-// The default side-file names are written into the settings on the main thread before the writer
-// thread starts. The naming context belongs to the writer thread alone, so its maps and counters
+// The run's file names are settled on the main thread before any pass starts and only read
+// afterwards. The naming context belongs to the writer thread alone, so its maps and counters
 // take no lock.
 #pragma once
 
@@ -37,10 +38,29 @@ struct OutputName {
 // Throws a FileFormatError alarm "Unknown file extension for output file: <argument>".
 OutputName ParseOutputName(const std::string& argument);
 
-// Fills the empty side-file names of 'settings' with their defaults from the prefix, or, under the
-// on-instrument layout (--instrument-files-layout with --movie-name and --quality), sets them all
-// to the on-instrument names whatever the user gave.
-void ApplyDefaultFileNames(PlexoSettings& settings, const std::string& prefix);
+// The names of a run's side files: as the user gave them (options, or the fourth and fifth
+// positional arguments), then completed by ApplyDefaultFileNames.
+struct RunFileNames {
+    std::filesystem::path summary;         // --summary-file-name
+    std::filesystem::path unbarcodedJson;  // --unbarcoded-file-json
+    std::filesystem::path unbarcodedBam;   // --unbarcoded-file-bam
+    std::filesystem::path unbarcodedXml;   // --unbarcoded-file-xml, without its type suffix
+    std::filesystem::path guessTxt;        // --guess-file-txt
+    std::filesystem::path guessJson;       // --guess-file-json
+    std::filesystem::path counts;          // --counts-file-name
+    std::filesystem::path report;          // --report-file-name
+    std::filesystem::path preview;         // --preview-json-file-name
+    std::string bam;                       // --bam: the unsplit BAM output
+};
+
+// The names the settings hold.
+RunFileNames GivenFileNames(const PlexoSettings& settings);
+
+// Fills the empty names with their defaults from the prefix, or, under the on-instrument layout
+// (--instrument-files-layout with --movie-name and --quality), sets them all to the on-instrument
+// names whatever the user gave.
+void ApplyDefaultFileNames(RunFileNames& names, const PlexoSettings& settings,
+                           const std::string& prefix);
 
 // True when the on-instrument names apply.
 bool InstrumentLayout(const PlexoSettings& settings);
@@ -57,10 +77,12 @@ using PairKey = std::pair<uint16_t, uint16_t>;
 
 struct OutputNamingContext {
     OutputNamingContext(const PlexoSettings& settings, std::filesystem::path prefix,
-                        std::vector<Barcode> barcodes);
+                        std::string bamName, std::vector<Barcode> barcodes);
 
     const PlexoSettings& settings;
     const std::filesystem::path prefix;
+    // The unsplit BAM name (--bam), whose stem names pair files.
+    const std::string bamName;
     // Evaluated once: whether pairs are spread over group directories.
     const bool groupDirectories;
     // The directory of each pair met so far ("" when it needs none) and its label for the
@@ -89,7 +111,7 @@ std::filesystem::path PairFastqBesideBamPath(OutputNamingContext& context, int32
 std::filesystem::path PairDocumentBase(OutputNamingContext& context, int32_t first, int32_t second);
 
 // Run files (after ApplyDefaultFileNames).
-std::filesystem::path FastqBesideBamPath(const PlexoSettings& settings);
+std::filesystem::path FastqBesideBamPath(const std::string& bamName);
 std::filesystem::path ClipsPath(const std::string& prefix);
 std::filesystem::path DatastorePath(const PlexoSettings& settings, const std::string& prefix);
 std::filesystem::path UnbarcodedFastxPath(const std::string& prefix, const std::string& suffix);
@@ -101,8 +123,9 @@ std::string DatasetFileWord(InputFileType inputType);
 // Every file a run names before it reads a record, in a fixed order: the reads (BAM with its
 // index, FASTQ companion, FASTA/FASTQ), the dataset documents and datastore, the unbarcoded
 // outputs, the reports, the guess files, the clips and the preview. Names are as the settings
-// hold them after ApplyDefaultFileNames. Files named per pair are not listed.
+// are as ApplyDefaultFileNames left them. Files named per pair are not listed.
 std::vector<std::filesystem::path> FixedOutputs(const PlexoSettings& settings,
+                                                const RunFileNames& names,
                                                 const OutputName& output, InputFileType inputType);
 
 // Creates the directories the on-instrument names need (statistics, vx_formats and

@@ -20,7 +20,7 @@ PairBamOutput PreparePairBamOutput(const PairWriterContext& context, const int32
         BAM::ReadGroupInfo readGroup = MakeBarcodedReadGroup(
             input, context.barcodes, pair, ResolveSampleName(context.settings, biosample, input),
             context.settings, context.barcodeFile, context.barcodeHash);
-        context.readGroups[pair][input.BaseId()] = readGroup;
+        context.readGroups.Set(pair, input.BaseId(), readGroup);
         readGroups.push_back(std::move(readGroup));
     }
     output.header.SetReadGroups(readGroups);

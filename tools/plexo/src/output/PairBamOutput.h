@@ -34,7 +34,7 @@ struct PairWriterContext {
     const std::filesystem::path& barcodeFile;
     const std::string& barcodeHash;
     const BioSampleMap& biosamples;
-    ReadGroupMap& readGroups;
+    ReadGroupTable& readGroups;
     PairHeaderMap& headers;
     OutputGuard& outputGuard;
 };

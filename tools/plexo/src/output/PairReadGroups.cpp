@@ -6,6 +6,9 @@
 
 #include <boost/algorithm/string/predicate.hpp>
 
+#include "alarms/Alarms.h"
+#include "output/PairPolicy.h"
+
 namespace Veltra::Plexo {
 namespace {
 
@@ -82,33 +85,68 @@ std::string ResolveSampleName(const PlexoSettings& settings,
     return biosample ? biosample->Name : readGroup.Sample();
 }
 
-void PrepareAllPairReadGroups(const PairReadGroupContext& context, bool skipSame) {
-    const PlexoSettings& settings = context.settings;
-    const auto size = static_cast<int32_t>(context.barcodeMask.size());
-    const bool fromZero = settings.NoTagSort || settings.NoSplitSort;
-    const BAM::BarcodeMode mode =
-        settings.KeepSymmetric ? BAM::BarcodeMode::Symmetric : BAM::BarcodeMode::Asymmetric;
-    for (int32_t i = 0; i < size; ++i) {
-        if (!context.barcodeMask[static_cast<std::size_t>(i)]) {
-            continue;
+uint64_t ReadGroupTable::Key(const BarcodeIndexPair& pair) {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(pair.first)) << 32) |
+           static_cast<uint32_t>(pair.second);
+}
+
+void ReadGroupTable::Set(const BarcodeIndexPair& pair, const std::string& inputBaseId,
+                         BAM::ReadGroupInfo readGroup) {
+    std::vector<Entry>& entries = entries_[Key(pair)];
+    std::string id = readGroup.Id();
+    for (Entry& entry : entries) {
+        if (entry.inputBaseId == inputBaseId) {
+            entry.readGroup = std::move(readGroup);
+            entry.id = std::move(id);
+            return;
         }
-        for (int32_t j = fromZero ? 0 : i; j < size; ++j) {
-            if (!context.barcodeMask[static_cast<std::size_t>(j)] || (skipSame && i == j)) {
-                continue;
+    }
+    entries.push_back(Entry{inputBaseId, std::move(readGroup), std::move(id)});
+}
+
+const BAM::ReadGroupInfo* ReadGroupTable::Find(const BarcodeIndexPair& pair,
+                                               const std::string_view inputBaseId) const {
+    const auto found = entries_.find(Key(pair));
+    if (found != entries_.end()) {
+        for (const Entry& entry : found->second) {
+            if (entry.inputBaseId == inputBaseId) {
+                return &entry.readGroup;
             }
-            const BarcodeIndexPair pair{i, j};
-            const std::shared_ptr<BioSampleInfo> biosample =
-                FindBioSample(context.biosamples, pair);
-            for (const BAM::ReadGroupInfo& input : context.inputReadGroups) {
-                BAM::ReadGroupInfo output = MakeBarcodedReadGroup(
-                    input, context.barcodes, pair, ResolveSampleName(settings, biosample, input),
-                    settings, context.barcodeFile, context.barcodeHash);
-                output.SetBarcodeData(context.barcodeFile, context.barcodeHash,
-                                      context.barcodes.size(), mode,
-                                      BAM::BarcodeQualityKind::Score);
-                context.readGroups[pair][input.BaseId()] = output;
-                context.outputReadGroups.push_back(std::move(output));
+        }
+    }
+    return nullptr;
+}
+
+const std::string& ReadGroupTable::Id(const BarcodeIndexPair& pair,
+                                      const std::string_view inputBaseId) const {
+    const auto found = entries_.find(Key(pair));
+    if (found != entries_.end()) {
+        for (const Entry& entry : found->second) {
+            if (entry.inputBaseId == inputBaseId) {
+                return entry.id;
             }
+        }
+    }
+    throw internal::InternalError("Internal error: no output read group for barcode pair " +
+                                      std::to_string(pair.first) + "--" +
+                                      std::to_string(pair.second) + " and read group " +
+                                      std::string{inputBaseId},
+                                  "WriteBatchResults");
+}
+
+void PrepareAllPairReadGroups(const PairReadGroupContext& context, const PairPolicy& policy) {
+    const PlexoSettings& settings = context.settings;
+    const BAM::BarcodeMode mode = policy.UnsplitMode();
+    for (const BarcodeIndexPair& pair : policy.Pairs()) {
+        const std::shared_ptr<BioSampleInfo> biosample = FindBioSample(context.biosamples, pair);
+        for (const BAM::ReadGroupInfo& input : context.inputReadGroups) {
+            BAM::ReadGroupInfo output = MakeBarcodedReadGroup(
+                input, context.barcodes, pair, ResolveSampleName(settings, biosample, input),
+                settings, context.barcodeFile, context.barcodeHash);
+            output.SetBarcodeData(context.barcodeFile, context.barcodeHash,
+                                  context.barcodes.size(), mode, BAM::BarcodeQualityKind::Score);
+            context.readGroups.Set(pair, input.BaseId(), output);
+            context.outputReadGroups.push_back(std::move(output));
         }
     }
 }

@@ -4,25 +4,53 @@
 //
 // The producer prepares the read groups of an unsplit output with PrepareAllPairReadGroups on the
 // main thread before the writer thread starts; afterwards only the writer thread adds to the
-// read-group map (when it opens a pair's output), so the map needs no lock.
+// read-group table (when it opens a pair's output), so the table needs no lock.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <dorvan/header/ReadGroupInfo.h>
 
 #include "align/Barcode.h"
-#include "settings/PlexoSettings.h"
 #include "input/BioSampleInfo.h"
+#include "settings/PlexoSettings.h"
 
 namespace Veltra::Plexo {
 
-// Barcode pair -> input read-group base identifier -> output read group.
-using ReadGroupMap = std::map<BarcodeIndexPair, std::map<std::string, BAM::ReadGroupInfo>>;
+class PairPolicy;
+
+// The output read groups of a run by barcode pair and input read-group base identifier. The
+// writer thread looks every written record's read group up here, so a lookup hashes the pair
+// and compares a few identifiers, and returns the identifier without building it.
+class ReadGroupTable {
+  public:
+    // Stores the read group under (pair, inputBaseId), replacing an earlier one.
+    void Set(const BarcodeIndexPair& pair, const std::string& inputBaseId,
+             BAM::ReadGroupInfo readGroup);
+    // Null when the table has no read group for the key.
+    const BAM::ReadGroupInfo* Find(const BarcodeIndexPair& pair,
+                                   std::string_view inputBaseId) const;
+    // The output read group's identifier. Throws the "Internal error" alarm naming the pair and
+    // the input read group when the table has none: a record is never written under a read
+    // group its output header lacks.
+    const std::string& Id(const BarcodeIndexPair& pair, std::string_view inputBaseId) const;
+
+  private:
+    struct Entry {
+        std::string inputBaseId;
+        BAM::ReadGroupInfo readGroup;
+        std::string id;
+    };
+    static uint64_t Key(const BarcodeIndexPair& pair);
+
+    std::unordered_map<uint64_t, std::vector<Entry>> entries_;
+};
 
 // The read group of 'input' for the pair: its @RG line with only the identifier replaced, the
 // sample set to 'sampleName' unless that is empty, BC the bases of the pair's barcodes ("A" or
@@ -40,20 +68,18 @@ std::string ResolveSampleName(const PlexoSettings& settings,
                               const BAM::ReadGroupInfo& readGroup);
 
 struct PairReadGroupContext {
-    const std::vector<bool>& barcodeMask;
     const PlexoSettings& settings;
     const BioSampleMap& biosamples;
     const std::vector<BAM::ReadGroupInfo>& inputReadGroups;
     const std::vector<Barcode>& barcodes;
     const std::filesystem::path& barcodeFile;
     const std::string& barcodeHash;
-    ReadGroupMap& readGroups;                           // filled
+    ReadGroupTable& readGroups;                         // filled
     std::vector<BAM::ReadGroupInfo>& outputReadGroups;  // appended to, in the order made
 };
 
-// The output read groups of every pair (i, j) of used barcodes, j from i on (from 0 with
-// --keep-tag-idx-order or --keep-split-idx-order), leaving out i == j when 'skipSame'. Their mode
-// is Symmetric with --same, else Asymmetric.
-void PrepareAllPairReadGroups(const PairReadGroupContext& context, bool skipSame);
+// The output read groups of an unsplit output: for every pair the policy can keep (in its
+// order), one per input read group, with the mode of the policy's unsplit read groups.
+void PrepareAllPairReadGroups(const PairReadGroupContext& context, const PairPolicy& policy);
 
 }  // namespace Veltra::Plexo

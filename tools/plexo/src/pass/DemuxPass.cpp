@@ -11,6 +11,7 @@
 #include <marnel/logging/Logging.h>
 #include <marnel/parallel/WorkQueue.h>
 
+#include "score/DemuxContext.h"
 #include "score/Summary.h"
 #include "settings/PlexoSettings.h"
 #include "status/ProgressReporter.h"
@@ -118,7 +119,7 @@ class Producer {
             settings_.MinAccuracy > static_cast<double>(static_cast<float>(first.ReadAccuracy()))) {
             return true;
         }
-        bool split = settings_.PerRead;
+        bool split = context_.Params.PerRead;
         for (std::size_t i = 0; !split && i < group.size(); ++i) {
             split = IsByStrandRead(group[i]);
         }

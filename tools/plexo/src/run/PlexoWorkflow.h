@@ -1,50 +1,39 @@
 // PlexoWorkflow: one demultiplexing pass over the run's input into one output (unsplit): the
-// set-up of the scoring context, the output names, the output header with its per-pair read
-// groups and every writer, then the pass itself (DemuxPass.h) over the input's ZMW groups.
+// set-up of the scoring context, the output header with its per-pair read groups and every
+// writer, then the pass itself (DemuxPass.h) over the input's ZMW groups.
 //
-//     PositionalArgs args;  // from ParsePositionalArgs
-//     const std::string prefix = Process(settings, args, barcodePairs, biosamples, zmwCount);
+//     const RunPlan plan = MakeRunPlan(settings, std::move(args));
+//     Process(settings, plan, plan.args.barcodeMask, barcodePairs, biosamples);
 //
 // Every output is created before the first batch is dispatched; a failure anywhere leaves no
 // file of this pass under a final name.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
-#include <string>
-#include <utility>
 #include <vector>
 
 #include <dorvan/header/BamHeader.h>
 
-#include "output/PairReadGroups.h"
 #include "input/BioSampleInfo.h"
-#include "input/PositionalArgs.h"
 
 namespace Veltra::Plexo {
 
 struct PlexoSettings;
+struct RunPlan;
 
-// Runs the pass; returns the output prefix. Writes the side-file names into the settings.
-// Raises the alarms of the set-up (unsupported input/output combinations, no BAM files, several
-// fail-read files, unknown output suffix) and passes on the first failure of the pass.
-std::string Process(PlexoSettings& settings, const PositionalArgs& args,
-                    const std::vector<BarcodeIndexPair>& barcodePairs,
-                    const BioSampleMap& biosamples, int32_t inputZmws);
+// Runs the pass with the barcodes of 'barcodeMask' and the pairs the run was told or found
+// ('barcodePairs', 'biosamples'). Raises the alarms of the set-up (output directories, files
+// that cannot be created) and passes on the first failure of the pass.
+void Process(const PlexoSettings& settings, const RunPlan& plan,
+             const std::vector<bool>& barcodeMask,
+             const std::vector<BarcodeIndexPair>& barcodePairs, const BioSampleMap& biosamples);
 
 namespace internal {
 
-// The BAM files a pass reads: the input's BAM files, or with --fail-reads-only its one
-// fail-read BAM file. Throws "No BAM files available for: <input>" when there is none and
-// "Multiple FailReadBamFile resources found in dataset: <input>" for several.
-std::vector<std::filesystem::path> InputBamFiles(const PlexoSettings& settings,
-                                                 const std::filesystem::path& input);
-
-// The barcode pairs whose read groups an unsplit output needs: every pair (lo, hi) that the
-// pair decision can keep.
-std::vector<BarcodeIndexPair> OutputPairs(const PlexoSettings& settings,
-                                          const std::vector<bool>& barcodeMask,
-                                          const std::vector<BarcodeIndexPair>& barcodePairs);
+// The merged header of the input's BAM files with the tool's @PG entry ("plexo", the version
+// and the command line); its read groups are the input's.
+BAM::BamHeader MergedInputHeader(const PlexoSettings& settings,
+                                 const std::vector<std::filesystem::path>& bamFiles);
 
 }  // namespace internal
 }  // namespace Veltra::Plexo

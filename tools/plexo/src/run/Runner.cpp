@@ -6,9 +6,9 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include <dorvan/dataset/DataSet.h>
 #include <marnel/alarms/Alarm.h>
 #include <marnel/alarms/AlarmException.h>
 #include <marnel/cli2/Results.h>
@@ -21,7 +21,7 @@
 #include "input/PositionalArgs.h"
 #include "status/StatusLines.h"
 #include "alarms/Alarms.h"
-#include "input/ZmwCount.h"
+#include "run/RunPlan.h"
 
 namespace Veltra::Plexo {
 namespace {
@@ -63,7 +63,7 @@ void RefuseUnavailableFeatures(const PlexoSettings& settings) {
 
 }  // namespace
 
-int SubRunner(const CLI_v2::Results& results, PlexoSettings& settings) {
+int SubRunner(const CLI_v2::Results& results, const PlexoSettings& settings) {
     if (settings.StderrJsonLog) {
         WriteStartStatus(settings.NumThreads);
     }
@@ -86,45 +86,24 @@ int SubRunner(const CLI_v2::Results& results, PlexoSettings& settings) {
             "Not supported by this version of plexo: " +
             std::string{args.inputFileType == InputFileType::FASTA ? "FASTA" : "FASTQ"} + " input");
     }
-    if (!args.summaryPath.empty()) {
-        if (!settings.SummaryFileName.empty()) {
-            throw internal::CommandLineArgsError(
-                "Cannot specify summary file name via arg and --summary-file-name!");
-        }
-        settings.SummaryFileName = args.summaryPath;
-    }
-    if (!args.unbarcodedJsonPath.empty()) {
-        if (!settings.UnbarcodedFileJson.empty()) {
-            throw internal::CommandLineArgsError(
-                "Cannot specify removed file name via arg and --removed-file-name!");
-        }
-        settings.UnbarcodedFileJson = args.unbarcodedJsonPath;
-    }
-    if (!settings.UnbarcodedFileJson.empty() &&
-        settings.UnbarcodedFileJson.extension() != ".json") {
-        throw internal::CommandLineArgsError(
-            "File type of --removed-file-name must be a json file!");
-    }
+    const RunPlan plan = MakeRunPlan(settings, std::move(args));
 
     // Without biosamples and inference, the run keeps every pair the options allow.
     const std::vector<BarcodeIndexPair> barcodePairs;
     const BioSampleMap biosamples;
-    int32_t inputZmws = -1;
-    if (args.inputFileType == InputFileType::SUBREADS || args.inputFileType == InputFileType::CCS) {
-        inputZmws = NumZmws(BAM::DataSet{args.inputPath});
-    }
+    const std::vector<bool>& barcodeMask = plan.args.barcodeMask;
 
     MARNEL_LOG_DEBUG << "Running demux";
     MARNEL_LOG_DEBUG << "Guess mask asym: ";
     std::string mask;
-    for (std::size_t i = 0; i < args.barcodeMask.size(); ++i) {
-        if (args.barcodeMask[i]) {
+    for (std::size_t i = 0; i < barcodeMask.size(); ++i) {
+        if (barcodeMask[i]) {
             mask += std::to_string(i) + ' ';
         }
     }
     MARNEL_LOG_DEBUG << "Guess mask sym: " << mask;
     MARNEL_LOG_DEBUG << "Running demux";
-    Process(settings, args, barcodePairs, biosamples, inputZmws);
+    Process(settings, plan, barcodeMask, barcodePairs, biosamples);
     return 0;
 }
 
@@ -134,7 +113,7 @@ int Runner(const CLI_v2::Results& results) {
     try {
         settings = std::make_unique<PlexoSettings>(results);
         settings->CheckSettings(results);
-        SubRunner(results, *settings);
+        SubRunner(results, std::as_const(*settings));
     } catch (const Utility::AlarmException& e) {
         if (settings && settings->StderrJsonLog) {
             WriteExceptionStatus(e.Message());

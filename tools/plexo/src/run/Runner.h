@@ -18,6 +18,6 @@ int Runner(const CLI_v2::Results& results);
 
 // The run itself, step by step: start status line, reader threads, arguments, inputs and the
 // demultiplexing pass. Returns 0; failures leave it as exceptions.
-int SubRunner(const CLI_v2::Results& results, PlexoSettings& settings);
+int SubRunner(const CLI_v2::Results& results, const PlexoSettings& settings);
 
 }  // namespace Veltra::Plexo

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "alarms/Alarms.h"
+#include "score/ZmwReport.h"
 
 namespace Veltra::Plexo {
 
@@ -34,21 +35,6 @@ bool MeanDistance(std::size_t numEnds, const std::vector<bool>& usedEnds, PickPa
     }
     result = static_cast<int32_t>(sum / count);
     return true;
-}
-
-void AppendList(std::ostringstream& out, const std::vector<int32_t>& values,
-                const std::vector<bool>* counted) {
-    if (values.empty()) {
-        out << '-';
-        return;
-    }
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i > 0) {
-            out << ',';
-        }
-        const bool shown = counted == nullptr || (i < counted->size() && (*counted)[i]);
-        out << (shown ? values[i] : -1);
-    }
 }
 
 }  // namespace
@@ -132,41 +118,7 @@ BarcodeHitPair::BarcodeHitPair(const BarcodeHit& hit, std::vector<int32_t> readL
       MissingAdapterSeen{false} {}
 
 std::string BarcodeHitPair::ReportLine() const {
-    const bool mixedEmpty = Mixed.IsEmpty();
-    std::ostringstream out;
-    const auto field = [&out](const auto& value) { out << value << '\t'; };
-    const auto indexOf = [](const BarcodeHit& hit) {
-        return hit.IsEmpty() ? int32_t{-1} : int32_t{hit.Index};
-    };
-    const auto meanOf = [](const BarcodeHit& hit) { return hit.IsEmpty() ? -1 : hit.MeanScore; };
-
-    field(indexOf(First));
-    field(indexOf(Mixed));
-    field(indexOf(Second));
-    field(indexOf(FirstAlt));
-    field(indexOf(SecondAlt));
-    field(meanOf(First));
-    field(mixedEmpty ? -1 : int32_t{ScoreCombined});
-    field(meanOf(Second));
-    field(meanOf(FirstAlt));
-    field(meanOf(SecondAlt));
-    field(mixedEmpty ? -1 : Mixed.ScoreCombinedFirst);
-    field(mixedEmpty ? -1 : Mixed.ScoreCombinedSecond);
-    for (const BarcodeHit* hit : {&First, &Mixed, &Second, &FirstAlt, &SecondAlt}) {
-        AppendList(out, hit->Scores, &hit->Counted);
-        out << '\t';
-    }
-    AppendList(out, ReadLengths, nullptr);
-    out << '\t';
-    AppendList(out, Mixed.Idxs, &Mixed.Counted);
-    out << '\t';
-    for (const BarcodeHit* hit : {&First, &Mixed, &Second, &FirstAlt, &SecondAlt}) {
-        AppendList(out, hit->Clips, nullptr);
-        out << '\t';
-    }
-    field(mixedEmpty ? -1 : ScoreLead);
-    out << SignalIncrease;
-    return out.str();
+    return PairReportFields(*this);
 }
 
 }  // namespace Veltra::Plexo

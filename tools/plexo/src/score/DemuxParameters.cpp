@@ -8,7 +8,7 @@
 namespace Veltra::Plexo {
 
 DemuxParameters::DemuxParameters(const PlexoSettings& settings, std::vector<bool>&& barcodeMask,
-                                 std::vector<bool>&& fivePrimeMask)
+                                 std::vector<bool>&& fivePrimeMask, const InputFacts& facts)
     : AlignParams{settings.MatchScore, -static_cast<int32_t>(settings.MismatchPenalty),
                   -static_cast<int32_t>(settings.DeletionPenalty),
                   -static_cast<int32_t>(settings.InsertionPenalty),
@@ -21,7 +21,7 @@ DemuxParameters::DemuxParameters(const PlexoSettings& settings, std::vector<bool
       MaxInputLength{settings.MaxInputLength},
       MaxScoredReads{settings.MaxScoredReads},
       SingleSide{settings.SingleSide},
-      VariableBarcodeRegionLength{settings.VariableBarcodeRegionLength},
+      VariableBarcodeRegionLength{facts.variableBarcodeRegionLength},
       WindowSizeMult{settings.WindowSizeMult},
       WindowSize{settings.WindowSize},
       EnforceFirstBarcode{settings.EnforceFirstBarcode},
@@ -32,7 +32,7 @@ DemuxParameters::DemuxParameters(const PlexoSettings& settings, std::vector<bool
       MinEndScore{settings.MinEndScore},
       MinScoreLead{settings.MinScoreLead},
       NoReports{settings.NoReports},
-      PerRead{settings.PerRead},
+      PerRead{settings.PerRead || facts.segmentedReads},
       DumpClips{settings.DumpClips},
       DumpRemoved{settings.DumpRemoved},
       NoBam{settings.NoBam},
@@ -42,7 +42,7 @@ DemuxParameters::DemuxParameters(const PlexoSettings& settings, std::vector<bool
       ScoredAdapterRatio{settings.ScoredAdapterRatio},
       MinRefSpan{settings.MinRefSpan},
       MinScoringRegions{settings.MinScoringRegions},
-      SharedPrefixLength{settings.SharedPrefixLength},
+      SharedPrefixLength{facts.sharedPrefixLength},
       NumActiveBarcodes{0},
       BadAdapterRatio{settings.BadAdapterRatio},
       Neighbors{settings.Neighbors},

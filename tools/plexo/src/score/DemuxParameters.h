@@ -14,11 +14,21 @@ namespace Veltra::Plexo {
 
 struct PlexoSettings;
 
+// What a run learns of its input and its barcodes before the first pass, beside the settings.
+struct InputFacts {
+    // The input holds segmented consensus reads, demultiplexed per read as with --per-read.
+    bool segmentedReads = false;
+    // The length of the prefix all barcodes shared (removed from them), 0 for none.
+    int32_t sharedPrefixLength = 0;
+    // At least two barcodes are in use and their lengths differ.
+    bool variableBarcodeRegionLength = false;
+};
+
 struct DemuxParameters {
-    // Copies the settings and takes both masks over (the caller's vectors are left empty). The
-    // four penalties are negated into AlignParams.
+    // Copies the settings and the facts and takes both masks over (the caller's vectors are left
+    // empty). The four penalties are negated into AlignParams.
     DemuxParameters(const PlexoSettings& settings, std::vector<bool>&& barcodeMask,
-                    std::vector<bool>&& fivePrimeMask);
+                    std::vector<bool>&& fivePrimeMask, const InputFacts& facts = {});
 
     // Match score as given, the four penalties as values of 0 or less.
     AlignParameters AlignParams;
@@ -45,6 +55,7 @@ struct DemuxParameters {
     int32_t MinEndScore;
     int32_t MinScoreLead;
     bool NoReports;
+    // --per-read, or segmented consensus reads.
     bool PerRead;
     bool DumpClips;
     bool DumpRemoved;

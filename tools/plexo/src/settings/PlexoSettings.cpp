@@ -170,7 +170,6 @@ std::string PlexoSettings::Dump() const {
     label("NoSplitSort : ") << NoSplitSort << '\n';
     label("CCS : ") << CCS << '\n';
     label("SingleSide : ") << SingleSide << '\n';
-    label("VariableBarcodeRegionLength : ") << VariableBarcodeRegionLength << '\n';
     label("EnforceFirstBarcode : ") << EnforceFirstBarcode << '\n';
     label("DumpRemoved : ") << DumpRemoved << '\n';
     label("GuessOnly : ") << GuessOnly << '\n';

@@ -3,9 +3,9 @@
 //
 // main hands PlexoSettings::CreateCLI() to CLI_v2::Run. The runner builds the record from the
 // parsed results, completes and validates it with CheckSettings (presets, modes, refusals of
-// inconsistent options) and then shares it by reference with the whole run, which only reads
-// it: after CheckSettings only the run-state fields change, written by the workflow on the main
-// thread between its passes.
+// inconsistent options) and then shares it as a constant with the whole run: what the run
+// learns of its inputs and the names it settles for its outputs live in the run's plan, not
+// here.
 #pragma once
 
 #include <cstdint>
@@ -86,16 +86,12 @@ struct PlexoSettings {
     int32_t MinScoreLead = 10;
     int32_t MaxInputLength = 0;
     bool SingleSide = false;
-    // Run state: set by the workflow's argument checks.
-    bool VariableBarcodeRegionLength = false;
     bool EnforceFirstBarcode = false;
     bool DumpRemoved = false;
     int32_t MaxBarcodes = 0;
     bool GuessOnly = false;
     int32_t MaxAdapters = 0;
     bool SharedPrefix = false;
-    // Run state: written by the barcode parsing.
-    int32_t SharedPrefixLength = 0;
     bool KelpraMode = false;
     // Guess != 0 after CheckSettings; the workflow may change it later.
     bool GuessEnabled = false;

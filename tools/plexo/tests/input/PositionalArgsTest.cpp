@@ -19,6 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using BAM::ReadGroupInfo;
+using test::DataSetXml;
+using test::kConsensusBam;
+using test::kFailReadBam;
 
 // Runs in a fresh directory holding in.bam (one CCS read group) and barcodes.fasta (two
 // barcodes).
@@ -45,16 +48,6 @@ class PositionalArgsTest : public ::testing::Test {
         return test::AlarmOf([&] { Parse(arguments, options); });
     }
 
-    // Names of the files in the working directory.
-    static std::vector<std::string> Files() {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator{"."}) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
     TestSupport::TestDirectory dir_{"positional_args"};
     test::WorkingDirectory cwd_{dir_.Path()};
     PlexoSettings settings_ = test::SettingsFor();
@@ -72,7 +65,7 @@ TEST_F(PositionalArgsTest, ReadsBamInputBarcodesAndOutput) {
     EXPECT_EQ(result_.outputPath, "out.bam");
     EXPECT_EQ(result_.summaryPath, "run.summary");
     EXPECT_EQ(result_.unbarcodedJsonPath, "removed.json");
-    EXPECT_FALSE(settings_.PerRead);
+    EXPECT_FALSE(result_.segmentedReads);
 }
 
 TEST_F(PositionalArgsTest, RefusesBadArgumentsWithTheirAlarms) {
@@ -202,7 +195,7 @@ TEST_F(PositionalArgsTest, ClassifiesBamInputByItsReadGroups) {
         ASSERT_TRUE(Parse({"kind.bam", "barcodes.fasta", "out.bam"}));
         const std::string text = log.Text();
         EXPECT_EQ(result_.inputFileType, c.type);
-        EXPECT_EQ(settings_.PerRead, c.perRead);
+        EXPECT_EQ(result_.segmentedReads, c.perRead);
         if (!c.log.empty()) {
             EXPECT_EQ(test::CountOf(text, c.log), 1U) << text;
         }
@@ -224,8 +217,8 @@ TEST_F(PositionalArgsTest, LogsSharedPrefixAndVariableLength) {
     ASSERT_TRUE(Parse({"in.bam", "prefixed.fasta", "out.bam"},
                       {"--window-size", "5", "--window-size-multi", "2"}));
     const std::string text = log.Text();
-    EXPECT_EQ(settings_.SharedPrefixLength, 4);
-    EXPECT_TRUE(settings_.VariableBarcodeRegionLength);
+    EXPECT_EQ(result_.sharedPrefixLength, 4);
+    EXPECT_TRUE(result_.variableBarcodeRegionLength);
     for (const char* line :
          {"Option --window-size-bp has been set and a shared prefix has been detected of length 4! "
           "No need for manual override!",
@@ -235,77 +228,6 @@ TEST_F(PositionalArgsTest, LogsSharedPrefixAndVariableLength) {
         EXPECT_EQ(test::CountOf(text, line), 1U) << line << "\n" << text;
     }
 }
-
-TEST_F(PositionalArgsTest, NeverWritesOverAnInputOrTwiceToOneFile) {
-    test::WriteText("run.json", R"({"files": [{"path": "run.bam"}]})");
-    WriteBam("run.bam", {ReadGroupInfo{"m1", "CCS"}});
-    const std::vector<std::string> before = Files();
-    const struct {
-        std::vector<fs::path> arguments;
-        std::vector<std::string> options;
-        std::string message;
-    } cases[] = {
-        {{"./in.bam", "barcodes.fasta", "in.bam"},
-         {},
-         "Input and output files are pointing to the same file. Aborting."},
-        {{"in.bam", "barcodes.fasta", (fs::current_path() / "in.bam")},
-         {},
-         "Input and output files are pointing to the same file. Aborting."},
-        // The unbarcoded BAM of a split run would be the input.
-        {{"in.bam", "barcodes.fasta", "out.bam"},
-         {"--split", "--store-unbarcoded", "--unbarcoded-file-bam", "sub/../in.bam"},
-         "Input and output files are pointing to the same file. Aborting."},
-        {{"in.bam", "barcodes.fasta", "barcodes.fasta"},
-         {},
-         "Barcode and output files are pointing to the same file. Aborting."},
-        {{"in.bam", "barcodes.fasta", "out.bam"},
-         {"--report-file-name", "./barcodes.fasta"},
-         "Barcode and output files are pointing to the same file. Aborting."},
-        // The datastore of the split run is the datastore it reads.
-        {{"run.json", "barcodes.fasta", "run.bam"},
-         {"--split"},
-         "Input and output files are pointing to the same file. Aborting."},
-        {{"in.bam", "barcodes.fasta", "out.bam", "out.plexo.counts"},
-         {},
-         R"(Output files are pointing to the same file: "out.plexo.counts". Aborting.)"},
-        {{"in.bam", "barcodes.fasta", "out.bam"},
-         {"--fastq", "--bam", "x.bam", "--counts-file-name", "x.fastq.gz"},
-         R"(Output files are pointing to the same file: "x.fastq.gz". Aborting.)"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.arguments[2].string() + " " + c.message);
-        const test::RaisedAlarm alarm = Refusal(c.arguments, c.options);
-        EXPECT_EQ(alarm.name, "CommandLineArgsError");
-        EXPECT_EQ(alarm.message, c.message);
-        EXPECT_EQ(Files(), before);
-    }
-    // Splitting into pair files beside the input is fine.
-    EXPECT_TRUE(Parse({"in.bam", "barcodes.fasta", "in.bam"}, {"--split"}));
-}
-
-// A dataset document of this type listing these (meta type, file) resources and supplemental
-// resources.
-std::string DataSetXml(const std::string& type,
-                       const std::vector<std::pair<std::string, std::string>>& resources,
-                       const std::vector<std::pair<std::string, std::string>>& supplemental = {}) {
-    const auto list = [](const std::vector<std::pair<std::string, std::string>>& entries) {
-        std::string text;
-        for (const auto& [metaType, file] : entries) {
-            text += "<ExternalResource MetaType=\"" + metaType + "\" ResourceId=\"" + file + "\"/>";
-        }
-        return text;
-    };
-    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<" + type +
-                      "><DataSetMetadata/><ExternalResources>" + list(resources) +
-                      "</ExternalResources>";
-    if (!supplemental.empty()) {
-        xml += "<SupplementalResources>" + list(supplemental) + "</SupplementalResources>";
-    }
-    return xml + "</" + type + ">\n";
-}
-
-constexpr char kConsensusBam[] = "Veltra.ConsensusReadFile.ConsensusReadBamFile";
-constexpr char kFailReadBam[] = "Veltra.ConsensusReadFile.FailReadBamFile";
 
 TEST_F(PositionalArgsTest, ClassifiesDatasetInputByItsType) {
     test::WriteText("movie.consensusreadset.xml",
@@ -325,7 +247,7 @@ TEST_F(PositionalArgsTest, ClassifiesDatasetInputByItsType) {
     test::WriteText("segments.consensusreadset.xml",
                     DataSetXml("ConsensusReadSet", {{kConsensusBam, "segments.bam"}}));
     ASSERT_TRUE(Parse({"segments.consensusreadset.xml", "barcodes.fasta", "out.bam"}));
-    EXPECT_TRUE(settings_.PerRead);
+    EXPECT_TRUE(result_.segmentedReads);
 
     test::WriteText("ref.xml",
                     DataSetXml("ReferenceSet",
@@ -375,41 +297,6 @@ TEST_F(PositionalArgsTest, BarcodesComeFromFastaOrABarcodeSet) {
     EXPECT_EQ(alarm.name, "FileFormatError");
     EXPECT_EQ(alarm.message,
               R"(Unsupported barcode input file "bc.subreadset.xml" of type SubreadSet)");
-
-    // A FASTA file a barcode set lists is as safe from the outputs as the set itself.
-    EXPECT_EQ(Refusal({"in.bam", "bc.barcodeset.xml", "more.fasta"}).message,
-              "Barcode and output files are pointing to the same file. Aborting.");
-    EXPECT_EQ(
-        Refusal({"in.bam", "bc.barcodeset.xml", "out.bam"}, {"--report-file-name", "more.fasta"})
-            .message,
-        "Barcode and output files are pointing to the same file. Aborting.");
-}
-
-TEST_F(PositionalArgsTest, NeverWritesOverTheFilesADatasetLists) {
-    test::WriteText(
-        "movie.consensusreadset.xml",
-        DataSetXml("ConsensusReadSet", {{kConsensusBam, "in.bam"}}, {{kFailReadBam, "fail.bam"}}));
-    const std::vector<std::string> before = Files();
-    const struct {
-        std::vector<fs::path> arguments;
-        std::vector<std::string> options;
-    } cases[] = {
-        // The parent document of the split run is the input document.
-        {{"movie.consensusreadset.xml", "barcodes.fasta", "movie.bam"}, {"--split"}},
-        {{"movie.consensusreadset.xml", "barcodes.fasta", "./in.bam"}, {}},
-        {{"movie.consensusreadset.xml", "barcodes.fasta", "out.bam"}, {"--bam", "in.bam"}},
-        {{"movie.consensusreadset.xml", "barcodes.fasta", "out.bam"},
-         {"--counts-file-name", "in.bam.vxi"}},
-        {{"movie.consensusreadset.xml", "barcodes.fasta", "out.bam"},
-         {"--report-file-name", "fail.bam"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.arguments[2].string());
-        const test::RaisedAlarm alarm = Refusal(c.arguments, c.options);
-        EXPECT_EQ(alarm.name, "CommandLineArgsError");
-        EXPECT_EQ(alarm.message, "Input and output files are pointing to the same file. Aborting.");
-        EXPECT_EQ(Files(), before);
-    }
 }
 
 }  // namespace

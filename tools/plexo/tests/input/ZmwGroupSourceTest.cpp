@@ -12,6 +12,8 @@
 
 #include "DemuxFixtures.h"
 #include "settings/PlexoSettings.h"
+#include <dorvan/dataset/DataSet.h>
+
 #include "support/DemuxFixtures.h"
 #include "support/RunObservers.h"
 
@@ -39,7 +41,7 @@ std::set<std::string> Files(const fs::path& dir) {
 
 // The dataset's filters select the ZMWs whatever the input looks like: with and without the
 // BAM file's index (built for the run elsewhere, never beside the input) and with --peek.
-TEST(InputReaderTest, DatasetFiltersAlwaysApply) {
+TEST(ZmwGroupSourceTest, DatasetFiltersAlwaysApply) {
     const TestSupport::TestDirectory dir{"plexo_input_reader"};
     fixtures::FixtureOptions options;
     options.prefix = dir / "movie";
@@ -65,7 +67,8 @@ TEST(InputReaderTest, DatasetFiltersAlwaysApply) {
             settings.Peek = peek ? 1000 : 0;
             test::CapturedLog log{Logging::LogLevel::INFO};
             {
-                const auto source = OpenZmwGroups(settings, fixture.dataset, {fixture.bam});
+                const auto source =
+                    OpenZmwGroups(settings, BAM::DataSet{fixture.dataset}, {fixture.bam});
                 EXPECT_EQ(Holes(*source), expected);
             }
             const std::string text = log.Text();
@@ -78,14 +81,14 @@ TEST(InputReaderTest, DatasetFiltersAlwaysApply) {
     }
 }
 
-TEST(InputReaderTest, ABamFileIsReadWhole) {
+TEST(ZmwGroupSourceTest, ABamFileIsReadWhole) {
     const TestSupport::TestDirectory dir{"plexo_input_reader"};
     fixtures::FixtureOptions options;
     options.prefix = dir / "sub";
     options.subreads = true;
     options.zmws = 7;
     const fixtures::Fixture fixture = fixtures::WriteFixture(options);
-    const auto source = OpenZmwGroups(test::Settings(), fixture.bam, {fixture.bam});
+    const auto source = OpenZmwGroups(test::Settings(), BAM::DataSet{fixture.bam}, {fixture.bam});
     ZmwGroup group;
     std::size_t zmws = 0;
     while (source->NextGroup(group)) {

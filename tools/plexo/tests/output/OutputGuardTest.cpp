@@ -29,10 +29,12 @@ std::string FirstClash(OutputGuard& guard, const std::vector<fs::path>& outputs)
 }
 
 TEST(OutputGuardTest, ASplitRunNeverWritesItsParentDocumentOverTheInput) {
-    PlexoSettings settings = test::SettingsFor({"--split"});
+    const PlexoSettings settings = test::SettingsFor({"--split"});
     const OutputName output = ParseOutputName("movie.bam");
-    ApplyDefaultFileNames(settings, output.prefix);
-    const std::vector<fs::path> planned = FixedOutputs(settings, output, InputFileType::CCS);
+    RunFileNames names = GivenFileNames(settings);
+    ApplyDefaultFileNames(names, settings, output.prefix);
+    const std::vector<fs::path> planned =
+        FixedOutputs(settings, names, output, InputFileType::CCS);
     EXPECT_EQ(planned, (std::vector<fs::path>{"movie.consensusreadset.xml", "movie.json",
                                               "movie.plexo.summary", "movie.plexo.counts",
                                               "movie.plexo.report"}));
@@ -83,10 +85,11 @@ TEST(OutputGuardTest, FixedOutputsFollowTheOptions) {
     using Paths = std::vector<fs::path>;
     const auto planned = [](const std::vector<std::string>& options, const std::string& argument,
                             InputFileType input) {
-        PlexoSettings settings = test::SettingsFor(options);
+        const PlexoSettings settings = test::SettingsFor(options);
         const OutputName output = ParseOutputName(argument);
-        ApplyDefaultFileNames(settings, output.prefix);
-        return FixedOutputs(settings, output, input);
+        RunFileNames names = GivenFileNames(settings);
+        ApplyDefaultFileNames(names, settings, output.prefix);
+        return FixedOutputs(settings, names, output, input);
     };
     EXPECT_EQ(
         planned({"--fastq", "--dump-clips", "--no-reports"}, "o.bam", InputFileType::SUBREADS),

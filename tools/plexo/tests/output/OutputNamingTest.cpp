@@ -50,34 +50,36 @@ TEST(OutputNameTest, SplitsPrefixSuffixAndType) {
 }
 
 TEST(OutputNameTest, DefaultAndOnInstrumentSideFileNames) {
-    PlexoSettings settings = test::SettingsFor({"--summary-file-name", "mine.txt"});
-    ApplyDefaultFileNames(settings, "out/P");
-    EXPECT_EQ(settings.SummaryFileName, "mine.txt");
-    EXPECT_EQ(settings.UnbarcodedFileJson, "out/P.unbarcoded.json");
-    EXPECT_EQ(settings.UnbarcodedFileBam, "out/P.unbarcoded.bam");
-    EXPECT_EQ(settings.UnbarcodedFileXml, "out/P.unbarcoded");
-    EXPECT_EQ(settings.GuessFileTxt, "out/P.plexo.guess");
-    EXPECT_EQ(settings.CountsFileName, "out/P.plexo.counts");
-    EXPECT_EQ(settings.ReportFileName, "out/P.plexo.report");
-    EXPECT_EQ(settings.BamName, "out/P.bam");
-    EXPECT_TRUE(settings.GuessFileJson.empty());
+    const PlexoSettings settings = test::SettingsFor({"--summary-file-name", "mine.txt"});
+    RunFileNames names = GivenFileNames(settings);
+    ApplyDefaultFileNames(names, settings, "out/P");
+    EXPECT_EQ(names.summary, "mine.txt");
+    EXPECT_EQ(names.unbarcodedJson, "out/P.unbarcoded.json");
+    EXPECT_EQ(names.unbarcodedBam, "out/P.unbarcoded.bam");
+    EXPECT_EQ(names.unbarcodedXml, "out/P.unbarcoded");
+    EXPECT_EQ(names.guessTxt, "out/P.plexo.guess");
+    EXPECT_EQ(names.counts, "out/P.plexo.counts");
+    EXPECT_EQ(names.report, "out/P.plexo.report");
+    EXPECT_EQ(names.bam, "out/P.bam");
+    EXPECT_TRUE(names.guessJson.empty());
     EXPECT_EQ(DatastorePath(settings, "out/P"), "out/P.json");
     EXPECT_EQ(ClipsPath("out/P"), "out/P.plexo.clips");
-    EXPECT_EQ(FastqBesideBamPath(settings), "out/P.fastq.gz");
+    EXPECT_EQ(FastqBesideBamPath(names.bam), "out/P.fastq.gz");
 
-    PlexoSettings instrument =
+    const PlexoSettings instrument =
         test::SettingsFor({"--instrument-files-layout", "--movie-name", "m1", "--quality", "q",
                            "--summary-file-name", "mine.txt"});
-    ApplyDefaultFileNames(instrument, "P");
-    EXPECT_EQ(instrument.SummaryFileName, "statistics/m1.q_reads.plexo_summary.txt");
-    EXPECT_EQ(instrument.UnbarcodedFileJson, "statistics/m1.q_reads.unassigned.json");
-    EXPECT_EQ(instrument.UnbarcodedFileBam, "q_reads/m1.q_reads.unassigned.bam");
-    EXPECT_EQ(instrument.UnbarcodedFileXml, "vx_formats/m1.q_reads.unassigned");
-    EXPECT_EQ(instrument.GuessFileTxt, "statistics/m1.q_reads.plexo_guess.txt");
-    EXPECT_EQ(instrument.GuessFileJson, "statistics/m1.q_reads.plexo_guess.json");
-    EXPECT_EQ(instrument.CountsFileName, "statistics/m1.q_reads.plexo_counts.txt");
-    EXPECT_EQ(instrument.ReportFileName, "statistics/m1.q_reads.plexo_report.txt");
-    EXPECT_EQ(instrument.BamName, "P.bam");
+    RunFileNames onInstrument = GivenFileNames(instrument);
+    ApplyDefaultFileNames(onInstrument, instrument, "P");
+    EXPECT_EQ(onInstrument.summary, "statistics/m1.q_reads.plexo_summary.txt");
+    EXPECT_EQ(onInstrument.unbarcodedJson, "statistics/m1.q_reads.unassigned.json");
+    EXPECT_EQ(onInstrument.unbarcodedBam, "q_reads/m1.q_reads.unassigned.bam");
+    EXPECT_EQ(onInstrument.unbarcodedXml, "vx_formats/m1.q_reads.unassigned");
+    EXPECT_EQ(onInstrument.guessTxt, "statistics/m1.q_reads.plexo_guess.txt");
+    EXPECT_EQ(onInstrument.guessJson, "statistics/m1.q_reads.plexo_guess.json");
+    EXPECT_EQ(onInstrument.counts, "statistics/m1.q_reads.plexo_counts.txt");
+    EXPECT_EQ(onInstrument.report, "statistics/m1.q_reads.plexo_report.txt");
+    EXPECT_EQ(onInstrument.bam, "P.bam");
     EXPECT_EQ(DatastorePath(instrument, "P"), "vx_formats/m1.q_reads.json");
     EXPECT_EQ(DocumentBase(instrument, "P"), "vx_formats/m1.q_reads");
 }
@@ -99,9 +101,10 @@ class OutputPathTest : public ::testing::Test {
     std::vector<std::string> BamPaths(const std::vector<std::string>& options,
                                       const std::vector<std::pair<int, int>>& pairs,
                                       const std::string& prefix = "P") {
-        PlexoSettings settings = test::SettingsFor(options);
-        ApplyDefaultFileNames(settings, prefix);
-        OutputNamingContext naming{settings, prefix, FourBarcodes()};
+        settings_ = test::SettingsFor(options);
+        RunFileNames names = GivenFileNames(settings_);
+        ApplyDefaultFileNames(names, settings_, prefix);
+        OutputNamingContext naming{settings_, prefix, names.bam, FourBarcodes()};
         std::vector<std::string> paths;
         for (const auto& [first, second] : pairs) {
             paths.push_back(PairBamPath(naming, first, second).string());
@@ -111,6 +114,7 @@ class OutputPathTest : public ::testing::Test {
 
     TestSupport::TestDirectory dir_{"output_paths"};
     test::WorkingDirectory cwd_{dir_.Path()};
+    PlexoSettings settings_ = test::SettingsFor();
 };
 
 TEST_F(OutputPathTest, NamesPairFilesByOptions) {
@@ -145,10 +149,11 @@ TEST_F(OutputPathTest, SpreadsPairsOverGroupDirectories) {
 }
 
 TEST_F(OutputPathTest, GroupLabelsAndDocumentNames) {
-    PlexoSettings settings = test::SettingsFor({"--split", "--files-per-directory", "5"});
-    ApplyDefaultFileNames(settings, "out/P");
+    const PlexoSettings settings = test::SettingsFor({"--split", "--files-per-directory", "5"});
+    RunFileNames names = GivenFileNames(settings);
+    ApplyDefaultFileNames(names, settings, "out/P");
     fs::create_directory("out");
-    OutputNamingContext naming{settings, "out/P", FourBarcodes()};
+    OutputNamingContext naming{settings, "out/P", names.bam, FourBarcodes()};
     EXPECT_EQ(PairDocumentBase(naming, 1, 2), "out/P-group-0/P.1--2");
     EXPECT_EQ(PairFastqBesideBamPath(naming, 1, 2), "out/P-group-0/P.1--2.fastq.gz");
     EXPECT_EQ(PairFastxPath(naming, 1, 2, ".FQ"), "out/P-group-0/P.1--2.FQ");

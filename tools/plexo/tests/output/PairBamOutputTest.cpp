@@ -23,7 +23,6 @@ class PairBamOutputTest : public ::testing::Test {
         first.SetSample("own");
         inputHeader_ = BAM::test::HeaderWith({first, ReadGroupInfo{"m2", "CCS"}});
         settings_.SplitBamNamed = true;
-        ApplyDefaultFileNames(settings_, "out");
     }
 
     PairWriterContext Context() {
@@ -35,12 +34,12 @@ class PairBamOutputTest : public ::testing::Test {
     test::WorkingDirectory cwd_{dir_.Path()};
     PlexoSettings settings_ = test::SettingsFor({"--split"});
     std::vector<Barcode> barcodes_{Barcode{"bcA", "ACGT"}, Barcode{"bcB", "GGCA"}};
-    OutputNamingContext naming_{settings_, "out", barcodes_};
+    OutputNamingContext naming_{settings_, "out", "out.bam", barcodes_};
     BAM::BamHeader inputHeader_;
     std::filesystem::path barcodeFile_{"bc.fasta"};
     std::string barcodeHash_{"hash"};
     BioSampleMap biosamples_ = MakeBioSampleInfo({{0, 1}});
-    ReadGroupMap readGroups_;
+    ReadGroupTable readGroups_;
     PairHeaderMap headers_;
     OutputGuard guard_;
 };
@@ -54,7 +53,7 @@ TEST_F(PairBamOutputTest, HeaderHoldsThePairsReadGroupsOnly) {
         EXPECT_EQ(readGroup.BarcodeIds(), (std::pair<uint16_t, uint16_t>{0, 1}));
         EXPECT_EQ(readGroup.Sample(), "BioSample_1");
         EXPECT_EQ(readGroup.BarcodeSequenceTag(), "ACGT-GGCA");
-        EXPECT_EQ(readGroups_.at({0, 1}).at(readGroup.BaseId()).Id(), readGroup.Id());
+        EXPECT_EQ(readGroups_.Id({0, 1}, readGroup.BaseId()), readGroup.Id());
     }
     EXPECT_EQ(headers_.at({0, 1}).ReadGroups().size(), 2U);
     // The input header is not touched.
@@ -63,9 +62,8 @@ TEST_F(PairBamOutputTest, HeaderHoldsThePairsReadGroupsOnly) {
     const PairBamOutput same = PreparePairBamOutput(Context(), 1, 1);
     EXPECT_EQ(same.header.ReadGroups()[0].BarcodeSequenceTag(), "GGCA");
     // Without a biosample each read group keeps its own sample.
-    const auto& sameGroups = readGroups_.at({1, 1});
-    EXPECT_EQ(sameGroups.at(ReadGroupInfo{"m1", "CCS"}.BaseId()).Sample(), "own");
-    EXPECT_EQ(sameGroups.at(ReadGroupInfo{"m2", "CCS"}.BaseId()).Sample(), "");
+    EXPECT_EQ(readGroups_.Find({1, 1}, ReadGroupInfo{"m1", "CCS"}.BaseId())->Sample(), "own");
+    EXPECT_EQ(readGroups_.Find({1, 1}, ReadGroupInfo{"m2", "CCS"}.BaseId())->Sample(), "");
 }
 
 TEST_F(PairBamOutputTest, APairFileIsClaimedOnce) {
@@ -87,7 +85,7 @@ TEST_F(PairBamOutputTest, PairWriterWritesTheBamAndItsIndexUnderThePairName) {
                                 .Sequence("ACGT", "IIII")
                                 .Tag("zm", int32_t{7})
                                 .Build();
-    record.SetReadGroupId(readGroups_.at({1, 0}).at(input.BaseId()).Id());
+    record.SetReadGroupId(readGroups_.Id({1, 0}, input.BaseId()));
     writer->Write(record);
     EXPECT_FALSE(std::filesystem::exists("out.bcB--bcA.bam"));
     writer->Close();

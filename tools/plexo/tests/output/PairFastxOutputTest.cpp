@@ -17,12 +17,11 @@ namespace fs = std::filesystem;
 
 class PairFastxOutputTest : public ::testing::Test {
   protected:
-    PairFastxOutputTest() { ApplyDefaultFileNames(settings_, "in"); }
-
     TestSupport::TestDirectory dir_{"pair_fastx_output"};
     test::WorkingDirectory cwd_{dir_.Path()};
     PlexoSettings settings_ = test::SettingsFor({"--split"});
-    OutputNamingContext naming_{settings_, "in", {Barcode{"bcA", "ACGT"}, Barcode{"bcB", "GGCA"}}};
+    OutputNamingContext naming_{
+        settings_, "in", "in.bam", {Barcode{"bcA", "ACGT"}, Barcode{"bcB", "GGCA"}}};
     OutputGuard guard_;
 };
 

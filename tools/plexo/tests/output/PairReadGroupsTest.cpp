@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "output/PairPolicy.h"
 #include "support/RunTestSupport.h"
 
 namespace Veltra::Plexo {
@@ -120,30 +121,31 @@ TEST(PairReadGroupsTest, PreparesEveryPairOfUsedBarcodes) {
     const std::vector<ReadGroupInfo> inputs{InputReadGroup(), ReadGroupInfo{"n", "SUBREAD"}};
     const BioSampleMap biosamples = MakeBioSampleInfo({{0, 2}});
 
-    const auto prepare = [&](const PlexoSettings& settings, bool skipSame) {
-        ReadGroupMap readGroups;
+    const auto prepare = [&](const std::vector<std::string>& options) {
+        const PlexoSettings settings = test::SettingsFor(options);
+        const PairPolicy policy{settings, mask, {}};
+        ReadGroupTable readGroups;
         std::vector<ReadGroupInfo> outputs;
-        PrepareAllPairReadGroups(PairReadGroupContext{mask, settings, biosamples, inputs, barcodes,
+        PrepareAllPairReadGroups(PairReadGroupContext{settings, biosamples, inputs, barcodes,
                                                       "bc.fasta", "hash", readGroups, outputs},
-                                 skipSame);
+                                 policy);
         std::vector<std::string> ids;
         for (const ReadGroupInfo& output : outputs) {
             ids.push_back(output.Id().substr(9) + ":" + output.Sample());
-            EXPECT_EQ(readGroups.at(*output.BarcodeIds()).at(output.BaseId()).Id(), output.Id());
+            EXPECT_EQ(readGroups.Id(*output.BarcodeIds(), output.BaseId()), output.Id());
             EXPECT_EQ(output.BarcodeMode(), settings.KeepSymmetric ? BAM::BarcodeMode::Symmetric
                                                                    : BAM::BarcodeMode::Asymmetric);
         }
         return ids;
     };
     using Ids = std::vector<std::string>;
-    PlexoSettings settings = test::SettingsFor();
-    EXPECT_EQ(prepare(settings, false), (Ids{"0--0:own", "0--0:", "0--2:BioSample_1",
-                                             "0--2:BioSample_1", "2--2:own", "2--2:"}));
-    EXPECT_EQ(prepare(settings, true), (Ids{"0--2:BioSample_1", "0--2:BioSample_1"}));
-    settings.NoTagSort = true;
-    settings.KeepSymmetric = true;
-    EXPECT_EQ(prepare(settings, true), (Ids{"0--2:BioSample_1", "0--2:BioSample_1",
-                                            "2--0:BioSample_1", "2--0:BioSample_1"}));
+    EXPECT_EQ(prepare({}), (Ids{"0--0:own", "0--0:", "0--2:BioSample_1", "0--2:BioSample_1",
+                                "2--2:own", "2--2:"}));
+    EXPECT_EQ(prepare({"--different"}), (Ids{"0--2:BioSample_1", "0--2:BioSample_1"}));
+    EXPECT_EQ(prepare({"--same"}), (Ids{"0--0:own", "0--0:", "2--2:own", "2--2:"}));
+    EXPECT_EQ(prepare({"--different", "--keep-tag-idx-order"}),
+              (Ids{"0--2:BioSample_1", "0--2:BioSample_1", "2--0:BioSample_1",
+                   "2--0:BioSample_1"}));
 }
 
 }  // namespace

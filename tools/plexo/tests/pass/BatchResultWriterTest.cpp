@@ -1,6 +1,5 @@
 #include "pass/BatchResultWriter.h"
 
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -22,6 +21,8 @@
 #include "support/DemuxFixtures.h"
 #include "demux/DemultiplexZmw.h"
 #include "score/TaskResult.h"
+#include "score/ZmwReport.h"
+#include "support/RunTestSupport.h"
 
 namespace Veltra::Plexo {
 namespace {
@@ -33,24 +34,25 @@ using TestSupport::TestDirectory;
 
 // Keeps the names and read groups of what it is given; Close() makes its file, and so does
 // destruction without Close() or Abandon(), as the real writers do.
-struct FakeWriter {
+struct FakeWriter final : BAM::IRecordWriter {
     FakeWriter(std::vector<std::string>& seen, fs::path file) : seen{seen}, file{std::move(file)} {}
     FakeWriter(const FakeWriter&) = delete;
     FakeWriter& operator=(const FakeWriter&) = delete;
-    ~FakeWriter() {
+    ~FakeWriter() override {
         if (!done) {
-            Close();
+            FakeWriter::Close();
         }
     }
-    void Write(const BAM::BamRecord& record) {
+    void Write(const BAM::BamRecord& record) override {
         seen.push_back(record.FullName() + " " +
                        std::get<std::string>(record.Impl().TagValue("RG").Data()));
     }
-    void Close() {
+    void Write(const BAM::RawBamRecord&) override { ADD_FAILURE() << "raw record written"; }
+    void Close() override {
         done = true;
         std::ofstream{file} << "done";
     }
-    void Abandon() noexcept { done = true; }
+    void Abandon() noexcept override { done = true; }
     std::vector<std::string>& seen;
     fs::path file;
     bool done = false;
@@ -88,24 +90,29 @@ struct WriterRun {
         }
         outputs.reportFile = dir / "out.plexo.report";
         outputs.clipsFile = dir / "out.plexo.clips";
-        return std::make_unique<BatchResultWriter>(
-            settings, summary, context.Barcodes, pairs,
-            [this](int32_t lo, int32_t hi, const std::string& base) -> const std::string& {
-                return ids.emplace_back(base + "/" + std::to_string(lo) + "--" +
-                                        std::to_string(hi));
-            },
-            std::move(outputs));
+        // The read groups of every pair the run keeps, as the producer prepares them.
+        const std::vector<BAM::ReadGroupInfo> inputs{BAM::ReadGroupInfo{"m54", "CCS"}};
+        std::vector<BAM::ReadGroupInfo> prepared;
+        PrepareAllPairReadGroups(PairReadGroupContext{settings, {}, inputs, context.Barcodes,
+                                                      "bc.fasta", "hash", readGroups, prepared},
+                                 policy);
+        header.SetReadGroups(prepared);
+        return std::make_unique<BatchResultWriter>(Rules(), readGroups, header,
+                                                   std::move(outputs));
     }
+
+    ResultRules Rules() { return {settings, summary, context.Barcodes, policy}; }
 
     const TestDirectory dir{"plexo_batch_writer"};
     const std::vector<std::string> bases = test::DistinctBarcodes(4);
     PlexoSettings settings;
     DemuxContext context;
+    PairPolicy policy{settings, context.Params.BarcodeMask, {}};
     Summary summary;
-    std::vector<std::pair<int32_t, int32_t>> pairs;
+    ReadGroupTable readGroups;
+    BAM::BamHeader header;
     std::vector<std::string> main;
     std::vector<std::string> removed;
-    std::deque<std::string> ids;  // read-group identifiers handed out
 };
 
 std::vector<std::string> Fields(const std::string& line) {
@@ -141,7 +148,7 @@ TEST(BatchResultWriterTest, RecordsReportAndClipsFollowTheRoute) {
 
     const auto report = Lines(ReadFile(run.dir / "out.plexo.report"));
     ASSERT_EQ(report.size(), 4U);
-    EXPECT_EQ(report[0], ReportHeader());
+    EXPECT_EQ(report[0], ZmwReportHeader());
     ASSERT_EQ(Fields(report[0]).size(), 44U);
     const struct {
         const char* zmw;
@@ -285,8 +292,7 @@ TEST(BatchResultWriterTest, AReportThatCannotBeCreatedIsAPathError) {
     PassOutputs outputs;
     outputs.reportFile = run.dir / "missing" / "out.plexo.report";
     try {
-        BatchResultWriter writer{run.settings, run.summary, run.context.Barcodes,
-                                 run.pairs,    nullptr,     std::move(outputs)};
+        BatchResultWriter writer{run.Rules(), run.readGroups, run.header, std::move(outputs)};
         ADD_FAILURE() << "no alarm";
     } catch (const Utility::AlarmException& e) {
         EXPECT_STREQ(e.Name(), "PathError");
@@ -299,17 +305,13 @@ TEST(BatchResultWriterTest, AMissingReadGroupFailsTheBatch) {
     PassOutputs outputs;
     std::vector<std::string> seen;
     outputs.main = RecordFile{std::make_unique<FakeWriter>(seen, run.dir / "o"), {}};
-    BatchResultWriter writer{run.settings,
-                             run.summary,
-                             run.context.Barcodes,
-                             run.pairs,
-                             [](int32_t, int32_t, const std::string&) -> const std::string& {
-                                 throw std::runtime_error{"no read group"};
-                             },
-                             std::move(outputs)};
+    const ReadGroupTable none;
+    BatchResultWriter writer{run.Rules(), none, run.header, std::move(outputs)};
     std::vector<TaskResult> batch;
     batch.push_back(run.Zmw(1, 1, 1));
-    EXPECT_THROW(writer.WriteBatch(batch), std::runtime_error);
+    const test::RaisedAlarm alarm = test::AlarmOf([&] { writer.WriteBatch(batch); });
+    EXPECT_EQ(alarm.name, "Internal error");
+    EXPECT_THAT(alarm.message, testing::HasSubstr("no output read group for barcode pair 1--1"));
     EXPECT_TRUE(seen.empty());
 }
 

@@ -194,7 +194,7 @@ TEST(DemuxPassTest, ProducerDropsSplitsAndStops) {
 
 TEST(DemuxPassTest, PerReadAndPeekCountRecords) {
     PassRun run{2, 10};
-    run.settings.PerRead = true;
+    run.context.Params.PerRead = true;
     run.settings.Peek = 4;
     // A ZMW of three records takes the counter from 2 to 5: it is added whole, then reading
     // stops.

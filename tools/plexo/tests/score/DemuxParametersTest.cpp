@@ -77,9 +77,7 @@ TEST(DemuxParametersTest, CopiesEveryOtherSetting) {
                                              "26",
                                              "--min-end-score",
                                              "11"});
-    settings.VariableBarcodeRegionLength = true;
-    settings.SharedPrefixLength = 9;
-    const DemuxParameters p{settings, {true}, {}};
+    const DemuxParameters p{settings, {true}, {}, InputFacts{false, 9, true}};
     EXPECT_TRUE(p.FullPass);
     EXPECT_EQ(p.MaxAdapters, 3);
     EXPECT_EQ(p.MaxBarcodes, 4);
@@ -99,6 +97,9 @@ TEST(DemuxParametersTest, CopiesEveryOtherSetting) {
     EXPECT_EQ(p.MinEndScore, 11);
     EXPECT_TRUE(p.VariableBarcodeRegionLength);
     EXPECT_EQ(p.SharedPrefixLength, 9);
+    EXPECT_FALSE(p.PerRead);
+    // Segmented consensus reads are demultiplexed per read without --per-read.
+    EXPECT_TRUE((DemuxParameters{settings, {true}, {}, InputFacts{.segmentedReads = true}}.PerRead));
 
     const DemuxParameters defaults{test::Settings(), {}, {}};
     EXPECT_TRUE(defaults.ClipEnabled);

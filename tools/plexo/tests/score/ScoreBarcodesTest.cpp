@@ -109,10 +109,10 @@ TEST(ScoreBarcodesTest, ScoresEveryBarcodeAtBothEndsOfAConsensusRead) {
     }
 
     // With the shared-prefix length the window of 20 grows to 24 and holds the whole barcode.
-    PlexoSettings prefixed = Settings({"--window-size", "20"});
-    prefixed.SharedPrefixLength = 4;
+    const PlexoSettings prefixed = Settings({"--window-size", "20"});
     const internal::ReadEndScores scored = internal::ScoreReadEnds(
-        MakeContext(prefixed, {kAC}), {MakeRead(Repeat('N', 8) + kAC + Repeat('N', 8))});
+        MakeContext(prefixed, {kAC}, std::nullopt, InputFacts{.sharedPrefixLength = 4}),
+        {MakeRead(Repeat('N', 8) + kAC + Repeat('N', 8))});
     EXPECT_EQ(Ends(scored.Hits[0]), "100@24 100@8");
 }
 
@@ -122,10 +122,10 @@ TEST(ScoreBarcodesTest, VariableLengthBarcodesGetWindowsOfTheirOwn) {
     // at column 12.
     const std::string shortBarcode = Repeat('G', 4) + Repeat('T', 4);
     const std::string read = Repeat('N', 20) + shortBarcode + Repeat('N', 44) + "GGGGGGGGTTTTTTTT";
+    const InputFacts variableLength{.variableBarcodeRegionLength = true};
     PlexoSettings settings = Settings();
-    settings.VariableBarcodeRegionLength = true;
-    internal::ReadEndScores scored =
-        internal::ScoreReadEnds(MakeContext(settings, {kAC, shortBarcode}), {MakeRead(read)});
+    internal::ReadEndScores scored = internal::ScoreReadEnds(
+        MakeContext(settings, {kAC, shortBarcode}, std::nullopt, variableLength), {MakeRead(read)});
     EXPECT_EQ(Ends(scored.Hits[0]), "0@0 100@72");
     EXPECT_EQ(Ends(scored.Hits[1]), "0@0 100@76");
 
@@ -133,17 +133,18 @@ TEST(ScoreBarcodesTest, VariableLengthBarcodesGetWindowsOfTheirOwn) {
     // bases) is cut from the read and may be longer. The right end has no adapter.
     // A huge multiple gives every barcode the whole read (left) or the whole end window.
     settings = Settings({"--window-size-multi", "1e30"});
-    settings.VariableBarcodeRegionLength = true;
-    scored = internal::ScoreReadEnds(MakeContext(settings, {kAC, shortBarcode}), {MakeRead(read)});
+    scored = internal::ScoreReadEnds(
+        MakeContext(settings, {kAC, shortBarcode}, std::nullopt, variableLength), {MakeRead(read)});
     EXPECT_EQ(Ends(scored.Hits[0]), "100@88 100@72");
     EXPECT_EQ(Ends(scored.Hits[1]), "100@28 100@76");
 
     settings = Settings({"--window-size", "10"});
     const std::string read2 = Repeat('N', 10) + shortBarcode + Repeat('N', 70);
     for (const bool variable : {true, false}) {
-        settings.VariableBarcodeRegionLength = variable;
-        scored = internal::ScoreReadEnds(MakeContext(settings, {kAC, shortBarcode}),
-                                         {MakeRead(read2, uint8_t{0x01})});
+        scored = internal::ScoreReadEnds(
+            MakeContext(settings, {kAC, shortBarcode}, std::nullopt,
+                        InputFacts{.variableBarcodeRegionLength = variable}),
+            {MakeRead(read2, uint8_t{0x01})});
         EXPECT_EQ(Ends(scored.Hits[0]), "0@0 -1@88");
         EXPECT_EQ(Ends(scored.Hits[1]), variable ? "100@18 -1@88" : "0@0 -1@88");
     }

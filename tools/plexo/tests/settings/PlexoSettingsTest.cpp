@@ -182,7 +182,6 @@ TEST(PlexoSettingsTest, ConstructorStoresOptionsAndHiddenNamesAlike) {
     EXPECT_EQ(defaults.MismatchPenalty, 13);
     EXPECT_DOUBLE_EQ(defaults.WindowSizeMult, 3.0);
     EXPECT_FLOAT_EQ(defaults.ScoredAdapterRatio, 0.25F);
-    EXPECT_EQ(defaults.SharedPrefixLength, 0);
 
     const auto given = fresh({"--no-clip", "--log-file", "a.log,b.log", "--alarms", "al.json",
                               "--min-qv", "20", "--split-named", "-A", "255", "--window-size-multi",
@@ -596,7 +595,6 @@ TEST(PlexoSettingsTest, DumpListsTheSettingsInFixedColumns) {
                 NoSplitSort : false
                         CCS : false
                  SingleSide : false
-VariableBarcodeRegionLength : false
         EnforceFirstBarcode : false
                 DumpRemoved : false
                   GuessOnly : false

@@ -63,13 +63,15 @@ inline std::vector<std::string> DistinctBarcodes(int count, std::size_t length =
 // A context over barcodes named bc0, bc1, ...; every barcode is active unless a mask is given.
 inline DemuxContext MakeContext(const PlexoSettings& settings,
                                 const std::vector<std::string>& bases,
-                                std::optional<std::vector<bool>> mask = std::nullopt) {
+                                std::optional<std::vector<bool>> mask = std::nullopt,
+                                const InputFacts& facts = {}) {
     std::vector<Barcode> barcodes;
     for (std::size_t j = 0; j < bases.size(); ++j) {
         barcodes.emplace_back("bc" + std::to_string(j), bases[j]);
     }
     std::vector<bool> barcodeMask = mask ? *mask : std::vector<bool>(bases.size(), true);
-    return DemuxContext{DemuxParameters{settings, std::move(barcodeMask), {}}, std::move(barcodes)};
+    return DemuxContext{DemuxParameters{settings, std::move(barcodeMask), {}, facts},
+                        std::move(barcodes)};
 }
 
 // A context with the tool's defaults for these options and 'numBarcodes' distinct, active

@@ -60,6 +60,30 @@ inline void WriteFasta(const std::filesystem::path& path,
     WriteText(path, text);
 }
 
+// A dataset document of this type listing these (meta type, file) resources and supplemental
+// resources.
+inline std::string DataSetXml(const std::string& type,
+                       const std::vector<std::pair<std::string, std::string>>& resources,
+                       const std::vector<std::pair<std::string, std::string>>& supplemental = {}) {
+    const auto list = [](const std::vector<std::pair<std::string, std::string>>& entries) {
+        std::string text;
+        for (const auto& [metaType, file] : entries) {
+            text += "<ExternalResource MetaType=\"" + metaType + "\" ResourceId=\"" + file + "\"/>";
+        }
+        return text;
+    };
+    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<" + type +
+                      "><DataSetMetadata/><ExternalResources>" + list(resources) +
+                      "</ExternalResources>";
+    if (!supplemental.empty()) {
+        xml += "<SupplementalResources>" + list(supplemental) + "</SupplementalResources>";
+    }
+    return xml + "</" + type + ">\n";
+}
+
+inline constexpr char kConsensusBam[] = "Veltra.ConsensusReadFile.ConsensusReadBamFile";
+inline constexpr char kFailReadBam[] = "Veltra.ConsensusReadFile.FailReadBamFile";
+
 // Runs in 'directory' until destroyed, then returns to the previous working directory.
 class WorkingDirectory {
   public:

@@ -1,0 +1,154 @@
+#include "score/ZmwReport.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <sstream>
+
+#include <dorvan/bam/BamRecord.h>
+
+namespace Veltra::Plexo {
+namespace {
+
+// "-" for no values; values not counted show as -1.
+void AppendList(std::ostringstream& out, const std::vector<int32_t>& values,
+                const std::vector<bool>* counted) {
+    if (values.empty()) {
+        out << '-';
+        return;
+    }
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) {
+            out << ',';
+        }
+        const bool shown = counted == nullptr || (i < counted->size() && (*counted)[i]);
+        out << (shown ? values[i] : -1);
+    }
+}
+
+}  // namespace
+
+const std::string& ZmwReportHeader() {
+    static const std::string header = [] {
+        const char* const names[] = {"ZMW",
+                                     "IdxFirst",
+                                     "IdxCombined",
+                                     "IdxSecondCandidate",
+                                     "IdxFirstAlt",
+                                     "IdxSecondAlt",
+                                     "ScoreFirst",
+                                     "ScoreCombined",
+                                     "ScoreSecondCandidate",
+                                     "ScoreFirstAlt",
+                                     "ScoreSecondAlt",
+                                     "ScoreCombinedFirst",
+                                     "ScoreCombinedSecond",
+                                     "ScoresFirst",
+                                     "ScoresCombined",
+                                     "ScoresSecondCandidate",
+                                     "ScoresFirstAlt",
+                                     "ScoresSecondAlt",
+                                     "ReadLengths",
+                                     "IdxsCombined",
+                                     "ClipsFirst",
+                                     "ClipsCombined",
+                                     "ClipsSecondCandidate",
+                                     "ClipsFirstAlt",
+                                     "ClipsSecondAlt",
+                                     "ScoreLead",
+                                     "SignalIncrease",
+                                     "NumPasses",
+                                     "NumAdapters",
+                                     "NumBadAdapters",
+                                     "NumBadAdapterRatio",
+                                     "NumScoredAdapters",
+                                     "NumBarcodedRegions",
+                                     "NumBarcodedRegionsPassed",
+                                     "PassedFilters",
+                                     "IdxFirstNamed",
+                                     "IdxCombinedNamed",
+                                     "IdxSecondCandidateNamed",
+                                     "IdxFirstAltNamed",
+                                     "IdxSecondAltNamed",
+                                     "IdxLowest",
+                                     "IdxHighest",
+                                     "IdxLowestNamed",
+                                     "IdxHighestNamed"};
+        std::string text;
+        for (const char* name : names) {
+            text += (text.empty() ? "" : "\t") + std::string{name};
+        }
+        return text;
+    }();
+    return header;
+}
+
+std::string PairReportFields(const BarcodeHitPair& pair) {
+    const bool mixedEmpty = pair.Mixed.IsEmpty();
+    std::ostringstream out;
+    const auto field = [&out](const auto& value) { out << value << '\t'; };
+    const auto indexOf = [](const BarcodeHit& hit) {
+        return hit.IsEmpty() ? int32_t{-1} : int32_t{hit.Index};
+    };
+    const auto meanOf = [](const BarcodeHit& hit) { return hit.IsEmpty() ? -1 : hit.MeanScore; };
+    const BarcodeHit* const hits[] = {&pair.First, &pair.Mixed, &pair.Second, &pair.FirstAlt,
+                                      &pair.SecondAlt};
+
+    field(indexOf(pair.First));
+    field(indexOf(pair.Mixed));
+    field(indexOf(pair.Second));
+    field(indexOf(pair.FirstAlt));
+    field(indexOf(pair.SecondAlt));
+    field(meanOf(pair.First));
+    field(mixedEmpty ? -1 : int32_t{pair.ScoreCombined});
+    field(meanOf(pair.Second));
+    field(meanOf(pair.FirstAlt));
+    field(meanOf(pair.SecondAlt));
+    field(mixedEmpty ? -1 : pair.Mixed.ScoreCombinedFirst);
+    field(mixedEmpty ? -1 : pair.Mixed.ScoreCombinedSecond);
+    for (const BarcodeHit* hit : hits) {
+        AppendList(out, hit->Scores, &hit->Counted);
+        out << '\t';
+    }
+    AppendList(out, pair.ReadLengths, nullptr);
+    out << '\t';
+    AppendList(out, pair.Mixed.Idxs, &pair.Mixed.Counted);
+    out << '\t';
+    for (const BarcodeHit* hit : hits) {
+        AppendList(out, hit->Clips, nullptr);
+        out << '\t';
+    }
+    field(mixedEmpty ? -1 : pair.ScoreLead);
+    out << pair.SignalIncrease;
+    return out.str();
+}
+
+std::string ZmwReportLine(const std::vector<BAM::BamRecord>& records,
+                          const BarcodeHitPair& pair) {
+    std::string zmw;
+    if (!records.empty()) {
+        zmw = records.front().MovieName() + "/" + std::to_string(records.front().HoleNumber());
+    }
+    return zmw + "\t" + PairReportFields(pair);
+}
+
+void WriteZmwReportRow(std::ostream& out, const TaskResult& result,
+                       const std::vector<Barcode>& barcodes, const bool barcoded) {
+    const BarcodeHitPair& pair = result.HitPair;
+    const int32_t lo = std::min<int32_t>(pair.First.Index, pair.Mixed.Index);
+    const int32_t hi = std::max<int32_t>(pair.First.Index, pair.Mixed.Index);
+    const auto name = [&barcodes](const BarcodeHit& hit, const int32_t index) -> std::string {
+        return hit.IsEmpty() ? "-1" : barcodes.at(static_cast<std::size_t>(index)).Name;
+    };
+    out << result.ReportLine << '\t' << result.NumPasses << '\t' << result.NumAdapters << '\t'
+        << result.NumBadAdapters << '\t' << result.NumBadAdapterRatio << '\t'
+        << result.NumScoredAdapters << '\t' << result.NumBarcodedRegions << '\t'
+        << result.NumBarcodedRegionsPassed << '\t' << (barcoded ? 1 : 0) << '\t'
+        << name(pair.First, pair.First.Index) << '\t' << name(pair.Mixed, pair.Mixed.Index) << '\t'
+        << name(pair.First, pair.Second.Index) << '\t' << name(pair.FirstAlt, pair.FirstAlt.Index)
+        << '\t' << name(pair.SecondAlt, pair.SecondAlt.Index) << '\t'
+        << (pair.First.IsEmpty() ? -1 : lo) << '\t' << (pair.Mixed.IsEmpty() ? -1 : hi) << '\t'
+        << name(pair.First, lo) << '\t' << name(pair.Mixed, hi) << '\n';
+}
+
+}  // namespace Veltra::Plexo
