@@ -25,20 +25,6 @@ Utility::AlarmException Alarm(const AlarmKind& kind, std::string message, const 
                                    ""};
 }
 
-std::string QuotedPath(const std::string_view path) {
-    std::string quoted;
-    quoted.reserve(path.size() + 2);
-    quoted += '"';
-    for (const char c : path) {
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-        }
-        quoted += c;
-    }
-    quoted += '"';
-    return quoted;
-}
-
 std::string BareFunctionName(std::string_view signature) {
     signature = signature.substr(0, signature.find('('));
     const auto start = signature.find_last_of(": ");

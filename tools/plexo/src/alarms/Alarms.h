@@ -3,7 +3,7 @@
 // location of the line that raises it.
 //
 //     throw internal::Alarm(Utility::AlarmType::FileFormatError, "Unknown file ...");
-//     throw internal::Alarm("PathError", "Could not create file " + QuotedPath(path));
+//     throw internal::PathError("Could not create file " + Utility::QuotedPath(path));
 //     throw internal::CommandLineArgsError("Options --a and --b are mutually exclusive!");
 //     throw internal::InternalError("no read group", "WriteBatchResults");  // named function
 //
@@ -62,9 +62,6 @@ inline Utility::AlarmException InternalError(std::string message, const AlarmSit
 inline Utility::AlarmException PathError(std::string message, const AlarmSite& site = {}) {
     return Alarm("PathError", std::move(message), site);
 }
-
-// A path as messages show it: in double quotes, '"' and '\\' escaped by a backslash.
-std::string QuotedPath(std::string_view path);
 
 // "void Ns::Type::Name(args)" -> "Name"
 std::string BareFunctionName(std::string_view signature);

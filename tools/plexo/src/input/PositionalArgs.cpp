@@ -9,6 +9,7 @@
 #include <dorvan/io/BamFile.h>
 #include <dorvan/io/FileUtils.h>
 #include <marnel/logging/Logging.h>
+#include <marnel/utility/StringUtils.h>
 #include <boost/algorithm/string/predicate.hpp>
 #include <nlohmann/json.hpp>
 
@@ -134,7 +135,7 @@ bool ClassifyInput(const fs::path& inputPath, const PlexoSettings& settings,
             if (dataset.failReadBamFiles.size() > 1) {
                 throw Alarm(AlarmType::FileFormatError,
                             "Multiple FailReadBamFile resources found in dataset: " +
-                                internal::QuotedPath(input));
+                                Utility::QuotedPath(input));
             }
             return dataset.failReadBamFiles.size() == 1;
         }
@@ -147,7 +148,7 @@ bool ClassifyInput(const fs::path& inputPath, const PlexoSettings& settings,
         return true;
     }
     throw Alarm(AlarmType::FileFormatError, "Unsupported input data file " +
-                                                internal::QuotedPath(input) + " of type " +
+                                                Utility::QuotedPath(input) + " of type " +
                                                 dataset.typeName);
 }
 
@@ -157,7 +158,7 @@ fs::path ReadDatastoreInput(const fs::path& datastore) {
     std::ifstream in{datastore};
     if (!in) {
         throw std::runtime_error{"Cannot open JSON datastore " +
-                                 internal::QuotedPath(datastore.string())};
+                                 Utility::QuotedPath(datastore.string())};
     }
     nlohmann::json json;
     in >> json;  // one value; whatever follows it is not read
@@ -193,7 +194,7 @@ bool ParsePositionalArgs(const std::vector<fs::path>& arguments, const PlexoSett
     if (!Exists(result.inputPath)) {
         throw Alarm(
             AlarmType::FileNotFoundError,
-            "Input data file does not exist: " + internal::QuotedPath(result.inputPath.string()));
+            "Input data file does not exist: " + Utility::QuotedPath(result.inputPath.string()));
     }
     if (result.inputPath.extension() == ".json") {
         result.datastore = result.inputPath;
@@ -208,7 +209,7 @@ bool ParsePositionalArgs(const std::vector<fs::path>& arguments, const PlexoSett
     if (!Exists(result.barcodeFile)) {
         throw Alarm(AlarmType::FileNotFoundError,
                     "Input barcode file does not exist: " +
-                        internal::QuotedPath(result.barcodeFile.string()));
+                        Utility::QuotedPath(result.barcodeFile.string()));
     }
     result.barcodeDataSet = OpenInputDataSet(result.barcodeFile.string());
     const InputDataSet& barcodeDataSet = result.barcodeDataSet;
@@ -216,7 +217,7 @@ bool ParsePositionalArgs(const std::vector<fs::path>& arguments, const PlexoSett
         barcodeDataSet.type != BAM::DataSet::TypeEnum::ReferenceSet) {
         throw Alarm(AlarmType::FileFormatError,
                     "Unsupported barcode input file " +
-                        internal::QuotedPath(result.barcodeFile.string()) + " of type " +
+                        Utility::QuotedPath(result.barcodeFile.string()) + " of type " +
                         barcodeDataSet.typeName);
     }
     result.barcodeSetType = barcodeDataSet.type;
@@ -224,7 +225,7 @@ bool ParsePositionalArgs(const std::vector<fs::path>& arguments, const PlexoSett
     result.outputPath = arguments[2];
     if (Exists(result.outputPath)) {
         MARNEL_LOG_WARN << "Warning: Overwriting existing output file: "
-                        << internal::QuotedPath(result.outputPath.string());
+                        << Utility::QuotedPath(result.outputPath.string());
     }
 
     if (result.outputPath.extension() == ".json" && !settings.SplitBamNamed) {

@@ -11,6 +11,7 @@
 #include <dorvan/io/BamFile.h>
 #include <dorvan/io/ZmwGroupQuery.h>
 #include <marnel/logging/Logging.h>
+#include <marnel/utility/StringUtils.h>
 
 #include "settings/PlexoSettings.h"
 #include "alarms/Alarms.h"
@@ -42,7 +43,7 @@ class TemporaryIndexes {
     fs::path Indexed(const fs::path& bam) {
         const fs::path link = dir_ / (std::to_string(++links_) + "-" + bam.filename().string());
         fs::create_symlink(fs::absolute(bam), link);
-        MARNEL_LOG_INFO << "Building a temporary index for " << internal::QuotedPath(bam.string());
+        MARNEL_LOG_INFO << "Building a temporary index for " << Utility::QuotedPath(bam.string());
         BAM::BamFile{link}.EnsureVxiExists();
         return link;
     }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include <dorvan/bam/BamRecord.h>
+#include <marnel/utility/StringUtils.h>
 
 #include "alarms/Alarms.h"
 
@@ -73,7 +74,7 @@ TextFile::TextFile(std::filesystem::path target)
       temporary_{target_.string() + ".tmp." + std::to_string(::getpid())} {
     stream_.open(temporary_, std::ios::out | std::ios::trunc);
     if (!stream_) {
-        throw internal::PathError("Could not create file " + internal::QuotedPath(target_.string()),
+        throw internal::PathError("Could not create file " + Utility::QuotedPath(target_.string()),
                                   "TextFile");
     }
 }
@@ -87,7 +88,7 @@ void TextFile::Close() {
     stream_.close();
     if (!written || stream_.fail()) {
         RemoveQuietly(temporary_);
-        throw internal::PathError("Could not write file " + internal::QuotedPath(target_.string()),
+        throw internal::PathError("Could not write file " + Utility::QuotedPath(target_.string()),
                                   "Close");
     }
     std::error_code error;
@@ -95,7 +96,7 @@ void TextFile::Close() {
     if (error) {
         RemoveQuietly(temporary_);
         throw internal::PathError("Could not write file " +
-                                      internal::QuotedPath(target_.string()) + ": " +
+                                      Utility::QuotedPath(target_.string()) + ": " +
                                       error.message(),
                                   "Close");
     }

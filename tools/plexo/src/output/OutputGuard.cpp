@@ -1,6 +1,7 @@
 #include "output/OutputGuard.h"
 
 #include <system_error>
+#include <marnel/utility/StringUtils.h>
 
 #include "alarms/Alarms.h"
 
@@ -54,7 +55,7 @@ void OutputGuard::Claim(const fs::path& path) {
             break;
         case Role::Output:
             message = "Output files are pointing to the same file: " +
-                      internal::QuotedPath(path.string()) + ". Aborting.";
+                      Utility::QuotedPath(path.string()) + ". Aborting.";
             break;
     }
     throw internal::Alarm(Utility::AlarmType::CommandLineArgsError, std::move(message),

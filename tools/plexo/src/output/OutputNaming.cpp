@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <marnel/logging/Logging.h>
+#include <marnel/utility/StringUtils.h>
 #include <boost/algorithm/string/predicate.hpp>
 
 #include "alarms/Alarms.h"
@@ -52,7 +53,7 @@ void CreateInstrumentDirectory(const fs::path& directory) {
     fs::create_directories(directory, error);
     if (error) {
         throw internal::PathError("Cannot create output directory " +
-                            internal::QuotedPath(directory.string()) + ": " + error.message(),
+                            Utility::QuotedPath(directory.string()) + ": " + error.message(),
                         "CreateInstrumentDirectories");
     }
 }

@@ -9,6 +9,7 @@
 #include <dorvan/io/BamFile.h>
 #include <dorvan/io/IndexedBamWriter.h>
 #include <marnel/logging/Logging.h>
+#include <marnel/utility/StringUtils.h>
 
 #include "alarms/Alarms.h"
 #include "input/ZmwGroupSource.h"
@@ -108,7 +109,7 @@ BAM::BamHeader internal::MergedInputHeader(const PlexoSettings& settings,
                                            const std::vector<fs::path>& bamFiles) {
     BAM::BamHeader header;
     for (const fs::path& file : bamFiles) {
-        MARNEL_LOG_DEBUG << "Using BAM file: " << QuotedPath(file.string());
+        MARNEL_LOG_DEBUG << "Using BAM file: " << Utility::QuotedPath(file.string());
         const BAM::BamFile bam{file};
         if (&file == &bamFiles.front()) {
             header = bam.Header().Clone();

@@ -7,6 +7,7 @@
 
 #include <dorvan/utility/MD5.h>
 #include <marnel/logging/Logging.h>
+#include <marnel/utility/StringUtils.h>
 
 #include "alarms/Alarms.h"
 #include "input/ZmwCount.h"
@@ -91,7 +92,7 @@ std::vector<fs::path> InputBamFiles(const PlexoSettings& settings, const Positio
     if (files.empty()) {
         throw internal::Alarm(AlarmType::FileFormatError,
                               "No BAM files available for: " +
-                                  internal::QuotedPath(args.inputPath.string()),
+                                  Utility::QuotedPath(args.inputPath.string()),
                               "Process");
     }
     return files;

@@ -14,6 +14,7 @@
 #include <marnel/cli2/Results.h>
 #include <marnel/logging/Logging.h>
 #include <marnel/utility/Timing.h>
+#include <marnel/utility/StringUtils.h>
 
 #include "settings/OptionReaders.h"
 #include "settings/PlexoSettings.h"
@@ -78,7 +79,7 @@ int SubRunner(const CLI_v2::Results& results, const PlexoSettings& settings) {
         }
         throw internal::Alarm(
             Utility::AlarmType::FileFormatError,
-            "No BAM files available for: " + internal::QuotedPath(args.inputPath.string()),
+            "No BAM files available for: " + Utility::QuotedPath(args.inputPath.string()),
             "SubRunner");
     }
     if (args.inputFileType == InputFileType::FASTA || args.inputFileType == InputFileType::FASTQ) {

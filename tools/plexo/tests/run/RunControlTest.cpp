@@ -86,7 +86,7 @@ TEST(RunControlTest, UnavailableFeaturesStopTheRunNamingThem) {
         const StatusLines seen = ParseStatus(outcome.err);
         ASSERT_EQ(seen.bodies.size(), 3U) << outcome.err;
         EXPECT_EQ(seen.bodies[0], (nlohmann::json{{"num_threads", 3},
-                                                  {"plexo_version", "2.13.0 (commit v2.13.0)"},
+                                                  {"plexo_version", PLEXO_VERSION " (commit v" PLEXO_VERSION ")"},
                                                   {"state", "start"}}));
         EXPECT_EQ(seen.bodies[1], (nlohmann::json{{"message", message}, {"state", "exception"}}));
         EXPECT_EQ(seen.bodies[2]["state"], "done");

@@ -79,10 +79,10 @@ TEST_F(PlexoCommandLineTest, VersionPrintsTheBanner) {
     const auto outcome = Run({"--version"});
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_EQ(outcome.out,
-              "plexo 2.13.0\n"
+              "plexo " PLEXO_VERSION "\n"
               "\n"
               "Using:\n"
-              "  plexo     : 2.13.0 (commit v2.13.0)\n"
+              "  plexo     : " PLEXO_VERSION " (commit v" PLEXO_VERSION ")\n"
               "  dorvan    : 2.8.0 (commit v2.8.0)\n"
               "  marnel    : 2.7.0 (commit v2.7.0)\n"
               "  boost     : " +

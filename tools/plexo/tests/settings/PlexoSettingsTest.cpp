@@ -117,7 +117,7 @@ void ExpectSettings(const std::vector<SettingsCase>& cases) {
 TEST(PlexoSettingsTest, InterfaceHasTheGroupsInOrderWithEveryToolOptionOnce) {
     const auto& interface = PlexoInterface();
     EXPECT_EQ(interface.ApplicationName(), "plexo");
-    EXPECT_EQ(interface.ApplicationVersion(), "2.13.0");
+    EXPECT_EQ(interface.ApplicationVersion(), PLEXO_VERSION);
     EXPECT_EQ(interface.ApplicationDescription(),
               "Plexo, Demultiplex Barcoded Veltra Data and Clip Barcodes ");
 
