@@ -58,7 +58,7 @@ int64_t WriteCcsLikeBam(const std::string& path, int64_t targetBytes) {
         sequence.resize(length);
         qualities.resize(length);
         for (std::size_t i = 0; i < length; ++i) {
-            const uint32_t r = random();
+            const auto r = static_cast<uint32_t>(random());
             sequence[i] = bases[r & 3];
             // Mostly high qualities, as consensus reads have.
             qualities[i] = static_cast<char>('!' + ((r >> 2) % 8 == 0 ? (r >> 5) % 40 : 93));

@@ -64,7 +64,8 @@ void BM_ReadDataSetXml(benchmark::State& state) {
         auto dataset = XmlReader::FromStream(in);
         benchmark::DoNotOptimize(dataset.get());
     }
-    state.SetBytesProcessed(static_cast<int64_t>(text.size() * state.iterations()));
+    state.SetBytesProcessed(
+        static_cast<int64_t>(text.size() * static_cast<std::size_t>(state.iterations())));
 }
 BENCHMARK(BM_ReadDataSetXml)->Arg(1)->Arg(384)->Arg(9216)->Unit(benchmark::kMicrosecond);
 

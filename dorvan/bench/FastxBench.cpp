@@ -40,7 +40,8 @@ void SetRates(benchmark::State& state, const std::size_t bytes, const std::size_
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
     state.counters["records_per_second"] =
         benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
-    state.counters["MB"] = static_cast<double>(bytes) / 1e6 / state.iterations();
+    state.counters["MB"] =
+        static_cast<double>(bytes) / 1e6 / static_cast<double>(state.iterations());
 }
 
 void BM_FastqReader(benchmark::State& state) {

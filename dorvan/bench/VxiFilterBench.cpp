@@ -92,7 +92,7 @@ const VxiRawData& PlainIndex() {
 std::size_t CountAccepted(const VxiFilter& filter, const VxiRawData& index) {
     std::size_t accepted = 0;
     for (std::size_t row = 0; row < index.NumReads(); ++row) {
-        accepted += filter.Accepts(index, row) ? 1 : 0;
+        accepted += filter.Accepts(index, row) ? 1U : 0U;
     }
     return accepted;
 }

@@ -279,7 +279,7 @@ void RawBamRecord::ReserveData(std::size_t length) {
             std::memcpy(grown, b->data, static_cast<std::size_t>(b->l_data));
         }
         if (grown != nullptr) {
-            bam_set_mempolicy(b, bam_get_mempolicy(b) & ~BAM_USER_OWNS_DATA);
+            bam_set_mempolicy(b, bam_get_mempolicy(b) & ~static_cast<uint32_t>(BAM_USER_OWNS_DATA));
         }
     } else {
         grown = static_cast<uint8_t*>(std::realloc(b->data, capacity));

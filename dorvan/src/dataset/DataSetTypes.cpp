@@ -180,7 +180,8 @@ DataSetBase& DataSetBase::operator+=(const DataSetBase& other) {
     // dataset or to its "DataSets" list, the tree would hold itself.
     const int32_t subDataSetsIndex = IndexOf("DataSets");
     if (&other == this || Reaches(other, this) ||
-        (subDataSetsIndex != -1 && Reaches(other, Children()[subDataSetsIndex].get()))) {
+        (subDataSetsIndex != -1 &&
+         Reaches(other, Children()[static_cast<std::size_t>(subDataSetsIndex)].get()))) {
         internal::ThrowError("dataset", "cannot merge a dataset into itself");
     }
     const BAM::ExternalResources& otherResources = other.ExternalResources();

@@ -66,7 +66,12 @@ int ReadGzSource(GzSource* source, void* buffer, unsigned length) {
     return count;
 }
 
+// The scanner's code comes from the kseq.h macro, which mixes int, size_t and char freely.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wconversion"
+#pragma GCC diagnostic ignored "-Wsign-conversion"
 KSEQ_INIT(GzSource*, ReadGzSource)
+#pragma GCC diagnostic pop
 
 // zlib prefixes its messages with the path it was opened with; the message names the file already.
 std::string WithoutPathPrefix(std::string reason, const std::string& filename) {

@@ -54,8 +54,8 @@ BamPtr HtslibRecordWithTagBlock(const Bytes& block) {
 // The raw tag block of a record.
 Bytes TagBlockOf(RawBamRecord& record) {
     const bam1_t* b = record.RawData();
-    const uint8_t* aux = bam_get_aux(b);
-    return Bytes(aux, aux + bam_get_l_aux(b));
+    // The tag block is the last part of the record's data.
+    return Bytes(bam_get_aux(b), b->data + b->l_data);
 }
 
 // The record's index agrees with one rebuilt from scratch, for every name of 'names'.

@@ -237,7 +237,7 @@ TEST(RecordTypeTest, AlignedPositions) {
         std::string readType;
         std::string cigar;
         Strand strand;
-        int32_t seqLength;
+        std::size_t seqLength;
         int32_t alignedStart, alignedEnd;
     };
     const Case cases[] = {

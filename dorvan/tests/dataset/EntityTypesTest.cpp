@@ -117,11 +117,11 @@ TEST(EntityTypesTest, AttributeAndChildAccessors) {
 }
 
 TEST(EntityTypesTest, ConcurrentEntitiesAndBarcodesGetDistinctIds) {
-    constexpr int kThreads = 8;
+    constexpr std::size_t kThreads = 8;
     constexpr int kPerThread = 1000;
     std::vector<std::vector<std::string>> ids(kThreads);
     std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
+    for (std::size_t t = 0; t < kThreads; ++t) {
         threads.emplace_back([&ids, t] {
             for (int i = 0; i < kPerThread; ++i) {
                 ids[t].push_back(TestEntity{"M"}.UniqueId());

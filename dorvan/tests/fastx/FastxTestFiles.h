@@ -63,15 +63,18 @@ inline void WriteTextFile(const std::filesystem::path& path, const std::string& 
 // The whole file through zlib (plain files pass unchanged); throws when zlib reports an error.
 inline std::string DecompressedText(const std::filesystem::path& path) {
     gzFile gz = gzopen(path.c_str(), "rb");
-    if (gz == nullptr) throw std::runtime_error{"cannot open " + path.string()};
+    if (gz == nullptr)
+        throw std::runtime_error{"cannot open " + path.string()};
     std::string text;
     char buffer[65536];
     int count = 0;
-    while ((count = gzread(gz, buffer, sizeof buffer)) > 0) text.append(buffer, count);
+    while ((count = gzread(gz, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<std::size_t>(count));
     int error = Z_OK;
     gzerror(gz, &error);
     gzclose(gz);
-    if (count < 0 || error != Z_OK) throw std::runtime_error{"cannot decompress " + path.string()};
+    if (count < 0 || error != Z_OK)
+        throw std::runtime_error{"cannot decompress " + path.string()};
     return text;
 }
 

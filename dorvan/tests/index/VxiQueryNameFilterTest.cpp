@@ -129,7 +129,7 @@ TEST(VxiQueryNameFilterTest, MalformedNames) {
 TEST(VxiQueryNameFilterTest, CompareTypeIsTestedOnEveryRow) {
     const VxiRawData index = IndexOf({Row("movieA", "SUBREAD", 12, 0, 100), {.rgId = 1}});
     const VxiQueryNameFilter lessThan{"movieA/12/0_100", Compare::LESS_THAN};
-    for (const std::size_t row : {0, 1}) {
+    for (const std::size_t row : {std::size_t{0}, std::size_t{1}}) {
         EXPECT_EQ(ThrownMessage<std::runtime_error>([&] { lessThan.Accepts(index, row); }),
                   "[dorvan] VXI filter ERROR: unsupported compare type on query name filter");
     }

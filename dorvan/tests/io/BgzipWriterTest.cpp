@@ -37,7 +37,7 @@ std::string Gunzip(const fs::path& path) {
     char buffer[65536];
     int count = 0;
     while ((count = gzread(gz, buffer, sizeof buffer)) > 0)
-        text.append(buffer, count);
+        text.append(buffer, static_cast<std::size_t>(count));
     int error = Z_OK;
     gzerror(gz, &error);
     gzclose(gz);

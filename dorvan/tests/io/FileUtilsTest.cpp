@@ -106,7 +106,8 @@ TEST(BAM_FileUtils, bgzip_compression_level_tells_bgzf_from_gzip_from_plain) {
     const std::string gzip = (dir / "gzip.fa.gz").string();
     gzFile gz = gzopen(gzip.c_str(), "wb");
     ASSERT_NE(nullptr, gz);
-    ASSERT_EQ(static_cast<int>(text.size()), gzwrite(gz, text.data(), text.size()));
+    ASSERT_EQ(static_cast<int>(text.size()),
+              gzwrite(gz, text.data(), static_cast<unsigned>(text.size())));
     ASSERT_EQ(Z_OK, gzclose(gz));
 
     const std::string bgzf = (dir / "bgzf.fa.gz").string();

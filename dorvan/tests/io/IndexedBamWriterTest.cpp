@@ -289,7 +289,7 @@ TEST_P(IndexedBamWriterOffsetsTest, IndexFindsEveryRecordWithAnyThreadsAndBuffer
 INSTANTIATE_TEST_SUITE_P(Headers, IndexedBamWriterOffsetsTest,
                          ::testing::Values(Variant{"SeveralReferencesLargeHeader", true, 200'000},
                                            Variant{"NoReferences", false, 200'000}),
-                         [](const auto& info) { return std::string{info.param.name}; });
+                         [](const auto& paramInfo) { return std::string{paramInfo.param.name}; });
 
 // One index row, written out by hand.
 struct IndexRow {
@@ -622,8 +622,8 @@ INSTANTIATE_TEST_SUITE_P(Injected, IndexedBamWriterFailureTest,
                                            Injected::FileSizeLimitOnSpill,
                                            Injected::FileSizeLimitOnBam,
                                            Injected::FailedRecordWrite),
-                         [](const auto& info) {
-                             switch (info.param) {
+                         [](const auto& paramInfo) {
+                             switch (paramInfo.param) {
                                  case Injected::ReadOnlyDirectory:
                                      return "ReadOnlyDirectory";
                                  case Injected::FileSizeLimitOnSpill:

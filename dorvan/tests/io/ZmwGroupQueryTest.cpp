@@ -167,7 +167,7 @@ TEST(ZmwGroupQueryTest, FilteredGroupsEqualABruteForceFilterAndGrouping) {
     const TestDirectory dir{"groups"};
     std::vector<std::vector<int32_t>> holes(3);
     for (int32_t i = 0; i < 300; ++i) {
-        holes[i % 3].push_back(i / 2);
+        holes[static_cast<std::size_t>(i % 3)].push_back(i / 2);
     }
     const std::vector<fs::path> files = Paths(dir, holes);
     VxiFilter filter{Veltra::BAM::VxiReadAccuracyFilter{0.3F, Compare::GREATER_THAN_EQUAL}};

@@ -54,7 +54,7 @@ int Run(const int argc, const char* const argv[], const Interface& interface,
         throw std::length_error{internal::ErrorText("command line", "negative argument count")};
     }
     std::vector<std::string> arguments;
-    arguments.reserve(argc);
+    arguments.reserve(static_cast<std::size_t>(argc));
     for (int i = 0; i < argc; ++i) {
         if (argv[i] == nullptr) {
             throw std::logic_error{internal::ErrorText("command line", "null argument")};

@@ -143,7 +143,7 @@ std::vector<uint8_t> V2FrameEncoder::Encode(std::span<const uint16_t> frames) co
     for (std::size_t i = 0; i < frames.size(); ++i) {
         const uint64_t frame = frames[i];
         // The exponent is the position of the highest set bit of floor(frame / base) + 1.
-        const unsigned exponent = std::bit_width((frame >> m) + 1) - 1;
+        const unsigned exponent = static_cast<unsigned>(std::bit_width((frame >> m) + 1)) - 1U;
         const uint64_t mantissa = (frame - base * ((uint64_t{1} << exponent) - 1)) >> exponent;
         const uint64_t code = (uint64_t{exponent} << m) | mantissa;
         codes[i] = static_cast<uint8_t>(std::min<uint64_t>(code, maxCode_));

@@ -95,15 +95,17 @@ ProcStat ParseProcStat(std::string_view text) {
     stat.state = text[pos++];
 
     // stat fields 4 to 22
-    constexpr int kFirstField = 4;
-    constexpr int kLastField = 22;
+    constexpr std::size_t kFirstField = 4;
+    constexpr std::size_t kLastField = 22;
     std::array<uint64_t, kLastField - kFirstField + 1> fields{};
     for (auto& field : fields) {
         if (!NextNumber(text, pos, field)) {
             throw fail();
         }
     }
-    const auto fieldAt = [&fields](int number) { return fields[number - kFirstField]; };
+    const auto fieldAt = [&fields](const std::size_t number) {
+        return fields[number - kFirstField];
+    };
     stat.majorFaults = fieldAt(12);
     stat.userTicks = fieldAt(14);
     stat.systemTicks = fieldAt(15);

@@ -27,7 +27,7 @@ TEST(CigarOpTest, TypeTablesAndConsumedBases) {
     const std::string chars{"MIDNSHP=XB??????"};
     const std::string consumesQuery{"1100100110000000"};
     const std::string consumesReference{"1011000110000000"};
-    for (int t = 0; t < 16; ++t) {
+    for (std::size_t t = 0; t < 16; ++t) {
         const auto type = static_cast<CigarOpType>(t);
         EXPECT_EQ(CigarOp::TypeToChar(type), chars[t]) << t;
         EXPECT_EQ(ConsumesQuery(type), consumesQuery[t] == '1') << t;
@@ -112,7 +112,7 @@ TEST(SequenceTest, ComplementTableHoldsExactlyTheValidBases) {
     const std::string bases{"ACGTUNRYKMBVDHSW*-"};
     const std::string complements{"TGCAANYRMKVBHDSW*-"};
     int valid = 0;
-    for (int c = 0; c < 256; ++c) {
+    for (std::size_t c = 0; c < ComplementTable.size(); ++c) {
         if (ComplementTable[c] != '\0')
             ++valid;
     }

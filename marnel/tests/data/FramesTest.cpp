@@ -71,8 +71,8 @@ TEST(V1FrameEncoderTest, EncodesToTheNearestValueWithTiesUpwards) {
     const std::vector<uint16_t> decoded = V1FrameEncoder{}.Decode(AllCodes()).Data();
     const std::vector<uint8_t> codes = Frames::Encode(AllFrames());
     for (int f = 0; f <= 952; ++f) {
-        const int chosen = decoded[codes[f]];
-        for (int code = 0; code < 256; ++code) {
+        const int chosen = decoded[codes[static_cast<std::size_t>(f)]];
+        for (std::size_t code = 0; code < 256; ++code) {
             const int distance = std::abs(decoded[code] - f);
             ASSERT_TRUE(distance > std::abs(chosen - f) ||
                         (distance == std::abs(chosen - f) && decoded[code] <= chosen))
@@ -160,9 +160,9 @@ INSTANTIATE_TEST_SUITE_P(Parameters, V2FrameEncoderTest,
                          ::testing::Values(V2Case{2, 6, 255}, V2Case{3, 5, 255}, V2Case{2, 5, 127},
                                            V2Case{4, 4, 255}, V2Case{1, 3, 15}, V2Case{0, 4, 15},
                                            V2Case{8, 0, 255}, V2Case{0, 30, 255}),
-                         [](const ::testing::TestParamInfo<V2Case>& info) {
-                             return "E" + std::to_string(info.param.exponentBits) + "M" +
-                                    std::to_string(info.param.mantissaBits);
+                         [](const ::testing::TestParamInfo<V2Case>& paramInfo) {
+                             return "E" + std::to_string(paramInfo.param.exponentBits) + "M" +
+                                    std::to_string(paramInfo.param.mantissaBits);
                          });
 
 TEST(V2FrameEncoderKnownValuesTest, MatchesTheFixedCodes) {

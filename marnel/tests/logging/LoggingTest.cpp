@@ -387,8 +387,9 @@ TEST(Logger, ManyThreadsIntoTwoFilesKeepEveryLineInEachThreadsOrder) {
         int i = -1;
         in >> t >> i;
         ASSERT_TRUE(t >= 0 && t < kThreads) << line;
-        ASSERT_EQ(i, next[t]) << "thread " << t << " out of order";
-        ++next[t];
+        int& expected = next[static_cast<std::size_t>(t)];
+        ASSERT_EQ(i, expected) << "thread " << t << " out of order";
+        ++expected;
     }
 }
 

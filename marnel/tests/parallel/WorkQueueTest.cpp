@@ -12,6 +12,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -97,9 +98,9 @@ TEST_P(WorkQueueOrder, ResultsComeBackInSubmissionOrder) {
         consumer.get();
         queue.JoinWorkers();
         ASSERT_EQ(results.size(), static_cast<std::size_t>(kJobs));
-        for (int i = 0; i < kJobs; ++i) {
+        for (std::size_t i = 0; i < results.size(); ++i) {
             ASSERT_TRUE(results[i]);
-            EXPECT_EQ(*results[i], i);
+            EXPECT_EQ(*results[i], static_cast<int>(i));
         }
     });
 }
@@ -130,7 +131,7 @@ TEST(WorkQueue, SeveralProducersKeepEachOnesOrder) {
         ASSERT_EQ(results.size(), static_cast<std::size_t>(kProducers * kJobs));
         std::vector<int> next(kProducers, 0);
         for (const auto& [p, i] : results) {
-            ASSERT_EQ(i, next[p]++) << "producer " << p;
+            ASSERT_EQ(i, next[static_cast<std::size_t>(p)]++) << "producer " << p;
         }
     });
 }
@@ -200,8 +201,8 @@ TEST(WorkQueue, BackPressureBoundsTakenAndWaitingJobs) {
         producer.get();
         queue.JoinWorkers();
         ASSERT_EQ(results.size(), static_cast<std::size_t>(kJobs));
-        for (int i = 0; i < kJobs; ++i) {
-            EXPECT_EQ(results[i], i);
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            EXPECT_EQ(results[i], static_cast<int>(i));
         }
     });
 }
@@ -254,9 +255,7 @@ TEST_P(WorkQueueFailure, ReachesProducerConsumerAndJoinOnce) {
         consumer.get();
 
         std::vector<int> expected(kFailing);
-        for (int i = 0; i < kFailing; ++i) {
-            expected[i] = i;
-        }
+        std::iota(expected.begin(), expected.end(), 0);
         EXPECT_EQ(results, expected);
 
         try {
@@ -270,8 +269,9 @@ TEST_P(WorkQueueFailure, ReachesProducerConsumerAndJoinOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Source, WorkQueueFailure, ::testing::Values(true, false),
-                         [](const auto& info) {
-                             return info.param ? std::string{"Job"} : std::string{"Continuation"};
+                         [](const auto& paramInfo) {
+                             return paramInfo.param ? std::string{"Job"}
+                                                    : std::string{"Continuation"};
                          });
 
 namespace {
@@ -407,8 +407,8 @@ TEST_P(WorkQueueExample, AnySideFailingEndsTheRunWithTheFailureOnce) {
 INSTANTIATE_TEST_SUITE_P(Side, WorkQueueExample,
                          ::testing::Values(Failing::Producer, Failing::Job, Failing::Consumer,
                                            Failing::Writer),
-                         [](const auto& info) {
-                             switch (info.param) {
+                         [](const auto& paramInfo) {
+                             switch (paramInfo.param) {
                                  case Failing::Producer:
                                      return std::string{"Producer"};
                                  case Failing::Job:

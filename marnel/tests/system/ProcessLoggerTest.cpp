@@ -55,7 +55,7 @@ class LineSink : public std::streambuf {
         return grew_.wait_for(lock, kLineWaitBound, [&] {
             std::size_t matching = 0;
             for (const auto& line : lines_) {
-                matching += IsSnapshotLine(line) ? 1 : 0;
+                matching += IsSnapshotLine(line) ? 1U : 0U;
             }
             return matching >= count;
         });
@@ -258,7 +258,7 @@ TEST(ProcessLogger, FullLogsOneSnapshotPerInterval) {
     const auto lines = log.Close();
     std::size_t snapshots = 0;
     for (const auto& line : lines) {
-        snapshots += IsSnapshotLine(line) ? 1 : 0;
+        snapshots += IsSnapshotLine(line) ? 1U : 0U;
     }
     EXPECT_GE(snapshots, 3u);
     EXPECT_LE(snapshots, static_cast<std::size_t>(ranMs / kIntervalMs) + 1)

@@ -19,18 +19,19 @@ void FillAlignMatrix(const char* barcode, int32_t rows, const char* window, int3
     if (rows <= 0 || columns <= 0) {
         return;
     }
-    const std::size_t cells = static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns);
+    const auto width = static_cast<std::size_t>(columns);
+    const std::size_t cells = static_cast<std::size_t>(rows) * width;
     if (matrix.size() < cells) {
         matrix.resize(cells);
     }
     int32_t* m = matrix.data();
     std::fill(m, m + columns, 0);
     for (int32_t r = 1; r < rows; ++r) {
-        m[static_cast<std::size_t>(r) * columns] = 0;
+        m[static_cast<std::size_t>(r) * width] = 0;
     }
     const int32_t lastRow = rows - 1;
     for (int32_t r = 1; r < rows; ++r) {
-        int32_t* row = m + static_cast<std::size_t>(r) * columns;
+        int32_t* row = m + static_cast<std::size_t>(r) * width;
         const int32_t* above = row - columns;
         const char consumed = barcode[r - 1];
         const bool last = r == lastRow;
@@ -53,7 +54,8 @@ AlignResult BestFinalRowCell(const std::vector<int32_t>& matrix, int32_t barcode
     int32_t best = -1;
     int32_t column = 0;
     const int32_t columns = windowLength + 1;
-    const int32_t* row = matrix.data() + static_cast<std::size_t>(barcodeLength) * columns;
+    const int32_t* row =
+        matrix.data() + static_cast<std::size_t>(barcodeLength) * static_cast<std::size_t>(columns);
     for (int32_t c = 0; c < columns; ++c) {
         if (row[c] > best) {
             best = row[c];
@@ -162,7 +164,7 @@ BarcodeAligner::BarcodeAligner(const std::vector<Barcode>& barcodes,
                 for (int32_t k = 0; k < numClasses_; ++k) {
                     int16_t* entry = profile_.data() + base + (r - 1) * rowStride +
                                      static_cast<std::size_t>(k) * 2 * kLanes;
-                    for (int32_t lane = 0; lane < kLanes; ++lane) {
+                    for (std::size_t lane = 0; lane < kLanes; ++lane) {
                         const std::string& bases =
                             laneBases_[static_cast<std::size_t>(group.FirstBlock + b) * kLanes +
                                        lane];
@@ -349,6 +351,7 @@ namespace {
 template <typename T>
 void AlignPortable(const AlignKernelArgs& a, T* rows) {
     const int32_t w = a.WindowLength;
+    const auto rowStride = static_cast<std::size_t>(a.RowStride);
     const auto deletion = static_cast<T>(a.Deletion);
     for (int32_t b = 0; b < a.NumBlocks; ++b) {
         const int16_t* profile = a.Profile + static_cast<std::size_t>(b) * a.BlockStride;
@@ -356,7 +359,7 @@ void AlignPortable(const AlignKernelArgs& a, T* rows) {
         T* row = rows + static_cast<std::size_t>(w + 1) * kLanes;
         std::fill(above, above + static_cast<std::size_t>(w + 1) * kLanes, T{0});
         for (int32_t r = 1; r <= a.Length; ++r) {
-            const int16_t* profileRow = profile + static_cast<std::size_t>(r - 1) * a.RowStride;
+            const int16_t* profileRow = profile + static_cast<std::size_t>(r - 1) * rowStride;
             T left[kLanes] = {};
             T diagonal[kLanes] = {};
             for (int32_t c = 1; c <= w; ++c) {

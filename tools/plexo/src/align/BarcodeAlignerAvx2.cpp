@@ -74,39 +74,40 @@ PLEXO_AVX2 inline __m256i Step(__m256i diagonal, __m256i up, __m256i left, const
 template <typename L, int32_t NB>
 PLEXO_AVX2 void Blocks(const AlignKernelArgs& a, int32_t firstBlock, typename L::Cell* rows) {
     using Cell = typename L::Cell;
-    constexpr int32_t kPerBlock = kLanes / L::kWidth;
-    constexpr int32_t kVectors = NB * kPerBlock;
+    constexpr auto kPerBlock = static_cast<std::size_t>(kLanes / L::kWidth);
+    constexpr std::size_t kVectors = static_cast<std::size_t>(NB) * kPerBlock;
     const int32_t w = a.WindowLength;
     const int32_t length = a.Length;
+    const auto block = static_cast<std::size_t>(firstBlock);
+    const auto rowStride = static_cast<std::size_t>(a.RowStride);
     const __m256i deletion = L::Splat(a.Deletion);
     const __m256i zero = _mm256_setzero_si256();
     const int16_t* profile[kVectors];
 #pragma GCC unroll 4
-    for (int32_t v = 0; v < kVectors; ++v) {
-        profile[v] = a.Profile +
-                     static_cast<std::size_t>(firstBlock + v / kPerBlock) * a.BlockStride +
-                     static_cast<std::size_t>(v % kPerBlock) * L::kWidth;
+    for (std::size_t v = 0; v < kVectors; ++v) {
+        profile[v] =
+            a.Profile + (block + v / kPerBlock) * a.BlockStride + (v % kPerBlock) * L::kWidth;
     }
     // Vector v of column c at rows + (c * kVectors + v) * L::kWidth.
     Cell* above = rows;
     Cell* row = rows + static_cast<std::size_t>(w + 1) * kVectors * L::kWidth;
-    for (int32_t i = kVectors; i < (w + 1) * kVectors; ++i) {
-        Store(above + static_cast<std::size_t>(i) * L::kWidth, zero);
+    for (std::size_t i = kVectors; i < static_cast<std::size_t>(w + 1) * kVectors; ++i) {
+        Store(above + i * L::kWidth, zero);
     }
 
     for (int32_t r = 1; r < length; ++r) {
-        const std::size_t profileRow = static_cast<std::size_t>(r - 1) * a.RowStride;
+        const std::size_t profileRow = static_cast<std::size_t>(r - 1) * rowStride;
         __m256i left[kVectors];
         __m256i diagonal[kVectors];
 #pragma GCC unroll 4
-        for (int32_t v = 0; v < kVectors; ++v) {
+        for (std::size_t v = 0; v < kVectors; ++v) {
             left[v] = zero;
             diagonal[v] = zero;
         }
         for (int32_t c = 1; c <= w; ++c) {
             const std::size_t offset = profileRow + a.Offsets[c - 1];
 #pragma GCC unroll 4
-            for (int32_t v = 0; v < kVectors; ++v) {
+            for (std::size_t v = 0; v < kVectors; ++v) {
                 const std::size_t cell = (static_cast<std::size_t>(c) * kVectors + v) * L::kWidth;
                 const __m256i up = Load(above + cell);
                 left[v] = Step<L>(diagonal[v], up, left[v], profile[v] + offset, deletion);
@@ -120,7 +121,7 @@ PLEXO_AVX2 void Blocks(const AlignKernelArgs& a, int32_t firstBlock, typename L:
     }
 
     // Last row: not stored, its strict maximum tracked from column 0 (value 0) on.
-    const std::size_t profileRow = static_cast<std::size_t>(length - 1) * a.RowStride;
+    const std::size_t profileRow = static_cast<std::size_t>(length - 1) * rowStride;
     const __m256i one = L::Splat(1);
     __m256i column = zero;
     __m256i left[kVectors];
@@ -128,7 +129,7 @@ PLEXO_AVX2 void Blocks(const AlignKernelArgs& a, int32_t firstBlock, typename L:
     __m256i best[kVectors];
     __m256i bestColumn[kVectors];
 #pragma GCC unroll 4
-    for (int32_t v = 0; v < kVectors; ++v) {
+    for (std::size_t v = 0; v < kVectors; ++v) {
         left[v] = zero;
         diagonal[v] = zero;
         best[v] = zero;
@@ -138,7 +139,7 @@ PLEXO_AVX2 void Blocks(const AlignKernelArgs& a, int32_t firstBlock, typename L:
         const std::size_t offset = profileRow + a.Offsets[c - 1];
         column = L::Add(column, one);
 #pragma GCC unroll 4
-        for (int32_t v = 0; v < kVectors; ++v) {
+        for (std::size_t v = 0; v < kVectors; ++v) {
             const std::size_t cell = (static_cast<std::size_t>(c) * kVectors + v) * L::kWidth;
             const __m256i up = Load(above + cell);
             left[v] = Step<L>(diagonal[v], up, left[v], profile[v] + offset, deletion);
@@ -149,9 +150,8 @@ PLEXO_AVX2 void Blocks(const AlignKernelArgs& a, int32_t firstBlock, typename L:
         }
     }
 #pragma GCC unroll 4
-    for (int32_t v = 0; v < kVectors; ++v) {
-        const std::size_t out = static_cast<std::size_t>(firstBlock + v / kPerBlock) * kLanes +
-                                static_cast<std::size_t>(v % kPerBlock) * L::kWidth;
+    for (std::size_t v = 0; v < kVectors; ++v) {
+        const std::size_t out = (block + v / kPerBlock) * kLanes + (v % kPerBlock) * L::kWidth;
         L::StoreResults(a.Scores + out, best[v]);
         L::StoreResults(a.Columns + out, bestColumn[v]);
     }

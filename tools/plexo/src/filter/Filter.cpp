@@ -1,8 +1,8 @@
 #include "filter/Filter.h"
 
+#include "alarms/Alarms.h"
 #include "score/ContextFlags.h"
 #include "score/ZmwReport.h"
-#include "alarms/Alarms.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -12,9 +12,9 @@
 
 #include <dorvan/bam/BamRecord.h>
 
-#include "score/Summary.h"
 #include "score/BarcodeHitPair.h"
 #include "score/DemuxContext.h"
+#include "score/Summary.h"
 #include "score/TaskResult.h"
 
 namespace Veltra::Plexo {
@@ -108,14 +108,18 @@ bool RefSpanOk(const DemuxContext& context, const std::size_t numRecords,
         }
         if (leftIndex >= 0 && mixed.Counted[2 * i]) {
             ++regions;
-            const float span = static_cast<float>(barcodes[leftIndex].Length) * minRefSpan;
+            const float span =
+                static_cast<float>(barcodes[static_cast<std::size_t>(leftIndex)].Length) *
+                minRefSpan;
             if (static_cast<float>(mixed.Clips[2 * i]) > span) {
                 ++passed;
             }
         }
         if (rightIndex >= 0 && mixed.Counted[2 * i + 1]) {
             ++regions;
-            const float span = static_cast<float>(barcodes[rightIndex].Length) * minRefSpan;
+            const float span =
+                static_cast<float>(barcodes[static_cast<std::size_t>(rightIndex)].Length) *
+                minRefSpan;
             if (static_cast<float>(pair.ReadLengths[i] - mixed.Clips[2 * i + 1]) > span) {
                 ++passed;
             }
@@ -150,8 +154,8 @@ bool TranscriptOk(const DemuxContext& context, const std::vector<BAM::BamRecord>
                 (records.empty() ? std::string{} : records.front().FullName()),
             "operator()");
     }
-    const bool leftIsFivePrime = fivePrime[left];
-    const bool rightIsFivePrime = fivePrime[right];
+    const bool leftIsFivePrime = fivePrime[static_cast<std::size_t>(left)];
+    const bool rightIsFivePrime = fivePrime[static_cast<std::size_t>(right)];
     if (leftIsFivePrime && rightIsFivePrime) {
         ++summary.Undesired5p5pPairs;
         return false;

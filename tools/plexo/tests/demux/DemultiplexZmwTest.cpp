@@ -12,11 +12,11 @@
 #include <marnel/alarms/AlarmException.h>
 
 #include "clip/ClippedRegions.h"
-#include "score/Summary.h"
 #include "score/BarcodeHitPair.h"
+#include "score/Summary.h"
+#include "score/TaskResult.h"
 #include "support/DemuxFixtures.h"
 #include "support/RunObservers.h"
-#include "score/TaskResult.h"
 
 namespace Veltra::Plexo {
 namespace {
@@ -78,7 +78,7 @@ TEST(DemultiplexZmwTest, OneBarcodeSingleSideZmwIsDemultiplexed) {
     std::vector<BAM::BamRecord> records;
     std::vector<std::string> inserts;
     for (int32_t i = 0; i < 3; ++i) {
-        inserts.push_back(std::string(150, 'C') + Insert(150, i));
+        inserts.push_back(std::string(150, 'C') + Insert(150, static_cast<std::size_t>(i)));
         BAM::BamRecord record = MakeZmwRecord(
             "SUBREAD", 9, context.Barcodes[0].Bases + inserts.back(), {}, 400 * i, header);
         WithTag(record, "cx", BAM::Tag{uint8_t{0x03}});
@@ -163,9 +163,10 @@ TEST(DemultiplexZmwTest, WorkersShareContextCountersAndWarnings) {
     header.AddReadGroup(BAM::ReadGroupInfo{"m54", "SUBREAD"});
     std::vector<std::vector<BAM::BamRecord>> units;
     for (int32_t hole = 0; hole < 48; ++hole) {
-        const auto left = static_cast<std::size_t>(hole % 4);
-        const auto right = static_cast<std::size_t>((hole / 4) % 4);
-        const std::string bases = context.Barcodes[left].Bases + Insert(120 + hole, hole) +
+        const auto n = static_cast<std::size_t>(hole);
+        const std::size_t left = n % 4;
+        const std::size_t right = (n / 4) % 4;
+        const std::string bases = context.Barcodes[left].Bases + Insert(120 + n, n) +
                                   context.Barcodes[right].ReverseComplement;
         BAM::BamRecord record = MakeZmwRecord("SUBREAD", hole, bases, {}, 100 * hole, header);
         WithTag(record, "cx", BAM::Tag{uint8_t{0x03}});

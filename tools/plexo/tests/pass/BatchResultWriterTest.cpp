@@ -15,13 +15,13 @@
 #include <support/RecordBuilder.h>
 #include <support/TestSupport.h>
 
-#include "output/FastxWriters.h"
-#include "score/Summary.h"
-#include "score/DemuxContext.h"
-#include "support/DemuxFixtures.h"
 #include "demux/DemultiplexZmw.h"
+#include "output/FastxWriters.h"
+#include "score/DemuxContext.h"
+#include "score/Summary.h"
 #include "score/TaskResult.h"
 #include "score/ZmwReport.h"
+#include "support/DemuxFixtures.h"
 #include "support/RunTestSupport.h"
 
 namespace Veltra::Plexo {
@@ -35,7 +35,8 @@ using TestSupport::TestDirectory;
 // Keeps the names and read groups of what it is given; Close() makes its file, and so does
 // destruction without Close() or Abandon(), as the real writers do.
 struct FakeWriter final : BAM::IRecordWriter {
-    FakeWriter(std::vector<std::string>& seen, fs::path file) : seen{seen}, file{std::move(file)} {}
+    FakeWriter(std::vector<std::string>& names, fs::path path)
+        : seen{names}, file{std::move(path)} {}
     FakeWriter(const FakeWriter&) = delete;
     FakeWriter& operator=(const FakeWriter&) = delete;
     ~FakeWriter() override {
@@ -93,12 +94,12 @@ struct WriterRun {
         // The read groups of every pair the run keeps, as the producer prepares them.
         const std::vector<BAM::ReadGroupInfo> inputs{BAM::ReadGroupInfo{"m54", "CCS"}};
         std::vector<BAM::ReadGroupInfo> prepared;
-        PrepareAllPairReadGroups(PairReadGroupContext{settings, {}, inputs, context.Barcodes,
-                                                      "bc.fasta", "hash", readGroups, prepared},
-                                 policy);
+        PrepareAllPairReadGroups(
+            PairReadGroupContext{
+                settings, {}, inputs, context.Barcodes, "bc.fasta", "hash", readGroups, prepared},
+            policy);
         header.SetReadGroups(prepared);
-        return std::make_unique<BatchResultWriter>(Rules(), readGroups, header,
-                                                   std::move(outputs));
+        return std::make_unique<BatchResultWriter>(Rules(), readGroups, header, std::move(outputs));
     }
 
     ResultRules Rules() { return {settings, summary, context.Barcodes, policy}; }
