@@ -17,11 +17,8 @@ constexpr int64_t kNanosPerMinute = 60 * kNanosPerSecond;
 constexpr int64_t kNanosPerHour = 60 * kNanosPerMinute;
 constexpr int64_t kNanosPerDay = 24 * kNanosPerHour;
 
-int64_t MonotonicNanoseconds() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+constexpr int64_t kPauseNanos = 100'000'000;
+constexpr int kPausesPerCycle = 10;
 
 // The estimated remaining time, e.g. "1d 7s"; empty when nothing can be estimated.
 std::string RemainingTime(int32_t k, int32_t total, int64_t elapsedNs) {
@@ -55,6 +52,18 @@ std::string RemainingTime(int32_t k, int32_t total, int64_t elapsedNs) {
 
 }  // namespace
 
+ProgressClock ProgressClock::Steady() {
+    return {[] {
+                return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                std::chrono::steady_clock::now().time_since_epoch())
+                                                .count());
+            },
+            // sleep_for sleeps again for what is left when a signal interrupts it.
+            [](const int64_t nanoseconds) {
+                std::this_thread::sleep_for(std::chrono::nanoseconds{nanoseconds});
+            }};
+}
+
 std::string internal::ProgressLine(int32_t k, int32_t total, int64_t elapsedNs) {
     if (total <= 0) {
         return std::to_string(k);
@@ -77,11 +86,12 @@ std::string internal::ProgressLine(int32_t k, int32_t total, int64_t elapsedNs) 
 }
 
 void ProgressReporter(const PlexoSettings& settings, int32_t total,
-                      const std::atomic<bool>& running, const std::atomic<int64_t>& processed) {
+                      const std::atomic<bool>& running, const std::atomic<int64_t>& processed,
+                      const ProgressClock& clock) {
     if (settings.GuessPassRunning) {
         return;
     }
-    const int64_t start = MonotonicNanoseconds();
+    const int64_t start = clock.Now();
     int64_t lastLine = start;
 
     const char* const rule = "-------------------------------------------------";
@@ -98,12 +108,12 @@ void ProgressReporter(const PlexoSettings& settings, int32_t total,
 
     bool stopped = false;
     while (!stopped) {
-        for (int pause = 0; pause < 10 && running.load(); ++pause) {
-            std::this_thread::sleep_for(std::chrono::milliseconds{100});
+        for (int pause = 0; pause < kPausesPerCycle && running.load(); ++pause) {
+            clock.Pause(kPauseNanos);
         }
         stopped = !running.load();
         const auto k = static_cast<int32_t>(processed.load());
-        const int64_t now = MonotonicNanoseconds();
+        const int64_t now = clock.Now();
         if ((k > 0 || stopped) && ((now - lastLine) / kNanosPerSecond >= 5 || stopped)) {
             lastLine = now;
             MARNEL_LOG_INFO << internal::ProgressLine(k, total, now - start);
@@ -114,7 +124,7 @@ void ProgressReporter(const PlexoSettings& settings, int32_t total,
     }
 
     MARNEL_LOG_INFO << "Processed : " << processed.load();
-    const int64_t end = MonotonicNanoseconds();
+    const int64_t end = clock.Now();
     const int64_t n = processed.load();
     int64_t millis = (end - start) / 1'000'000;
     if (millis <= 0) {
