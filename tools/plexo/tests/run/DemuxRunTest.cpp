@@ -1,75 +1,38 @@
 // plexo end to end: the built tool on generated inputs, checked as a user would check the run:
-// exit status, the files written (and not written), records and their tags, reports, the log
-// and the status lines.
+// exit status, the files written (and not written), every record against the fixture's truth
+// (support/OutputCheck.h), output headers, reports, the log and the status lines.
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
-#include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <dorvan/bam/BamRecord.h>
 #include <dorvan/index/VxiFileIO.h>
 #include <dorvan/index/VxiRawData.h>
-#include <dorvan/io/BamReader.h>
 #include <support/TestSupport.h>
 #include <nlohmann/json.hpp>
 
 #include "DemuxFixtures.h"
+#include "support/OutputCheck.h"
 #include "support/PlexoProcess.h"
 
 namespace Veltra::Plexo {
 namespace {
 
 namespace fs = std::filesystem;
-using fixtures::BarcodeKind;
 using fixtures::Fixture;
 using fixtures::FixtureOptions;
 using TestSupport::Lines;
 using TestSupport::ReadFile;
 using TestSupport::TestDirectory;
-
-struct Read {
-    std::string name;
-    std::string readGroup;
-    std::vector<uint16_t> bc;
-    bool hasAllBarcodeTags = false;
-};
-
-struct BamContent {
-    std::vector<Read> reads;
-    std::vector<std::string> headerReadGroups;
-    std::string headerText;
-};
-
-BamContent ReadBam(const fs::path& path) {
-    BamContent content;
-    BAM::BamReader reader{path};
-    content.headerText = reader.Header().ToSamText();
-    for (const auto& readGroup : reader.Header().ReadGroups()) {
-        content.headerReadGroups.push_back(readGroup.Id());
-    }
-    BAM::BamRecord record;
-    while (reader.GetNext(record)) {
-        Read read;
-        read.name = record.FullName();
-        const auto& raw = record.Impl();
-        read.readGroup = raw.HasTag("RG") ? std::get<std::string>(raw.TagValue("RG").Data()) : "";
-        read.hasAllBarcodeTags = raw.HasTag("bc") && raw.HasTag("bq") && raw.HasTag("bx") &&
-                                 raw.HasTag("bl") && raw.HasTag("bt");
-        if (raw.HasTag("bc")) {
-            read.bc = std::get<std::vector<uint16_t>>(raw.TagValue("bc").Data());
-        }
-        content.reads.push_back(std::move(read));
-    }
-    return content;
-}
 
 int Shell(const std::string& command) {
     const int status = std::system(command.c_str());
@@ -89,6 +52,14 @@ class DemuxRunTest : public ::testing::Test {
     }
     test::Outcome Run(const std::vector<std::string>& args, const std::string& env = "") {
         return test::RunPlexo(dir_.Path(), args, env);
+    }
+    // The mismatches of the outputs of a run with the fixture (support/OutputCheck.h).
+    std::vector<std::string> Check(const Fixture& fixture, const std::string& barcoded,
+                                   const std::optional<std::string>& unbarcoded = std::nullopt,
+                                   const test::OutputRules& rules = {}) const {
+        return test::CheckOutputs(fixture, dir_ / barcoded,
+                                  unbarcoded ? std::optional{dir_ / *unbarcoded} : std::nullopt,
+                                  rules);
     }
     // Files of the directory other than the inputs and the captured output.
     std::vector<std::string> Outputs(const std::vector<std::string>& inputs) const {
@@ -118,36 +89,13 @@ TEST_F(DemuxRunTest, CcsBamToOneIndexedBamWithReport) {
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
     EXPECT_EQ(Shell("samtools quickcheck -u " + (dir_ / "out.bam").string()), 0);
 
-    const BamContent out = ReadBam(dir_ / "out.bam");
+    const test::OutputFile out = test::ReadOutput(dir_ / "out.bam");
     BAM::VxiRawData index;
     BAM::VxiFileIO::Load(index, dir_ / "out.bam.vxi");
-    EXPECT_EQ(index.NumReads(), out.reads.size());
+    EXPECT_EQ(index.NumReads(), out.records.size());
 
-    std::map<std::string, const fixtures::ZmwTruth*> truth;
-    for (const auto& zmw : fixture.zmws) {
-        truth[options.movie + "/" + std::to_string(zmw.hole) + "/ccs"] = &zmw;
-    }
-    std::size_t exact = 0;
-    std::size_t previous = 0;
-    for (const Read& read : out.reads) {
-        ASSERT_EQ(truth.count(read.name), 1U) << read.name;
-        const auto* zmw = truth[read.name];
-        // Input order: hole numbers only grow.
-        EXPECT_GT(static_cast<std::size_t>(zmw->hole), previous);
-        previous = static_cast<std::size_t>(zmw->hole);
-        EXPECT_TRUE(read.hasAllBarcodeTags) << read.name;
-        EXPECT_THAT(out.headerReadGroups, testing::Contains(read.readGroup)) << read.name;
-        if (zmw->kind == BarcodeKind::Exact) {
-            ++exact;
-            EXPECT_EQ(read.bc, (std::vector<uint16_t>{static_cast<uint16_t>(zmw->first),
-                                                      static_cast<uint16_t>(zmw->second)}))
-                << read.name;
-        }
-    }
-    const auto exactInInput =
-        std::count_if(fixture.zmws.begin(), fixture.zmws.end(),
-                      [](const auto& z) { return z.kind == BarcodeKind::Exact; });
-    EXPECT_EQ(exact, static_cast<std::size_t>(exactInInput));
+    // Every record as its ZMW was made: pair, read group, name, clipped bases, input order.
+    EXPECT_THAT(Check(fixture, "out.bam"), testing::IsEmpty());
 
     const auto report = Lines(ReadFile(dir_ / "out.plexo.report"));
     ASSERT_EQ(report.size(), fixture.zmws.size() + 1);
@@ -160,31 +108,37 @@ TEST_F(DemuxRunTest, CcsBamToOneIndexedBamWithReport) {
     }
 }
 
-TEST_F(DemuxRunTest, SubreadsAndFastqOutput) {
-    {
-        FixtureOptions options;
-        options.subreads = true;
-        options.zmws = 60;
-        Make(options, "sub");
-        const auto outcome = Run({"sub.bam", "sub.barcodes.fasta", "sub_out.bam"});
-        ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
-        const BamContent out = ReadBam(dir_ / "sub_out.bam");
-        EXPECT_FALSE(out.reads.empty());
-        for (const Read& read : out.reads) {
-            EXPECT_TRUE(read.hasAllBarcodeTags) << read.name;
-        }
-    }
+TEST_F(DemuxRunTest, SubreadBamOutput) {
+    FixtureOptions options;
+    options.subreads = true;
+    options.zmws = 60;
+    const Fixture fixture = Make(options, "sub");
+    const auto outcome =
+        Run({"--store-unbarcoded", "sub.bam", "sub.barcodes.fasta", "sub_out.bam"});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_THAT(Check(fixture, "sub_out.bam", "sub_out.unbarcoded.bam"), testing::IsEmpty());
+}
+
+// FASTQ and FASTA outputs, plain and compressed: each barcoded read clipped, its tags in the
+// header line; every other read in the unbarcoded file of the same kind.
+TEST_F(DemuxRunTest, FastxOutputsHoldEveryRead) {
     FixtureOptions options;
     options.zmws = 100;
-    options.unbarcodedPercent = 0;
-    options.mutatedPercent = 0;
     const Fixture fixture = Make(options);
-    const auto fastq = Run({"movie.bam", "movie.barcodes.fasta", "reads.fastq.gz"});
-    ASSERT_EQ(fastq.exitCode, 0) << fastq.err;
-    EXPECT_EQ(Shell("gzip -t " + (dir_ / "reads.fastq.gz").string()), 0);
-    EXPECT_EQ(Shell("test $(gzip -dc " + (dir_ / "reads.fastq.gz").string() + " | wc -l) -eq " +
-                    std::to_string(4 * fixture.zmws.size())),
-              0);
+    for (const std::string suffix : {"fastq", "fastq.gz", "fasta", "fasta.gz"}) {
+        SCOPED_TRACE(suffix);
+        const auto outcome =
+            Run({"--store-unbarcoded", "movie.bam", "movie.barcodes.fasta", "reads." + suffix});
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        if (outcome.exitCode != 0) {
+            continue;
+        }
+        if (suffix.ends_with(".gz")) {
+            EXPECT_EQ(Shell("gzip -t " + (dir_ / ("reads." + suffix)).string()), 0);
+        }
+        EXPECT_THAT(Check(fixture, "reads." + suffix, "reads.unbarcoded." + suffix),
+                    testing::IsEmpty());
+    }
 }
 
 // Every side output of an unsplit BAM run: the FASTQ companion holds the barcoded reads, the
@@ -200,11 +154,11 @@ TEST_F(DemuxRunTest, SideOutputsOfABamRun) {
               (std::vector<std::string>{"out.bam", "out.bam.vxi", "out.fastq.gz", "out.plexo.clips",
                                         "out.plexo.report", "out.unbarcoded.bam",
                                         "out.unbarcoded.bam.vxi"}));
-    const std::size_t barcoded = ReadBam(dir_ / "out.bam").reads.size();
-    const std::size_t unbarcoded = ReadBam(dir_ / "out.unbarcoded.bam").reads.size();
+    EXPECT_THAT(Check(fixture, "out.bam", "out.unbarcoded.bam"), testing::IsEmpty());
+    EXPECT_THAT(Check(fixture, "out.fastq.gz"), testing::IsEmpty());
+    const std::size_t barcoded = test::ReadOutput(dir_ / "out.bam").records.size();
     EXPECT_GT(barcoded, 0U);
-    EXPECT_GT(unbarcoded, 0U);
-    EXPECT_EQ(barcoded + unbarcoded, fixture.zmws.size());
+    EXPECT_GT(test::ReadOutput(dir_ / "out.unbarcoded.bam").records.size(), 0U);
     EXPECT_EQ(Shell("test $(gzip -dc " + (dir_ / "out.fastq.gz").string() + " | wc -l) -eq " +
                     std::to_string(4 * barcoded)),
               0);
@@ -220,27 +174,29 @@ TEST_F(DemuxRunTest, SideOutputsOfABamRun) {
 TEST_F(DemuxRunTest, ThreadsAndBatchSizeChangeNothing) {
     FixtureOptions options;
     options.zmws = 150;
-    Make(options);
+    const Fixture fixture = Make(options);
     const auto one =
         Run({"-j", "1", "--store-unbarcoded", "movie.bam", "movie.barcodes.fasta", "one.bam"});
     ASSERT_EQ(one.exitCode, 0) << one.err;
     const auto many = Run({"-j", "8", "--chunk-size", "1", "--store-unbarcoded", "movie.bam",
                            "movie.barcodes.fasta", "many.bam"});
     ASSERT_EQ(many.exitCode, 0) << many.err;
-    const auto names = [](const BamContent& content) {
+    const auto names = [](const test::OutputFile& content) {
         std::vector<std::string> names;
-        for (const Read& read : content.reads) {
-            names.push_back(read.name + " " + read.readGroup);
+        for (const test::OutputRecord& record : content.records) {
+            const auto rg = record.tags.find("RG");
+            names.push_back(record.name + " " + (rg == record.tags.end() ? "" : rg->second));
         }
         return names;
     };
-    const BamContent a = ReadBam(dir_ / "one.bam");
-    const BamContent b = ReadBam(dir_ / "many.bam");
+    EXPECT_THAT(Check(fixture, "many.bam", "many.unbarcoded.bam"), testing::IsEmpty());
+    const test::OutputFile a = test::ReadOutput(dir_ / "one.bam");
+    const test::OutputFile b = test::ReadOutput(dir_ / "many.bam");
     EXPECT_EQ(names(a), names(b));
     EXPECT_EQ(WithoutCommandLine(a.headerText), WithoutCommandLine(b.headerText));
     EXPECT_EQ(ReadFile(dir_ / "one.plexo.report"), ReadFile(dir_ / "many.plexo.report"));
-    EXPECT_EQ(names(ReadBam(dir_ / "one.unbarcoded.bam")),
-              names(ReadBam(dir_ / "many.unbarcoded.bam")));
+    EXPECT_EQ(names(test::ReadOutput(dir_ / "one.unbarcoded.bam")),
+              names(test::ReadOutput(dir_ / "many.unbarcoded.bam")));
     EXPECT_EQ(Shell("bash -c 'cmp -s <(samtools view " + (dir_ / "one.bam").string() +
                     ") <(samtools view " + (dir_ / "many.bam").string() + ")'"),
               0);
@@ -263,9 +219,10 @@ TEST_F(DemuxRunTest, StatusLinesAndProgressLog) {
         }
     }
     ASSERT_GE(bodies.size(), 3U) << outcome.err;
-    EXPECT_EQ(bodies.front(), (nlohmann::json{{"num_threads", 2},
-                                              {"plexo_version", "2.13.0 (commit v2.13.0)"},
-                                              {"state", "start"}}));
+    EXPECT_EQ(bodies.front(),
+              (nlohmann::json{{"num_threads", 2},
+                              {"plexo_version", PLEXO_VERSION " (commit v" PLEXO_VERSION ")"},
+                              {"state", "start"}}));
     EXPECT_EQ(bodies.back()["state"], "done");
     int64_t last = 0;
     for (std::size_t i = 1; i + 1 < bodies.size(); ++i) {
@@ -378,20 +335,6 @@ TEST_F(DemuxRunTest, AFailedRunKeepsTheOutputsOfAnEarlierRun) {
     }
 }
 
-TEST_F(DemuxRunTest, RefusedRunsWriteNothing) {
-    FixtureOptions options;
-    options.zmws = 30;
-    options.subreads = true;
-    Make(options, "sub");
-    for (const char* output : {"out.fastq", "out.fasta.gz"}) {
-        const auto outcome = Run({"sub.bam", "sub.barcodes.fasta", output});
-        EXPECT_EQ(outcome.exitCode, 1);
-        EXPECT_THAT(outcome.err, testing::HasSubstr("Unsupported combination of subreads BAM "
-                                                    "input and FAST"));
-        EXPECT_EQ(Outputs({"sub."}), std::vector<std::string>{});
-    }
-}
-
 TEST_F(DemuxRunTest, DatasetInputKeepsOnlyTheZmwsItsFilterSelects) {
     FixtureOptions options;
     options.zmws = 100;
@@ -399,10 +342,10 @@ TEST_F(DemuxRunTest, DatasetInputKeepsOnlyTheZmwsItsFilterSelects) {
     options.unbarcodedPercent = 0;
     options.mutatedPercent = 0;
     const Fixture fixture = Make(options);
-    std::size_t kept = 0;
-    for (const auto& zmw : fixture.zmws) {
-        kept += zmw.hole < 60 ? 1 : 0;
-    }
+    // The ZMWs the filter keeps: the output holds these and no other.
+    Fixture selected = fixture;
+    std::erase_if(selected.zmws, [](const fixtures::ZmwTruth& zmw) { return zmw.hole >= 60; });
+    const std::size_t kept = selected.zmws.size();
     ASSERT_LT(kept, fixture.zmws.size());
     for (const bool withIndex : {true, false}) {
         SCOPED_TRACE(withIndex ? "with index" : "without index");
@@ -411,50 +354,244 @@ TEST_F(DemuxRunTest, DatasetInputKeepsOnlyTheZmwsItsFilterSelects) {
         }
         const auto outcome = Run({"movie.consensusreadset.xml", "movie.barcodes.fasta", "set.bam"});
         ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
-        const BamContent out = ReadBam(dir_ / "set.bam");
-        EXPECT_EQ(out.reads.size(), kept);
-        for (const Read& read : out.reads) {
-            const auto hole = read.name.substr(read.name.find('/') + 1);
-            EXPECT_LT(std::stoi(hole), 60) << read.name;
-        }
+        EXPECT_EQ(test::ReadOutput(dir_ / "set.bam").records.size(), kept);
+        EXPECT_THAT(Check(selected, "set.bam"), testing::IsEmpty());
         EXPECT_FALSE(fs::exists(dir_ / "movie.bam.vxi") && !withIndex)
             << "an index was written beside the input";
     }
 }
 
-TEST_F(DemuxRunTest, DatasetRunsThatMustNotWrite) {
+// Runs refused before any work, and one that finds nothing to do: the working directory stays
+// as it was, byte for byte (only the captured standard output and error are new), and standard
+// error says why, word for word.
+TEST_F(DemuxRunTest, RefusedRunsLeaveTheDirectoryAsItWas) {
     FixtureOptions options;
     options.zmws = 30;
     Make(options);
-    const std::string inputBefore = ReadFile(dir_ / "movie.bam");
-    const auto overwrite = Run({"movie.consensusreadset.xml", "movie.barcodes.fasta", "movie.bam"});
-    EXPECT_EQ(overwrite.exitCode, 1) << overwrite.err;
-    EXPECT_EQ(ReadFile(dir_ / "movie.bam"), inputBefore);
-    EXPECT_EQ(Outputs({"movie."}), std::vector<std::string>{});
-
-    const auto failReads =
-        Run({"--fail-reads-only", "movie.consensusreadset.xml", "movie.barcodes.fasta", "out.bam"});
-    EXPECT_EQ(failReads.exitCode, 0) << failReads.err;
-    EXPECT_THAT(
-        failReads.err,
-        testing::HasSubstr("WARN | No fail BAM files available, stopping with exit code 0"));
-    EXPECT_EQ(Outputs({"movie."}), std::vector<std::string>{});
+    options.subreads = true;
+    Make(options, "sub");
+    const std::vector<std::string> ccs{"movie.bam", "movie.barcodes.fasta", "out.bam"};
+    const auto with = [](std::vector<std::string> options, const std::vector<std::string>& args) {
+        options.insert(options.end(), args.begin(), args.end());
+        return options;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int exitCode;
+        // A line of standard error: a log line from its level on ("FATAL | ..."), or whole.
+        std::string line;
+    } cases[] = {
+        {"output is the input",
+         {"movie.bam", "movie.barcodes.fasta", "movie.bam"},
+         1,
+         "FATAL | Input and output files are pointing to the same file. Aborting."},
+        {"output is the barcode file",
+         {"movie.bam", "movie.barcodes.fasta", "movie.barcodes.fasta"},
+         1,
+         "FATAL | Barcode and output files are pointing to the same file. Aborting."},
+        {"output is the BAM file of the input dataset",
+         {"movie.consensusreadset.xml", "movie.barcodes.fasta", "movie.bam"},
+         1,
+         "FATAL | Input and output files are pointing to the same file. Aborting."},
+        {"unknown output suffix",
+         {"movie.bam", "movie.barcodes.fasta", "out.txt"},
+         1,
+         "FATAL | Unknown file extension for output file: out.txt"},
+        {"missing barcode file",
+         {"movie.bam", "missing.fasta", "out.bam"},
+         1,
+         R"(FATAL | Input barcode file does not exist: "missing.fasta")"},
+        {"missing input",
+         {"missing.bam", "movie.barcodes.fasta", "out.bam"},
+         1,
+         R"(FATAL | Input data file does not exist: "missing.bam")"},
+        {"two arguments",
+         {"movie.bam", "movie.barcodes.fasta"},
+         1,
+         "FATAL | Please provide all three arguments: input barcodes output"},
+        {"subreads to FASTQ",
+         {"sub.bam", "sub.barcodes.fasta", "out.fastq"},
+         1,
+         "FATAL | Unsupported combination of subreads BAM input and FASTQ output."},
+        {"subreads to compressed FASTA",
+         {"sub.bam", "sub.barcodes.fasta", "out.fasta.gz"},
+         1,
+         "FATAL | Unsupported combination of subreads BAM input and FASTA output."},
+        {"unknown option", with({"--bogus"}, ccs), 1,
+         "plexo ERROR: [marnel] command line parser ERROR: unknown option 'bogus'"},
+        {"option value of the wrong type", with({"-j", "x"}, ccs), 1,
+         "plexo ERROR: [marnel] command line parser ERROR: invalid value for option 'j': x"},
+        {"exclusive options", with({"--single-side", "--min-end-score", "10"}, ccs), 1,
+         "FATAL | Options --single-side and --min-end-score are mutually exclusive!"},
+        {"unknown preset", with({"--preset", "FOO"}, ccs), 1,
+         "FATAL | Unknown --preset mode used, please use: SYMMETRIC, SYMMETRIC-ADAPTERS, "
+         "ASYMMETRIC, NONE"},
+        {"identified pair order of subreads",
+         with({"--keep-tag-idx-order"}, {"sub.bam", "sub.barcodes.fasta", "out.bam"}), 1,
+         "FATAL | ERROR: --keep-idx-order can only be used with CCS data, single record per ZMW"},
+        {"no fail reads in the dataset",
+         with({"--fail-reads-only"},
+              {"movie.consensusreadset.xml", "movie.barcodes.fasta", "out.bam"}),
+         0, "WARN | No fail BAM files available, stopping with exit code 0"},
+    };
+    const std::regex logLine{R"(^\| \d{8} \d{2}:\d{2}:\d{2}\.\d{3} \| (.*)$)"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = test::Snapshot(dir_.Path());
+        const auto outcome = Run(c.args);
+        EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.err;
+        EXPECT_THAT(test::Changed(before, test::Snapshot(dir_.Path())), testing::IsEmpty());
+        std::vector<std::string> lines;
+        for (const std::string& line : Lines(outcome.err)) {
+            std::smatch match;
+            lines.push_back(std::regex_match(line, match, logLine) ? match[1].str() : line);
+        }
+        EXPECT_THAT(lines, testing::Contains(c.line)) << outcome.err;
+    }
 }
 
-TEST_F(DemuxRunTest, SameAndDifferentTogetherKeepEveryReadGroupInTheHeader) {
+// The unsplit BAM output of each barcode mode: one @RG per pair the mode can write, each
+// carrying the mode in its description, and every record naming the read group of its own pair.
+TEST_F(DemuxRunTest, EachModeListsItsReadGroupsAndEveryRecordNamesItsOwn) {
+    using test::PairOrder;
     FixtureOptions options;
-    options.zmws = 120;
+    options.zmws = 150;
+    options.barcodes = 8;
+    const Fixture same = Make(options, "same");  // a pair of one barcode twice in every ZMW
     options.asymmetric = true;
-    options.barcodes = 4;
-    Make(options);
-    const auto outcome =
-        Run({"--same", "--different", "movie.bam", "movie.barcodes.fasta", "out.bam"});
-    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
-    const BamContent out = ReadBam(dir_ / "out.bam");
-    EXPECT_FALSE(out.reads.empty());
-    for (const Read& read : out.reads) {
-        EXPECT_THAT(out.headerReadGroups, testing::Contains(read.readGroup)) << read.name;
+    const Fixture mixed = Make(options, "mixed");  // pairs of two barcodes, a few of one twice
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        const Fixture& fixture;
+        std::size_t readGroups;  // 8 barcodes: 36 pairs (i <= j), 28 of two barcodes, 64 ordered
+        const char* mode;
+        test::OutputRules rules;
+    } cases[] = {
+        {"default", {}, mixed, 36, "Asymmetric", {}},
+        {"--same", {"--same"}, same, 8, "Symmetric", {PairOrder::Sorted, true, false}},
+        {"--different", {"--different"}, mixed, 28, "Asymmetric", {PairOrder::Sorted, false, true}},
+        {"--same --different", {"--same", "--different"}, mixed, 36, "Symmetric", {}},
+        {"--keep-tag-idx-order",
+         {"--keep-tag-idx-order"},
+         mixed,
+         64,
+         "Asymmetric",
+         {PairOrder::AsIdentified, true, true}},
+        {"--single-side", {"--single-side"}, same, 8, "Asymmetric", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string prefix = c.fixture.bam.stem().string();
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(),
+                    {"--store-unbarcoded", prefix + ".bam", prefix + ".barcodes.fasta", "out.bam"});
+        const auto outcome = Run(args);
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        if (outcome.exitCode != 0) {
+            continue;
+        }
+        const test::OutputFile out = test::ReadOutput(dir_ / "out.bam");
+        // The number of @RG lines by the barcode mode in their description.
+        std::map<std::string, std::size_t> modes;
+        for (const std::string& line : test::ReadGroupLines(out.headerText)) {
+            ++modes[test::DescriptionValue(line, "BarcodeMode")];
+        }
+        EXPECT_EQ(modes, (std::map<std::string, std::size_t>{{c.mode, c.readGroups}}));
+        EXPECT_THAT(Check(c.fixture, "out.bam", "out.unbarcoded.bam", c.rules), testing::IsEmpty());
     }
+}
+
+// Input whose read group has an identifier of another tool's making ("deadbeef", not the one
+// movie name and read type give): the run goes through, and every output record names a read
+// group of its output's header.
+TEST_F(DemuxRunTest, InputReadGroupIdOfAnotherTool) {
+    FixtureOptions options;
+    options.zmws = 100;
+    options.readGroupId = "deadbeef";
+    const Fixture fixture = Make(options);
+    ASSERT_EQ(fixture.readGroupId, "deadbeef");
+    for (const std::string output : {"out.bam", "out.fastq"}) {
+        SCOPED_TRACE(output);
+        const auto outcome =
+            Run({"--store-unbarcoded", "movie.bam", "movie.barcodes.fasta", output});
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        if (outcome.exitCode != 0) {
+            continue;
+        }
+        const std::string unbarcoded =
+            output == "out.bam" ? "out.unbarcoded.bam" : "out.unbarcoded.fastq";
+        EXPECT_THAT(Check(fixture, output, unbarcoded), testing::IsEmpty());
+    }
+}
+
+// The tool's @PG line in both output headers, byte for byte: identifier, version with its tag,
+// the command line as given; no program name field.
+TEST_F(DemuxRunTest, ProgramLineOfTheOutputHeaders) {
+    FixtureOptions options;
+    options.zmws = 40;
+    Make(options);
+    const auto version = Run({"--version"});
+    ASSERT_EQ(version.exitCode, 0) << version.err;
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(version.out, match, std::regex{R"(^plexo (\S+)\n)"}))
+        << version.out;
+    const std::string number = match[1].str();
+
+    const std::vector<std::string> args{
+        "-j", "2", "--store-unbarcoded", "movie.bam", "movie.barcodes.fasta", "out.bam"};
+    const auto outcome = Run(args);
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    std::string commandLine = PLEXO_EXE;
+    for (const std::string& arg : args) {
+        commandLine += " " + arg;
+    }
+    const std::string expected =
+        "@PG\tID:plexo\tVN:" + number + " (commit v" + number + ")\tCL:" + commandLine;
+    for (const char* output : {"out.bam", "out.unbarcoded.bam"}) {
+        SCOPED_TRACE(output);
+        std::vector<std::string> programs;
+        for (const std::string& line : Lines(test::ReadOutput(dir_ / output).headerText)) {
+            if (line.starts_with("@PG")) {
+                programs.push_back(line);
+            }
+        }
+        EXPECT_EQ(programs, std::vector<std::string>{expected});
+    }
+}
+
+// A pass too short to keep (its insert under the minimum length of 50) of a barcoded ZMW is
+// never dropped: with --store-unbarcoded it is in the unbarcoded output, beside the ZMW's other
+// passes in the barcoded one.
+TEST_F(DemuxRunTest, ShortPassesOfBarcodedZmwsGoToTheUnbarcodedOutput) {
+    FixtureOptions options;
+    options.subreads = true;
+    options.zmws = 60;
+    options.shortPassInsert = 20;
+    const Fixture fixture = Make(options, "sub");
+    const auto outcome = Run({"--store-unbarcoded", "sub.bam", "sub.barcodes.fasta", "out.bam"});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_THAT(Check(fixture, "out.bam", "out.unbarcoded.bam"), testing::IsEmpty());
+
+    std::set<std::string> unbarcoded;
+    for (const auto& record : test::ReadOutput(dir_ / "out.unbarcoded.bam").records) {
+        unbarcoded.insert(record.name);
+    }
+    std::size_t shortPasses = 0;
+    std::vector<std::string> missing;
+    for (const auto& zmw : fixture.zmws) {
+        for (const auto& read : zmw.reads) {
+            if (read.shortPass) {
+                ++shortPasses;
+                if (unbarcoded.count(read.name) == 0) {
+                    missing.push_back(read.name);
+                }
+            }
+        }
+    }
+    EXPECT_THAT(missing, testing::IsEmpty());
+    EXPECT_GT(shortPasses, fixture.zmws.size() / 2);
 }
 
 }  // namespace

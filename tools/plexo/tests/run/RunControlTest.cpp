@@ -47,8 +47,9 @@ StatusLines ParseStatus(const std::string& err) {
     return seen;
 }
 
-// Parts that are not in this build stop the run before anything is read or written, naming
-// what was asked for; with --stderr-json-log the manager sees start, exception and done, then
+// Parts that are not in this build stop the run before anything is read or written (the
+// directory holds the same files, byte for byte, and the alarms file asked for), naming what
+// was asked for; with --stderr-json-log the manager sees start, exception and done, then
 // the FATAL line.
 TEST(RunControlTest, UnavailableFeaturesStopTheRunNamingThem) {
     const struct {
@@ -78,16 +79,20 @@ TEST(RunControlTest, UnavailableFeaturesStopTheRunNamingThem) {
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.insert(args.end(), {c.input, "bc.fasta", "out.fastq"});
 
+        const auto before = test::Snapshot(dir.Path());
         const test::Outcome outcome = test::RunPlexo(dir.Path(), args);
+        auto after = test::Snapshot(dir.Path());
+        after.erase("a.json");  // the alarms file asked for
 
         EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
         const std::string message =
             std::string{"Not supported by this version of plexo: "} + c.named;
         const StatusLines seen = ParseStatus(outcome.err);
         ASSERT_EQ(seen.bodies.size(), 3U) << outcome.err;
-        EXPECT_EQ(seen.bodies[0], (nlohmann::json{{"num_threads", 3},
-                                                  {"plexo_version", PLEXO_VERSION " (commit v" PLEXO_VERSION ")"},
-                                                  {"state", "start"}}));
+        EXPECT_EQ(seen.bodies[0],
+                  (nlohmann::json{{"num_threads", 3},
+                                  {"plexo_version", PLEXO_VERSION " (commit v" PLEXO_VERSION ")"},
+                                  {"state", "start"}}));
         EXPECT_EQ(seen.bodies[1], (nlohmann::json{{"message", message}, {"state", "exception"}}));
         EXPECT_EQ(seen.bodies[2]["state"], "done");
         EXPECT_GT(seen.fatalLine, seen.bodyLines[2]) << outcome.err;
@@ -99,7 +104,7 @@ TEST(RunControlTest, UnavailableFeaturesStopTheRunNamingThem) {
         EXPECT_EQ(alarms[0]["owner"], "barcoding");
         EXPECT_EQ(alarms[0]["severity"], "FATAL");
         EXPECT_EQ(alarms[0]["message"], message);
-        EXPECT_FALSE(std::filesystem::exists(dir / "out.fastq"));
+        EXPECT_THAT(test::Changed(before, after), testing::IsEmpty());
     }
 }
 
