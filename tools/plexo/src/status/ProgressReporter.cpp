@@ -130,7 +130,10 @@ void ProgressReporter(const PlexoSettings& settings, int32_t total,
     if (millis <= 0) {
         millis = 1;
     }
-    MARNEL_LOG_INFO << "Throughput: " << static_cast<int64_t>(n * 60000.0 / millis) << "/min";
+    MARNEL_LOG_INFO << "Throughput: "
+                    << static_cast<int64_t>(static_cast<double>(n) * 60000.0 /
+                                            static_cast<double>(millis))
+                    << "/min";
 }
 
 }  // namespace Veltra::Plexo

@@ -181,7 +181,7 @@ TEST_F(DemuxRunTest, ThreadsAndBatchSizeChangeNothing) {
     const auto many = Run({"-j", "8", "--chunk-size", "1", "--store-unbarcoded", "movie.bam",
                            "movie.barcodes.fasta", "many.bam"});
     ASSERT_EQ(many.exitCode, 0) << many.err;
-    const auto names = [](const test::OutputFile& content) {
+    const auto namesOf = [](const test::OutputFile& content) {
         std::vector<std::string> names;
         for (const test::OutputRecord& record : content.records) {
             const auto rg = record.tags.find("RG");
@@ -192,11 +192,11 @@ TEST_F(DemuxRunTest, ThreadsAndBatchSizeChangeNothing) {
     EXPECT_THAT(Check(fixture, "many.bam", "many.unbarcoded.bam"), testing::IsEmpty());
     const test::OutputFile a = test::ReadOutput(dir_ / "one.bam");
     const test::OutputFile b = test::ReadOutput(dir_ / "many.bam");
-    EXPECT_EQ(names(a), names(b));
+    EXPECT_EQ(namesOf(a), namesOf(b));
     EXPECT_EQ(WithoutCommandLine(a.headerText), WithoutCommandLine(b.headerText));
     EXPECT_EQ(ReadFile(dir_ / "one.plexo.report"), ReadFile(dir_ / "many.plexo.report"));
-    EXPECT_EQ(names(test::ReadOutput(dir_ / "one.unbarcoded.bam")),
-              names(test::ReadOutput(dir_ / "many.unbarcoded.bam")));
+    EXPECT_EQ(namesOf(test::ReadOutput(dir_ / "one.unbarcoded.bam")),
+              namesOf(test::ReadOutput(dir_ / "many.unbarcoded.bam")));
     EXPECT_EQ(Shell("bash -c 'cmp -s <(samtools view " + (dir_ / "one.bam").string() +
                     ") <(samtools view " + (dir_ / "many.bam").string() + ")'"),
               0);
@@ -371,9 +371,9 @@ TEST_F(DemuxRunTest, RefusedRunsLeaveTheDirectoryAsItWas) {
     options.subreads = true;
     Make(options, "sub");
     const std::vector<std::string> ccs{"movie.bam", "movie.barcodes.fasta", "out.bam"};
-    const auto with = [](std::vector<std::string> options, const std::vector<std::string>& args) {
-        options.insert(options.end(), args.begin(), args.end());
-        return options;
+    const auto with = [](std::vector<std::string> first, const std::vector<std::string>& then) {
+        first.insert(first.end(), then.begin(), then.end());
+        return first;
     };
     const struct {
         const char* name;

@@ -37,10 +37,11 @@ StatusLines ParseStatus(const std::string& err) {
     const auto lines = Lines(err);
     for (int i = 0; i < static_cast<int>(lines.size()); ++i) {
         std::smatch match;
-        if (std::regex_match(lines[i], match, kStatusLine)) {
+        const std::string& line = lines[static_cast<std::size_t>(i)];
+        if (std::regex_match(line, match, kStatusLine)) {
             seen.bodies.push_back(nlohmann::json::parse(match[1].str()));
             seen.bodyLines.push_back(i);
-        } else if (seen.fatalLine < 0 && lines[i].find(" | FATAL | ") != std::string::npos) {
+        } else if (seen.fatalLine < 0 && line.find(" | FATAL | ") != std::string::npos) {
             seen.fatalLine = i;
         }
     }
