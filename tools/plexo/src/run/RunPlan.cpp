@@ -90,10 +90,7 @@ std::vector<fs::path> InputBamFiles(const PlexoSettings& settings, const Positio
         files.assign(input.bamFiles.begin(), input.bamFiles.end());
     }
     if (files.empty()) {
-        throw internal::Alarm(AlarmType::FileFormatError,
-                              "No BAM files available for: " +
-                                  Utility::QuotedPath(args.inputPath.string()),
-                              "Process");
+        throw NoBamFilesAvailable(args.inputPath);
     }
     return files;
 }
@@ -119,6 +116,13 @@ OutputGuard GuardOutputs(const PlexoSettings& settings, const RunPlan& plan) {
 }
 
 }  // namespace
+
+Utility::AlarmException NoBamFilesAvailable(const fs::path& input,
+                                            const internal::AlarmSite& site) {
+    return internal::Alarm(AlarmType::FileFormatError,
+                           "No BAM files available for: " + Utility::QuotedPath(input.string()),
+                           site);
+}
 
 RunPlan MakeRunPlan(const PlexoSettings& settings, PositionalArgs args) {
     RunPlan plan;

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "alarms/Alarms.h"
 #include "input/PositionalArgs.h"
 #include "output/OutputGuard.h"
 #include "output/OutputNaming.h"
@@ -56,5 +57,10 @@ struct RunPlan {
 // resource) names no existing BAM file; and the guard's alarm when an output would overwrite an
 // input or another output.
 RunPlan MakeRunPlan(const PlexoSettings& settings, PositionalArgs args);
+
+// The alarm of an input that names no BAM file to read: "No BAM files available for: " and the
+// input path in double quotes (FileFormatError).
+Utility::AlarmException NoBamFilesAvailable(const std::filesystem::path& input,
+                                            const internal::AlarmSite& site = {"Process"});
 
 }  // namespace Veltra::Plexo

@@ -13,16 +13,16 @@
 #include <marnel/alarms/AlarmException.h>
 #include <marnel/cli2/Results.h>
 #include <marnel/logging/Logging.h>
-#include <marnel/utility/Timing.h>
 #include <marnel/utility/StringUtils.h>
+#include <marnel/utility/Timing.h>
 
+#include "alarms/Alarms.h"
+#include "input/PositionalArgs.h"
+#include "run/PlexoWorkflow.h"
+#include "run/RunPlan.h"
 #include "settings/OptionReaders.h"
 #include "settings/PlexoSettings.h"
-#include "run/PlexoWorkflow.h"
-#include "input/PositionalArgs.h"
 #include "status/StatusLines.h"
-#include "alarms/Alarms.h"
-#include "run/RunPlan.h"
 
 namespace Veltra::Plexo {
 namespace {
@@ -77,10 +77,7 @@ int SubRunner(const CLI_v2::Results& results, const PlexoSettings& settings) {
             MARNEL_LOG_WARN << "No fail BAM files available, stopping with exit code 0";
             return 0;
         }
-        throw internal::Alarm(
-            Utility::AlarmType::FileFormatError,
-            "No BAM files available for: " + Utility::QuotedPath(args.inputPath.string()),
-            "SubRunner");
+        throw NoBamFilesAvailable(args.inputPath, {"SubRunner"});
     }
     if (args.inputFileType == InputFileType::FASTA || args.inputFileType == InputFileType::FASTQ) {
         throw internal::CommandLineArgsError(

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/ArgumentFiles.h"
 #include "support/BamFileWriter.h"
 #include "support/RecordBuilder.h"
 #include "support/RunObservers.h"
@@ -23,18 +24,9 @@ using test::DataSetXml;
 using test::kConsensusBam;
 using test::kFailReadBam;
 
-// Runs in a fresh directory holding in.bam (one CCS read group) and barcodes.fasta (two
-// barcodes).
-class PositionalArgsTest : public ::testing::Test {
+class PositionalArgsTest : public test::ArgumentFilesTest {
   protected:
-    PositionalArgsTest() {
-        WriteBam("in.bam", {ReadGroupInfo{"m1", "CCS"}});
-        test::WriteFasta("barcodes.fasta", {{"bcA", "ACGTACGTAA"}, {"bcB", "TTGGCCAATG"}});
-    }
-
-    static void WriteBam(const fs::path& path, const std::vector<ReadGroupInfo>& readGroups) {
-        BAM::test::WriteBamFile(path, BAM::test::HeaderWith(readGroups), {});
-    }
+    PositionalArgsTest() : ArgumentFilesTest{"positional_args"} {}
 
     bool Parse(const std::vector<fs::path>& arguments,
                const std::vector<std::string>& options = {}) {
@@ -48,8 +40,6 @@ class PositionalArgsTest : public ::testing::Test {
         return test::AlarmOf([&] { Parse(arguments, options); });
     }
 
-    TestSupport::TestDirectory dir_{"positional_args"};
-    test::WorkingDirectory cwd_{dir_.Path()};
     PlexoSettings settings_ = test::SettingsFor();
     PositionalArgs result_;
 };

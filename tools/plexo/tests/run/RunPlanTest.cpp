@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ArgumentFiles.h"
 #include "support/BamFileWriter.h"
 #include "support/RecordBuilder.h"
 #include "support/RunTestSupport.h"
@@ -22,18 +23,9 @@ using test::DataSetXml;
 using test::kConsensusBam;
 using test::kFailReadBam;
 
-// Runs in a fresh directory holding in.bam (one CCS read group) and barcodes.fasta (two
-// barcodes).
-class RunPlanTest : public ::testing::Test {
+class RunPlanTest : public test::ArgumentFilesTest {
   protected:
-    RunPlanTest() {
-        WriteBam("in.bam", {ReadGroupInfo{"m1", "CCS"}});
-        test::WriteFasta("barcodes.fasta", {{"bcA", "ACGTACGTAA"}, {"bcB", "TTGGCCAATG"}});
-    }
-
-    static void WriteBam(const fs::path& path, const std::vector<ReadGroupInfo>& readGroups) {
-        BAM::test::WriteBamFile(path, BAM::test::HeaderWith(readGroups), {});
-    }
+    RunPlanTest() : ArgumentFilesTest{"run_plan"} {}
 
     RunPlan Plan(const std::vector<fs::path>& arguments,
                  const std::vector<std::string>& options = {}) {
@@ -50,18 +42,6 @@ class RunPlanTest : public ::testing::Test {
         return test::AlarmOf([&] { Plan(arguments, options); });
     }
 
-    // Names of the files in the working directory.
-    static std::vector<std::string> Files() {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator{"."}) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    TestSupport::TestDirectory dir_{"run_plan"};
-    test::WorkingDirectory cwd_{dir_.Path()};
     PlexoSettings settings_ = test::SettingsFor();
 };
 
@@ -130,8 +110,8 @@ TEST_F(RunPlanTest, AFailReadResourceWhoseFileIsMissingReadsNothing) {
     ASSERT_EQ(plan.bamFiles.size(), 1U);
     EXPECT_EQ(plan.bamFiles.front().filename(), "fail.bam");
 
-    const test::RaisedAlarm alarm =
-        Refusal({"missing.consensusreadset.xml", "barcodes.fasta", "out.bam"}, {"--fail-reads-only"});
+    const test::RaisedAlarm alarm = Refusal(
+        {"missing.consensusreadset.xml", "barcodes.fasta", "out.bam"}, {"--fail-reads-only"});
     EXPECT_EQ(alarm.name, "FileFormatError");
     EXPECT_EQ(alarm.message, R"(No BAM files available for: "missing.consensusreadset.xml")");
 }
