@@ -1,5 +1,6 @@
 # Compiler flags shared by every target of the project.
-add_compile_options(-Wall -Wextra)
+add_compile_options(-Wall -Wextra -Wshadow -Wconversion -Wsign-conversion -Wold-style-cast
+                    -Wnon-virtual-dtor)
 # GCC 12 reports false -Wrestrict and -Wmaybe-uninitialized warnings inside std::string and
 # std::variant once inlined at -O2; they say nothing about this code.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)

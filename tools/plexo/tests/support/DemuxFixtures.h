@@ -50,7 +50,7 @@ inline PlexoSettings Settings(std::vector<std::string> options = {}) {
 inline std::vector<std::string> DistinctBarcodes(int count, std::size_t length = 16) {
     static constexpr char kBases[] = "ACGT";
     std::vector<std::string> barcodes;
-    for (int j = 0; j < count; ++j) {
+    for (std::size_t j = 0; j < static_cast<std::size_t>(count); ++j) {
         std::string bases;
         for (std::size_t k = 0; k < length; ++k) {
             bases += kBases[(j + (j + 1) * k / 3 + k * k) % 4];
