@@ -7,7 +7,7 @@ packages=(
   libhts-dev zlib1g-dev libpugixml-dev nlohmann-json3-dev
   libboost-dev libboost-regex-dev libmimalloc-dev
   libgtest-dev libgmock-dev libbenchmark-dev ccache
-  samtools tabix libxml2-utils jq
+  samtools tabix libxml2-utils jq clang-format
 )
 
 missing=()

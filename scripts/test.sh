@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds every test and benchmark under AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs the tests, then builds the concurrent suites
-# under ThreadSanitizer and runs those.
+# Installs the dependencies, checks the formatting of the sources, builds every test and
+# benchmark under AddressSanitizer and UndefinedBehaviorSanitizer and runs the tests, then builds
+# the concurrent suites under ThreadSanitizer and runs those.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
+bash scripts/check-format.sh
 
 jobs=$(nproc)
 

@@ -145,7 +145,8 @@ std::vector<T> ParseArray(std::string_view name, const std::string& list) {
             }
             if (!fits) {
                 std::string detail{"array element out of range for tag '"};
-                detail.append(name).append("': ").append(start, static_cast<std::size_t>(end - start));
+                detail.append(name).append("': ").append(start,
+                                                         static_cast<std::size_t>(end - start));
                 internal::ThrowError(kSamTagComponent, detail);
             }
         }

@@ -45,7 +45,7 @@ std::string FormatTime(std::time_t seconds, const char* format) {
         const std::tm* utc = std::gmtime(&seconds);
         if (utc == nullptr) {
             internal::ThrowError("time utility", "cannot convert " + std::to_string(seconds) +
-                                                         " seconds to UTC time");
+                                                     " seconds to UTC time");
         }
         length = std::strftime(buffer.data(), buffer.size(), format, utc);
     }

@@ -24,13 +24,13 @@
 #include <marnel/data/Sequence.h>
 
 #include "align/Barcode.h"
-#include "score/Summary.h"
+#include "demux/DemultiplexZmw.h"
 #include "score/DemuxContext.h"
 #include "score/DemuxParameters.h"
 #include "score/ScoreBarcodes.h"
-#include "settings/PlexoSettings.h"
-#include "demux/DemultiplexZmw.h"
+#include "score/Summary.h"
 #include "score/TaskResult.h"
+#include "settings/PlexoSettings.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <marnel/cli2/CLI.h>
 #include <marnel/cli2/CommandLineParser.h>
 
-#include "settings/PlexoSettings.h"
 #include "run/Runner.h"
+#include "settings/PlexoSettings.h"
 
 namespace {
 

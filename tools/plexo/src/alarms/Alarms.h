@@ -36,7 +36,7 @@ class AlarmKind {
 class AlarmSite {
   public:
     AlarmSite(std::source_location where = std::source_location::current());  // NOLINT
-    AlarmSite(const char* function,                                             // NOLINT
+    AlarmSite(const char* function,                                           // NOLINT
               std::source_location where = std::source_location::current());
     const std::string& Function() const { return function_; }
     const std::source_location& Where() const { return where_; }
@@ -46,7 +46,8 @@ class AlarmSite {
     std::source_location where_;
 };
 
-Utility::AlarmException Alarm(const AlarmKind& kind, std::string message, const AlarmSite& site = {});
+Utility::AlarmException Alarm(const AlarmKind& kind, std::string message,
+                              const AlarmSite& site = {});
 
 inline Utility::AlarmException CommandLineArgsError(std::string message,
                                                     const AlarmSite& site = {}) {

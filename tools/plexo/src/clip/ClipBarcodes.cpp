@@ -11,14 +11,14 @@
 #include <dorvan/bam/RecordClipping.h>
 #include <marnel/alarms/AlarmException.h>
 
+#include "alarms/Alarms.h"
 #include "clip/ClipRecordTag.h"
 #include "clip/ClippedRegions.h"
 #include "filter/Filter.h"
-#include "score/Summary.h"
 #include "score/BarcodeHitPair.h"
 #include "score/ContextFlags.h"
-#include "alarms/Alarms.h"
 #include "score/DemuxContext.h"
+#include "score/Summary.h"
 #include "score/TaskResult.h"
 
 namespace Veltra::Plexo {

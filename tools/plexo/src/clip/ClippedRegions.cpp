@@ -15,8 +15,8 @@
 #include <dorvan/bam/Tag.h>
 #include <marnel/logging/Logging.h>
 
-#include "filter/Filter.h"
 #include "alarms/Alarms.h"
+#include "filter/Filter.h"
 
 namespace Veltra::Plexo {
 namespace {

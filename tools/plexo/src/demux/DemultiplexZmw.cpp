@@ -4,10 +4,10 @@
 
 #include "clip/ClipBarcodes.h"
 #include "filter/Filter.h"
-#include "score/Summary.h"
 #include "score/BarcodeHitPair.h"
 #include "score/DemuxContext.h"
 #include "score/ScoreBarcodes.h"
+#include "score/Summary.h"
 #include "score/TaskResult.h"
 
 namespace Veltra::Plexo {

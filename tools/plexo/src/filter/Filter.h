@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-
-
 namespace Veltra::BAM {
 class BamRecord;
 }  // namespace Veltra::BAM

@@ -12,8 +12,8 @@
 #include <boost/algorithm/string/erase.hpp>
 #include <boost/algorithm/string/predicate.hpp>
 
-#include "input/InputDataSet.h"
 #include "alarms/Alarms.h"
+#include "input/InputDataSet.h"
 
 namespace Veltra::Plexo {
 namespace {

@@ -13,9 +13,9 @@
 #include <boost/algorithm/string/predicate.hpp>
 #include <nlohmann/json.hpp>
 
+#include "alarms/Alarms.h"
 #include "input/BarcodeFileParser.h"
 #include "input/InputDataSet.h"
-#include "alarms/Alarms.h"
 
 namespace Veltra::Plexo {
 namespace {

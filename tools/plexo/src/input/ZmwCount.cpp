@@ -37,7 +37,7 @@ int32_t HashKindOf(const std::string& hash) {
         return 1;
     }
     throw internal::Alarm(Utility::AlarmType::CommandLineArgsError,
-                                  "Unsupported hash type: " + hash, "operator()");
+                          "Unsupported hash type: " + hash, "operator()");
 }
 
 std::vector<std::vector<ZmwFilterProperty>> ZmwProperties(const BAM::DataSet& dataset) {

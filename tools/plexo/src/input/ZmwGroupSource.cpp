@@ -13,8 +13,8 @@
 #include <marnel/logging/Logging.h>
 #include <marnel/utility/StringUtils.h>
 
-#include "settings/PlexoSettings.h"
 #include "alarms/Alarms.h"
+#include "settings/PlexoSettings.h"
 
 namespace Veltra::Plexo {
 namespace {

@@ -142,8 +142,8 @@ std::unique_ptr<FastxWriter> MakeFastxWriter(const OutputFileType type,
         case OutputFileType::BAM:
             break;
     }
-    throw internal::Alarm(Utility::AlarmType::FileFormatError,
-                                  "Requested unknown fastx writer", "MakeFastxWriter");
+    throw internal::Alarm(Utility::AlarmType::FileFormatError, "Requested unknown fastx writer",
+                          "MakeFastxWriter");
 }
 
 void AppendFastxHeader(const BAM::BamRecord& record, const bool fastq, std::string& out) {

@@ -95,9 +95,8 @@ void TextFile::Close() {
     std::filesystem::rename(temporary_, target_, error);
     if (error) {
         RemoveQuietly(temporary_);
-        throw internal::PathError("Could not write file " +
-                                      Utility::QuotedPath(target_.string()) + ": " +
-                                      error.message(),
+        throw internal::PathError("Could not write file " + Utility::QuotedPath(target_.string()) +
+                                      ": " + error.message(),
                                   "Close");
     }
     published_ = true;

@@ -1,7 +1,7 @@
 #include "output/OutputGuard.h"
 
-#include <system_error>
 #include <marnel/utility/StringUtils.h>
+#include <system_error>
 
 #include "alarms/Alarms.h"
 
@@ -59,7 +59,7 @@ void OutputGuard::Claim(const fs::path& path) {
             break;
     }
     throw internal::Alarm(Utility::AlarmType::CommandLineArgsError, std::move(message),
-                                  "ParsePositionalArgs");
+                          "ParsePositionalArgs");
 }
 
 }  // namespace Veltra::Plexo

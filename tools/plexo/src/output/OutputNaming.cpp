@@ -53,8 +53,9 @@ void CreateInstrumentDirectory(const fs::path& directory) {
     fs::create_directories(directory, error);
     if (error) {
         throw internal::PathError("Cannot create output directory " +
-                            Utility::QuotedPath(directory.string()) + ": " + error.message(),
-                        "CreateInstrumentDirectories");
+                                      Utility::QuotedPath(directory.string()) + ": " +
+                                      error.message(),
+                                  "CreateInstrumentDirectories");
     }
 }
 
@@ -78,8 +79,7 @@ OutputName ParseOutputName(const std::string& argument) {
         return OutputName{argument.substr(0, cut), argument.substr(cut), rule.type};
     }
     throw internal::Alarm(Utility::AlarmType::FileFormatError,
-                                  "Unknown file extension for output file: " + argument,
-                                  "ParseOutputName");
+                          "Unknown file extension for output file: " + argument, "ParseOutputName");
 }
 
 bool InstrumentLayout(const PlexoSettings& settings) {

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "align/Barcode.h"
-#include "settings/PlexoSettings.h"
 #include "input/FileTypes.h"
+#include "settings/PlexoSettings.h"
 
 namespace Veltra::Plexo {
 
@@ -125,8 +125,8 @@ std::string DatasetFileWord(InputFileType inputType);
 // outputs, the reports, the guess files, the clips and the preview. Names are as the settings
 // are as ApplyDefaultFileNames left them. Files named per pair are not listed.
 std::vector<std::filesystem::path> FixedOutputs(const PlexoSettings& settings,
-                                                const RunFileNames& names,
-                                                const OutputName& output, InputFileType inputType);
+                                                const RunFileNames& names, const OutputName& output,
+                                                InputFileType inputType);
 
 // Creates the directories the on-instrument names need (statistics, vx_formats and
 // <quality>_reads) when that layout applies. Throws a "PathError" alarm naming the directory

@@ -16,11 +16,11 @@
 #include <dorvan/io/IRecordWriter.h>
 
 #include "align/Barcode.h"
+#include "input/BioSampleInfo.h"
 #include "output/OutputGuard.h"
 #include "output/OutputNaming.h"
 #include "output/PairReadGroups.h"
 #include "settings/PlexoSettings.h"
-#include "input/BioSampleInfo.h"
 
 namespace Veltra::Plexo {
 

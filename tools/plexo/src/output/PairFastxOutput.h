@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
+#include "input/FileTypes.h"
 #include "output/FastxWriters.h"
 #include "output/OutputGuard.h"
 #include "output/OutputNaming.h"
-#include "input/FileTypes.h"
 
 namespace Veltra::Plexo {
 

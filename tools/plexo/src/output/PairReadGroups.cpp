@@ -127,11 +127,10 @@ const std::string& ReadGroupTable::Id(const BarcodeIndexPair& pair,
             }
         }
     }
-    throw internal::InternalError("Internal error: no output read group for barcode pair " +
-                                      std::to_string(pair.first) + "--" +
-                                      std::to_string(pair.second) + " and read group " +
-                                      std::string{inputBaseId},
-                                  "WriteBatchResults");
+    throw internal::InternalError(
+        "Internal error: no output read group for barcode pair " + std::to_string(pair.first) +
+            "--" + std::to_string(pair.second) + " and read group " + std::string{inputBaseId},
+        "WriteBatchResults");
 }
 
 void PrepareAllPairReadGroups(const PairReadGroupContext& context, const PairPolicy& policy) {
@@ -143,8 +142,8 @@ void PrepareAllPairReadGroups(const PairReadGroupContext& context, const PairPol
             BAM::ReadGroupInfo output = MakeBarcodedReadGroup(
                 input, context.barcodes, pair, ResolveSampleName(settings, biosample, input),
                 settings, context.barcodeFile, context.barcodeHash);
-            output.SetBarcodeData(context.barcodeFile, context.barcodeHash,
-                                  context.barcodes.size(), mode, BAM::BarcodeQualityKind::Score);
+            output.SetBarcodeData(context.barcodeFile, context.barcodeHash, context.barcodes.size(),
+                                  mode, BAM::BarcodeQualityKind::Score);
             context.readGroups.Set(pair, input.BaseId(), output);
             context.outputReadGroups.push_back(std::move(output));
         }

@@ -66,8 +66,8 @@ void BatchResultWriter::WriteResult(TaskResult& result) {
 
     Route route = Route::Failed;
     if (passed) {
-        route = kept && (!rules_.perRead || pair.ScoreCombined > 0) ? Route::Barcoded
-                                                                    : Route::SetAside;
+        route =
+            kept && (!rules_.perRead || pair.ScoreCombined > 0) ? Route::Barcoded : Route::SetAside;
     }
     const bool storeUnbarcoded = !settings.NoBam && outputs_.unbarcoded;
 

@@ -7,8 +7,8 @@
 #include <dorvan/bam/BamRecordTag.h>
 #include <dorvan/header/ReadGroupInfo.h>
 
-#include "score/Summary.h"
 #include "demux/DemultiplexZmw.h"
+#include "score/Summary.h"
 
 namespace Veltra::Plexo {
 

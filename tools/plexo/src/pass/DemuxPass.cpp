@@ -13,9 +13,9 @@
 
 #include "score/DemuxContext.h"
 #include "score/Summary.h"
+#include "score/TaskResult.h"
 #include "settings/PlexoSettings.h"
 #include "status/ProgressReporter.h"
-#include "score/TaskResult.h"
 
 namespace Veltra::Plexo {
 namespace {

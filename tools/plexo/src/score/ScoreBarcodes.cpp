@@ -15,8 +15,8 @@
 #include <dorvan/bam/BamRecord.h>
 #include <dorvan/bam/RawBamRecord.h>
 #include <marnel/data/Sequence.h>
-#include "score/ContextFlags.h"
 #include "alarms/Alarms.h"
+#include "score/ContextFlags.h"
 
 #include "score/DemuxContext.h"
 

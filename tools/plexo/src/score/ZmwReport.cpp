@@ -123,8 +123,7 @@ std::string PairReportFields(const BarcodeHitPair& pair) {
     return out.str();
 }
 
-std::string ZmwReportLine(const std::vector<BAM::BamRecord>& records,
-                          const BarcodeHitPair& pair) {
+std::string ZmwReportLine(const std::vector<BAM::BamRecord>& records, const BarcodeHitPair& pair) {
     std::string zmw;
     if (!records.empty()) {
         zmw = records.front().MovieName() + "/" + std::to_string(records.front().HoleNumber());

@@ -25,8 +25,7 @@ TEST(AlarmsTest, AnAlarmCarriesTheLineAndFunctionThatRaiseIt) {
         std::string function;
         std::string name;
     } cases[] = {
-        {[] { return internal::Alarm("PathError", "m", "Named"); }, __LINE__, "Named",
-         "PathError"},
+        {[] { return internal::Alarm("PathError", "m", "Named"); }, __LINE__, "Named", "PathError"},
         {[] { return ParserError("m"); }, __LINE__, "ParseThings", "BarcodeError"},
         // A lambda is named after the function it stands in.
         {[] { return internal::InternalError("m"); }, __LINE__, "TestBody", "Internal error"},

@@ -14,11 +14,11 @@
 #include <marnel/alarms/AlarmException.h>
 
 #include "clip/ClippedRegions.h"
-#include "score/Summary.h"
 #include "score/BarcodeHitPair.h"
+#include "score/Summary.h"
+#include "score/TaskResult.h"
 #include "support/DemuxFixtures.h"
 #include "support/RunObservers.h"
-#include "score/TaskResult.h"
 
 namespace Veltra::Plexo {
 namespace {

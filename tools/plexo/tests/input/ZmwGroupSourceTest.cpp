@@ -10,9 +10,9 @@
 
 #include <support/TestSupport.h>
 
+#include <dorvan/dataset/DataSet.h>
 #include "DemuxFixtures.h"
 #include "settings/PlexoSettings.h"
-#include <dorvan/dataset/DataSet.h>
 
 #include "support/DemuxFixtures.h"
 #include "support/RunObservers.h"

@@ -33,8 +33,7 @@ TEST(OutputGuardTest, ASplitRunNeverWritesItsParentDocumentOverTheInput) {
     const OutputName output = ParseOutputName("movie.bam");
     RunFileNames names = GivenFileNames(settings);
     ApplyDefaultFileNames(names, settings, output.prefix);
-    const std::vector<fs::path> planned =
-        FixedOutputs(settings, names, output, InputFileType::CCS);
+    const std::vector<fs::path> planned = FixedOutputs(settings, names, output, InputFileType::CCS);
     EXPECT_EQ(planned, (std::vector<fs::path>{"movie.consensusreadset.xml", "movie.json",
                                               "movie.plexo.summary", "movie.plexo.counts",
                                               "movie.plexo.report"}));

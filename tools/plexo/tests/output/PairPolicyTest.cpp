@@ -30,21 +30,29 @@ struct Mode {
 std::vector<Mode> Modes() {
     using BAM::BarcodeMode;
     return {
-        {"neither", {}, {}, {{0, 0}, {0, 2}, {0, 3}, {2, 2}, {2, 3}, {3, 3}},
+        {"neither",
+         {},
+         {},
+         {{0, 0}, {0, 2}, {0, 3}, {2, 2}, {2, 3}, {3, 3}},
          BarcodeMode::Asymmetric},
         {"same", {"--same"}, {}, {{0, 0}, {2, 2}, {3, 3}}, BarcodeMode::Symmetric},
         {"different", {"--different"}, {}, {{0, 2}, {0, 3}, {2, 3}}, BarcodeMode::Asymmetric},
-        {"both", {"--same", "--different"}, {}, {{0, 0}, {0, 2}, {0, 3}, {2, 2}, {2, 3}, {3, 3}},
+        {"both",
+         {"--same", "--different"},
+         {},
+         {{0, 0}, {0, 2}, {0, 3}, {2, 2}, {2, 3}, {3, 3}},
          BarcodeMode::Symmetric},
-        {"single side", {"--single-side"}, {}, {{0, 0}, {2, 2}, {3, 3}},
-         BarcodeMode::Asymmetric},
+        {"single side", {"--single-side"}, {}, {{0, 0}, {2, 2}, {3, 3}}, BarcodeMode::Asymmetric},
         {"tag order",
          {"--keep-tag-idx-order"},
          {},
          {{0, 0}, {0, 2}, {0, 3}, {2, 0}, {2, 2}, {2, 3}, {3, 0}, {3, 2}, {3, 3}},
          BarcodeMode::Asymmetric},
-        {"inferred pairs", {"--different", "--guess", "10"}, {{0, 2}, {3, 2}},
-         {{0, 2}, {2, 3}}, BarcodeMode::Asymmetric},
+        {"inferred pairs",
+         {"--different", "--guess", "10"},
+         {{0, 2}, {3, 2}},
+         {{0, 2}, {2, 3}},
+         BarcodeMode::Asymmetric},
         {"inferred pairs in tag order",
          {"--different", "--guess", "10", "--keep-tag-idx-order"},
          {{0, 2}, {3, 2}},
@@ -66,8 +74,8 @@ TEST(PairPolicyTest, PairsAreExactlyTheKeysOfTheGroupsItKeeps) {
         std::set<BarcodeIndexPair> reachable;
         for (int32_t a = 0; a < 4; ++a) {
             for (int32_t b = 0; b < 4; ++b) {
-                const bool inUse = kMask[static_cast<std::size_t>(a)] &&
-                                   kMask[static_cast<std::size_t>(b)];
+                const bool inUse =
+                    kMask[static_cast<std::size_t>(a)] && kMask[static_cast<std::size_t>(b)];
                 if (!inUse || (settings.SingleSide && a != b) || !policy.Keeps(a, b)) {
                     continue;
                 }
@@ -104,8 +112,7 @@ TEST(PairPolicyTest, JudgesEachGroupByTheFirstMatchingRule) {
         {{}, {}, 4, 1, V::Kept},
     };
     for (const auto& c : cases) {
-        const PairPolicy policy{test::SettingsFor(c.options), std::vector<bool>(6, true),
-                                c.listed};
+        const PairPolicy policy{test::SettingsFor(c.options), std::vector<bool>(6, true), c.listed};
         EXPECT_EQ(policy.Judge(c.a, c.b), c.verdict) << c.a << "--" << c.b;
     }
 }

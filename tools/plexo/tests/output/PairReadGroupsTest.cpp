@@ -143,9 +143,9 @@ TEST(PairReadGroupsTest, PreparesEveryPairOfUsedBarcodes) {
                                 "2--2:own", "2--2:"}));
     EXPECT_EQ(prepare({"--different"}), (Ids{"0--2:BioSample_1", "0--2:BioSample_1"}));
     EXPECT_EQ(prepare({"--same"}), (Ids{"0--0:own", "0--0:", "2--2:own", "2--2:"}));
-    EXPECT_EQ(prepare({"--different", "--keep-tag-idx-order"}),
-              (Ids{"0--2:BioSample_1", "0--2:BioSample_1", "2--0:BioSample_1",
-                   "2--0:BioSample_1"}));
+    EXPECT_EQ(
+        prepare({"--different", "--keep-tag-idx-order"}),
+        (Ids{"0--2:BioSample_1", "0--2:BioSample_1", "2--0:BioSample_1", "2--0:BioSample_1"}));
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "score/Summary.h"
 #include "score/DemuxContext.h"
+#include "score/Summary.h"
 #include "support/DemuxFixtures.h"
 
 namespace Veltra::Plexo {

@@ -15,11 +15,11 @@
 #include <marnel/alarms/AlarmException.h>
 #include <support/TestSupport.h>
 
-#include "score/Summary.h"
 #include "score/DemuxContext.h"
+#include "score/Summary.h"
+#include "score/TaskResult.h"
 #include "support/DemuxFixtures.h"
 #include "support/RunObservers.h"
-#include "score/TaskResult.h"
 
 namespace Veltra::Plexo {
 namespace {

@@ -99,7 +99,8 @@ TEST(DemuxParametersTest, CopiesEveryOtherSetting) {
     EXPECT_EQ(p.SharedPrefixLength, 9);
     EXPECT_FALSE(p.PerRead);
     // Segmented consensus reads are demultiplexed per read without --per-read.
-    EXPECT_TRUE((DemuxParameters{settings, {true}, {}, InputFacts{.segmentedReads = true}}.PerRead));
+    EXPECT_TRUE(
+        (DemuxParameters{settings, {true}, {}, InputFacts{.segmentedReads = true}}.PerRead));
 
     const DemuxParameters defaults{test::Settings(), {}, {}};
     EXPECT_TRUE(defaults.ClipEnabled);

@@ -78,20 +78,21 @@ TEST_F(PlexoCommandLineTest, VersionPrintsTheBanner) {
     std::replace(boost.begin(), boost.end(), '_', '.');
     const auto outcome = Run({"--version"});
     EXPECT_EQ(outcome.exitCode, 0);
-    EXPECT_EQ(outcome.out,
-              "plexo " PLEXO_VERSION "\n"
-              "\n"
-              "Using:\n"
-              "  plexo     : " PLEXO_VERSION " (commit v" PLEXO_VERSION ")\n"
-              "  dorvan    : 2.8.0 (commit v2.8.0)\n"
-              "  marnel    : 2.7.0 (commit v2.7.0)\n"
-              "  boost     : " +
-                  boost +
-                  "\n"
-                  "  htslib    : " +
-                  hts_version() +
-                  "\n"
-                  "  zlib      : " ZLIB_VERSION "\n");
+    EXPECT_EQ(outcome.out, "plexo " PLEXO_VERSION
+                           "\n"
+                           "\n"
+                           "Using:\n"
+                           "  plexo     : " PLEXO_VERSION " (commit v" PLEXO_VERSION
+                           ")\n"
+                           "  dorvan    : 2.8.0 (commit v2.8.0)\n"
+                           "  marnel    : 2.7.0 (commit v2.7.0)\n"
+                           "  boost     : " +
+                               boost +
+                               "\n"
+                               "  htslib    : " +
+                               hts_version() +
+                               "\n"
+                               "  zlib      : " ZLIB_VERSION "\n");
     EXPECT_EQ(outcome.err, "");
 }
 

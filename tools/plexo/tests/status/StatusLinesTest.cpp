@@ -60,7 +60,8 @@ TEST(StatusLinesTest, WritersPutWholeLinesOnStandardError) {
     }
     ASSERT_EQ(bodies.size(), 4U);
     EXPECT_EQ(bodies[0],
-              "{\"num_threads\":8,\"plexo_version\":\"" PLEXO_VERSION " (commit v" PLEXO_VERSION ")\","
+              "{\"num_threads\":8,\"plexo_version\":\"" PLEXO_VERSION " (commit v" PLEXO_VERSION
+              ")\","
               "\"state\":\"start\"}");
     EXPECT_EQ(bodies[1], R"({"reads_processed":42,"state":"running"})");
     EXPECT_EQ(bodies[2], R"({"message":"File not found","state":"exception"})");

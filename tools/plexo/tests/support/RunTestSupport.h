@@ -62,9 +62,9 @@ inline void WriteFasta(const std::filesystem::path& path,
 
 // A dataset document of this type listing these (meta type, file) resources and supplemental
 // resources.
-inline std::string DataSetXml(const std::string& type,
-                       const std::vector<std::pair<std::string, std::string>>& resources,
-                       const std::vector<std::pair<std::string, std::string>>& supplemental = {}) {
+inline std::string DataSetXml(
+    const std::string& type, const std::vector<std::pair<std::string, std::string>>& resources,
+    const std::vector<std::pair<std::string, std::string>>& supplemental = {}) {
     const auto list = [](const std::vector<std::pair<std::string, std::string>>& entries) {
         std::string text;
         for (const auto& [metaType, file] : entries) {
