@@ -1,0 +1,95 @@
+#include "output/PairCounts.h"
+
+#include <cmath>
+#include <cstddef>
+
+#include <dorvan/bam/BamRecord.h>
+
+namespace Veltra::Plexo {
+
+void PairCounts::AddGroup(const int32_t first, const int32_t second, const int64_t score,
+                          const std::vector<BAM::BamRecord>& records) {
+    ++counts[first][second];
+    scoreSums[first][second] += score;
+    if (!records.empty()) {
+        AddZmwStatistics(*this, records, first, second);
+    }
+}
+
+void AddZmwStatistics(PairCounts& counts, const std::vector<BAM::BamRecord>& records,
+                      const int32_t first, const int32_t second) {
+    const auto n = static_cast<int64_t>(records.size());
+    int64_t lengthSum = 0;
+    double accuracySum = 0.0;
+    for (const BAM::BamRecord& record : records) {
+        lengthSum += record.Impl().SequenceLength();
+        if (record.HasReadAccuracy()) {
+            accuracySum += static_cast<float>(record.ReadAccuracy());
+        }
+    }
+    counts.lengthSums[first][second] += lengthSum / n;
+    counts.accuracySums[first][second] += accuracySum / static_cast<double>(n);
+}
+
+std::string BarcodeIndexName(const std::vector<Barcode>& barcodes, const int32_t index) {
+    if (index == -1) {
+        return "Not Barcoded";
+    }
+    if (index == -2) {
+        return "Other";
+    }
+    if (index < 0) {
+        throw std::out_of_range{"barcode index " + std::to_string(index)};
+    }
+    return barcodes.at(static_cast<std::size_t>(index)).Name;
+}
+
+void WriteCounts(const PairCounts& counts, std::ostream& out,
+                 const std::vector<Barcode>& barcodes) {
+    out << "IdxFirst\tIdxCombined\tIdxFirstNamed\tIdxCombinedNamed\tCounts\tMeanScore\n";
+    for (const auto& [first, seconds] : counts.counts) {
+        const auto firstScores = counts.scoreSums.find(first);
+        for (const auto& [second, count] : seconds) {
+            int64_t scoreSum = 0;
+            if (firstScores != counts.scoreSums.end()) {
+                const auto found = firstScores->second.find(second);
+                if (found != firstScores->second.end()) {
+                    scoreSum = found->second;
+                }
+            }
+            out << first << '\t' << second << '\t' << BarcodeIndexName(barcodes, first) << '\t'
+                << BarcodeIndexName(barcodes, second) << '\t' << count << '\t'
+                << (count == 0 ? 0 : scoreSum / count) << std::endl;
+        }
+    }
+}
+
+std::pair<double, double> ComputeCountsMeanCv(const PairCounts& counts) {
+    // The running variance of the values met so far; the total is 64-bit, so runs of more than
+    // 2^31 groups keep their mean.
+    int64_t total = 0;
+    int64_t n = 0;
+    double variance = 0.0;
+    for (const auto& [first, seconds] : counts.counts) {
+        if (first == -1) {
+            continue;
+        }
+        for (const auto& [second, count] : seconds) {
+            if (second == -1) {
+                continue;
+            }
+            total += count;
+            ++n;
+            const double mean = static_cast<double>(total) / static_cast<double>(n);
+            if (n >= 2) {
+                const double deviation = static_cast<double>(count) - mean;
+                variance = variance * static_cast<double>(n - 1) / static_cast<double>(n) +
+                           deviation * deviation / static_cast<double>(n - 1);
+            }
+        }
+    }
+    const double mean = static_cast<double>(total) / static_cast<double>(n);
+    return {std::sqrt(variance) / mean, mean};
+}
+
+}  // namespace Veltra::Plexo
