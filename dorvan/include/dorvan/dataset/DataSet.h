@@ -27,6 +27,7 @@
 #include <dorvan/utility/TimeUtils.h>
 #include <dorvan/xml/NamespaceRegistry.h>
 #include <dorvan/xml/XmlWriter.h>
+#include <marnel/data/Interval.h>
 
 #include <cstdint>
 #include <ctime>
@@ -180,6 +181,21 @@ class DataSet {
     BamHeader MergedHeader() const;
     // The sample names (SM) of every read group of every BAM file.
     std::set<std::string> Samples() const;
+
+    // --- filters as reference regions ---
+
+    // The regions that the Filter elements admit, from their rname ("="), tstart ("<", "<=") and
+    // tend (">", ">=") properties: per contig of the BAM files' @SQ entries, the union of the
+    // filters' regions as disjoint, non-touching [start, end) intervals, ordered by contig name
+    // (byte order), then start. A filter is [0, contig length) narrowed by its bounds; one whose
+    // bounds leave nothing adds nothing. Without any Filter, every contig whole (zero length
+    // included).
+    // Throws "[dorvan] dataset ERROR: ..." for another property name or operator, a filter
+    // without rname, an rname no header lists, a child of Filters or Properties that is not a
+    // Filter or Property, and a contig listed with two lengths or a negative one;
+    // boost::bad_lexical_cast for a bound or length that is not a decimal 32-bit integer;
+    // std::out_of_range for a Filter without Properties; BamFile's failures pass through.
+    std::vector<Data::RegionInterval> GenomicIntervals() const;
 
     // --- saving (DataSetIO::ToFile, DataSetIO::ToStream) ---
 
