@@ -44,6 +44,7 @@
 #include <marnel/data/QualityValues.h>
 #include <marnel/data/Read.h>
 #include <marnel/data/Strand.h>
+#include <nlohmann/json_fwd.hpp>
 
 namespace Veltra {
 namespace Data {
@@ -171,6 +172,14 @@ class BamRecord {
     BamRecord& SetSegmentIndex(int32_t value);
     int32_t SegmentIndex() const;
     bool HasSegmentSupplementalData() const;
+    // Packs the value as MessagePack into the uint8 array 'ds'. An array is stored inside a
+    // one-element array, so that the getter gives it back whole. Throws std::runtime_error when
+    // packing fails; the record is then unchanged.
+    BamRecord& SetSegmentSupplementalData(const nlohmann::json& value);
+    // The value 'ds' holds; when that is a non-empty array, its first element. Throws
+    // std::runtime_error for a missing tag and for bytes that are not exactly one MessagePack
+    // value nested at most 256 levels deep.
+    nlohmann::json SegmentSupplementalData() const;
 
     bool HasDeletionQV() const;
     BamRecord& SetDeletionQV(const Data::QualityValues& qualities);
