@@ -6,13 +6,10 @@
 
 #include <marnel/utility/StringUtils.h>
 
+#include "HelpClosing.h"
+
 namespace Veltra::CLI_v2 {
 namespace {
-
-constexpr std::string_view kClosingBlock =
-    "Copyright (C) 2026 The Veltra developers.\n"
-    "This is free software: you are free to change and redistribute it.\n"
-    "There is NO WARRANTY, to the extent permitted by law.\n";
 
 // A choice or default as a value of the option's declared type.
 std::string ValueText(const OptionValue& value, const OptionValueType type) {
@@ -122,7 +119,7 @@ void HelpText::Compose() {
             text_ += '\n';
         }
     }
-    text_ += kClosingBlock;
+    text_ += internal::kHelpClosingBlock;
 }
 
 std::string HelpText::GroupText(const std::string& title,
