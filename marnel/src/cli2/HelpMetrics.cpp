@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 
+#include <marnel/cli2/MultiToolInterface.h>
 #include <marnel/utility/StringUtils.h>
 
 namespace Veltra::CLI_v2 {
@@ -71,6 +72,15 @@ HelpMetrics::HelpMetrics(const Interface& interface, const size_t maxLineWidth,
     RegisterInterface(interface);
 }
 
+HelpMetrics::HelpMetrics(const MultiToolInterface& interface, const HiddenMode mode)
+    : HelpMetrics{interface, TerminalLineWidth(), mode} {}
+
+HelpMetrics::HelpMetrics(const MultiToolInterface& interface, const size_t maxLineWidth,
+                         const HiddenMode mode)
+    : maxLineWidth_{maxLineWidth}, showHidden_{mode == HiddenMode::SHOW} {
+    RegisterMultiToolInterface(interface);
+}
+
 void HelpMetrics::RegisterOption(const internal::OptionData& option) {
     if (option.hidden && !showHidden_) {
         return;
@@ -106,6 +116,13 @@ void HelpMetrics::RegisterInterface(const Interface& interface) {
         typeColumnWidth_ = std::max(typeColumnWidth_, entry.typeLabel.size());
         positionalEntries_.try_emplace(posArg.name, std::move(entry));
     }
+}
+
+// Only what the multi-tool help prints: its show-all-help option is never listed, so it must not
+// widen the columns under SHOW either.
+void HelpMetrics::RegisterMultiToolInterface(const MultiToolInterface& interface) {
+    RegisterOption(interface.HelpOption());
+    RegisterOption(interface.VersionOption());
 }
 
 std::string HelpMetrics::FormatEntry(std::string names, std::string typeLabel,

@@ -16,6 +16,8 @@
 
 namespace Veltra::CLI_v2 {
 
+class MultiToolInterface;
+
 // Only SHOW lists hidden entries; any other value behaves as HIDE.
 enum class HiddenMode : int32_t { HIDE = 0, SHOW = 1 };
 
@@ -37,6 +39,10 @@ class HelpMetrics {
     HelpMetrics(const Interface& interface, HiddenMode mode);
     // The given maximum line width, used unchanged.
     HelpMetrics(const Interface& interface, size_t maxLineWidth, HiddenMode mode);
+    // The help of a multi-tool program, which lists only its help and version options: the
+    // columns are measured over those two, whatever the mode.
+    HelpMetrics(const MultiToolInterface& interface, HiddenMode mode);
+    HelpMetrics(const MultiToolInterface& interface, size_t maxLineWidth, HiddenMode mode);
 
     // One entry without a final line break. The description is wrapped to the width left of
     // the line, unless the columns leave none; continuation lines start under it.
@@ -60,6 +66,7 @@ class HelpMetrics {
     };
 
     void RegisterInterface(const Interface& interface);
+    void RegisterMultiToolInterface(const MultiToolInterface& interface);
     void RegisterOption(const internal::OptionData& option);
 
     // Options are the same entry when their lists of names are equal; the first one stays.
