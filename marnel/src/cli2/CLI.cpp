@@ -14,6 +14,7 @@
 #include <marnel/logging/Logging.h>
 #include <marnel/system/ProcessLogger.h>
 
+#include "ArgumentList.h"
 #include "CliErrors.h"
 
 namespace Veltra::CLI_v2 {
@@ -50,18 +51,7 @@ std::unique_ptr<Logging::Logger> MakeLogger(const Interface& interface, const Re
 
 int Run(const int argc, const char* const argv[], const Interface& interface,
         const ResultsHandler& handler) {
-    if (argc < 0) {
-        throw std::length_error{internal::ErrorText("command line", "negative argument count")};
-    }
-    std::vector<std::string> arguments;
-    arguments.reserve(static_cast<std::size_t>(argc));
-    for (int i = 0; i < argc; ++i) {
-        if (argv[i] == nullptr) {
-            throw std::logic_error{internal::ErrorText("command line", "null argument")};
-        }
-        arguments.emplace_back(argv[i]);
-    }
-    return Run(arguments, interface, handler);
+    return Run(internal::ArgumentList(argc, argv), interface, handler);
 }
 
 int Run(const std::vector<std::string>& arguments, const Interface& interface,
