@@ -112,7 +112,7 @@ std::unique_ptr<DataSetBase> FromFasta(const std::string& name) {
     return dataset;
 }
 
-std::unique_ptr<DataSetBase> Load(const std::vector<std::string>& names, bool listedInFofn);
+std::unique_ptr<DataSetBase> Load(const std::vector<std::string>& names, bool rebaseXml);
 
 std::unique_ptr<DataSetBase> FromFofn(const std::string& name) {
     const std::string directory = DirectoryOf(name);
@@ -126,10 +126,11 @@ std::unique_ptr<DataSetBase> FromFofn(const std::string& name) {
     return Load(entries, true);
 }
 
-// 'listedInFofn': the names come from a file of file names, whose document takes the working
-// directory as its own; a listed XML document's relative resources are therefore rebased from
-// the XML file's directory.
-std::unique_ptr<DataSetBase> Load(const std::vector<std::string>& names, const bool listedInFofn) {
+// 'rebaseXml': the names form a list (given by the caller or read from a file of file names),
+// whose document takes the working directory as its own; a listed XML document's relative
+// resources are therefore rebased from the XML file's directory. A single name opened by
+// DataSet keeps its names: the handle takes that file's directory instead.
+std::unique_ptr<DataSetBase> Load(const std::vector<std::string>& names, const bool rebaseXml) {
     if (names.empty())
         internal::ThrowError(kComponent, "empty input URI list");
     std::unique_ptr<DataSetBase> result;
@@ -138,7 +139,7 @@ std::unique_ptr<DataSetBase> Load(const std::vector<std::string>& names, const b
         switch (Classify(name)) {
             case InputKind::XML: {
                 dataset = FromXmlFile(name);
-                if (listedInFofn) {
+                if (rebaseXml) {
                     const std::string directory = DirectoryOf(name);
                     for (const auto& child : dataset->Children()) {
                         if (child && child->LocalName() == "ExternalResources")
@@ -200,7 +201,7 @@ DataSetFileException::DataSetFileException(const std::string& what,
 namespace DataSetIO {
 
 std::unique_ptr<DataSetBase> FromUris(const std::vector<std::string>& names) {
-    return Load(names, false);
+    return Load(names, true);
 }
 
 std::unique_ptr<DataSetBase> FromUris(const std::vector<std::filesystem::path>& names) {
@@ -212,7 +213,7 @@ std::unique_ptr<DataSetBase> FromUris(const std::vector<std::filesystem::path>& 
 }
 
 std::unique_ptr<DataSetBase> FromUri(const std::string& name) {
-    return FromUris(std::vector<std::string>{name});
+    return Load(std::vector<std::string>{name}, false);
 }
 
 std::unique_ptr<DataSetBase> FromXmlString(const std::string& xml) {

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -165,6 +166,35 @@ TEST_F(DataSetIOTest, XmlListedInAFileOfFileNamesOpensItsOwnResources) {
     const DataSet direct{fs::path{"xmls/sub.subreadset.xml"}};
     EXPECT_EQ(direct.ExternalResources()[0].ResourceId(), "movie.bam");
     EXPECT_EQ(direct.Samples(), std::set<std::string>{"right"});
+}
+
+TEST_F(DataSetIOTest, XmlInAListOfNamesOpensItsOwnResources) {
+    // Each document's file beside it, decoys of the same names in the working directory.
+    WriteHeaderOnlyBam("data/a.bam", "@HD\tVN:1.6\n@RG\tID:1\tSM:a\n");
+    WriteHeaderOnlyBam("more/b.bam", "@HD\tVN:1.6\n@RG\tID:2\tSM:b\n");
+    WriteHeaderOnlyBam("a.bam", "@HD\tVN:1.6\n@RG\tID:3\tSM:decoy\n");
+    WriteHeaderOnlyBam("b.bam", "@HD\tVN:1.6\n@RG\tID:4\tSM:decoy\n");
+    WriteFixtureText("data/a.subreadset.xml", SubreadSetXml("a.bam"));
+    WriteFixtureText("more/b.subreadset.xml", SubreadSetXml("./b.bam"));
+    WriteFixtureText("list.fofn", "data/a.subreadset.xml\nmore/b.subreadset.xml\n");
+
+    const std::vector<fs::path> names{"data/a.subreadset.xml", "more/b.subreadset.xml"};
+    EXPECT_EQ(ResourceIds(*DataSetIO::FromUris(names)),
+              (std::vector<std::string>{"data/a.bam", "more/b.bam"}));
+
+    const fs::path here = fs::current_path();
+    const DataSet list{names};
+    EXPECT_EQ(list.BamFilenames(),
+              (std::vector<fs::path>{here / "data/a.bam", here / "more/b.bam"}));
+    EXPECT_EQ(list.Samples(), (std::set<std::string>{"a", "b"}));
+
+    const DataSet single{std::vector<fs::path>{names[0]}};
+    EXPECT_EQ(single.BamFilenames(), std::vector<fs::path>{here / "data/a.bam"});
+    EXPECT_EQ(single.Samples(), std::set<std::string>{"a"});
+
+    const DataSet fofn{fs::path{"list.fofn"}};
+    EXPECT_EQ(fofn.BamFilenames(), list.BamFilenames());
+    EXPECT_EQ(fofn.Samples(), list.Samples());
 }
 
 TEST_F(DataSetIOTest, ToFileWritesACompleteDocumentOrLeavesTheTargetAsItWas) {

@@ -68,7 +68,8 @@ class DataSet {
     explicit DataSet(const std::filesystem::path& filename);
     // The BAM file opened again by its name; working directory.
     explicit DataSet(const BamFile& bamFile);
-    // DataSetIO::FromUris of the list; working directory.
+    // DataSetIO::FromUris of the list; working directory, against which the listed XML
+    // documents' relative resource names have been rebased.
     explicit DataSet(const std::vector<std::filesystem::path>& filenames);
     // A document read from XML text, marked as loaded from XML. Its directory is the working
     // directory: the text names no file.

@@ -41,12 +41,14 @@ namespace DataSetIO {
 
 // One document for all the names, merged in order. A BAM file gives an AlignmentSet when its
 // header's sort order is exactly "coordinate", else a SubreadSet; a FASTA file a ReferenceSet;
-// each with one resource named as the caller wrote it. A dataset XML document listed in a file
-// of file names has its relative resource names rewritten against its own directory, so that
-// they name the same files from the working directory. Throws "empty input URI list" and
+// each with one resource named as the caller wrote it. A dataset XML document in the list (or in
+// a file of file names) has its relative resource names rewritten against its own directory, so
+// that they name the same files from the working directory. Throws "empty input URI list" and
 // "unsupported extension:\n  file: <name>".
 std::unique_ptr<DataSetBase> FromUris(const std::vector<std::string>& names);
 std::unique_ptr<DataSetBase> FromUris(const std::vector<std::filesystem::path>& names);
+// The one input as FromUris loads it, except that a dataset XML document keeps its resource
+// names as written: DataSet, opening one name, takes that file's directory for them.
 std::unique_ptr<DataSetBase> FromUri(const std::string& name);
 
 // Throws "cannot load from empty XML string" for an empty text.
