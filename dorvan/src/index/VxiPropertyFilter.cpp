@@ -149,20 +149,45 @@ bool IsList(const std::string& value) {
     return value.find(',') != std::string::npos;
 }
 
+// The whole text as one number, read as the standard conversion named 'function' reads it
+// (leading blanks skipped, an optional sign); only blanks may follow the number. Anything else
+// after it ("1.5e2" as an integer, "1-", "1,2" where no list is read) fails as text without a
+// number does: std::invalid_argument carrying the function's name.
+template <typename Convert>
+auto WholeNumber(const std::string& text, const char* function, Convert convert) {
+    std::size_t used = 0;
+    const auto value = convert(text, &used);
+    if (text.find_first_not_of(" \t\n\v\f\r", used) != std::string::npos) {
+        throw std::invalid_argument{function};
+    }
+    return value;
+}
+
 int32_t SignedNumber(const std::string& text) {
-    return std::stoi(text);
+    return WholeNumber(text, "stoi",
+                       [](const std::string& t, std::size_t* used) { return std::stoi(t, used); });
+}
+
+unsigned long UnsignedNumber(const std::string& text) {
+    return WholeNumber(text, "stoul",
+                       [](const std::string& t, std::size_t* used) { return std::stoul(t, used); });
+}
+
+float FloatNumber(const std::string& text) {
+    return WholeNumber(text, "stof",
+                       [](const std::string& t, std::size_t* used) { return std::stof(t, used); });
 }
 
 uint32_t Unsigned32(const std::string& text) {
-    return static_cast<uint32_t>(std::stoul(text));
+    return static_cast<uint32_t>(UnsignedNumber(text));
 }
 
 uint8_t Unsigned8(const std::string& text) {
-    return static_cast<uint8_t>(std::stoul(text));
+    return static_cast<uint8_t>(UnsignedNumber(text));
 }
 
 int16_t BarcodeNumber(const std::string& text) {
-    return boost::numeric_cast<int16_t>(std::stoi(text));
+    return boost::numeric_cast<int16_t>(SignedNumber(text));
 }
 
 template <typename T, typename Parse>
@@ -350,7 +375,7 @@ VxiFilter Build(const Property& property, const std::filesystem::path& directory
             return OneBarcodeColumn<VxiBarcodeReverseFilter>(value, type,
                                                              "barcode_reverse filter property");
         case PropertyKind::IDENTITY:
-            return VxiIdentityFilter{std::stof(value), type};
+            return VxiIdentityFilter{FloatNumber(value), type};
         case PropertyKind::LOCAL_CONTEXT:
             return LocalContext(value, type);
         case PropertyKind::MAP_QUALITY:
@@ -372,7 +397,7 @@ VxiFilter Build(const Property& property, const std::filesystem::path& directory
         case PropertyKind::QUERY_START:
             return VxiQueryStartFilter{SignedNumber(value), type};
         case PropertyKind::READ_ACCURACY:
-            return VxiReadAccuracyFilter{Data::Accuracy{std::stof(value)}, type};
+            return VxiReadAccuracyFilter{Data::Accuracy{FloatNumber(value)}, type};
         case PropertyKind::REFERENCE_END:
             return VxiReferenceEndFilter{Unsigned32(value), type};
         case PropertyKind::REFERENCE_NAME:

@@ -1,13 +1,20 @@
 #include <dorvan/io/BamReader.h>
 
 #include <cstdlib>
+#include <exception>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include <htslib/bgzf.h>
+#include <htslib/hfile.h>
 #include <htslib/sam.h>
 #include <htslib/thread_pool.h>
+
+#include <dorvan/bam/BamRecordTag.h>
+#include <dorvan/bam/Tag.h>
 
 #include "io/HtslibLog.h"
 #include "io/ReaderThreadPool.h"
@@ -47,6 +54,82 @@ std::string CorruptionReason(const int32_t status, const std::filesystem::path& 
                    internal::QuotedPath(filename.string()) + ")";
     }
 }
+
+// The kinds of failure in a BGZF stream's error code, in words.
+std::string StreamErrorReason(const unsigned errorCode) {
+    constexpr std::pair<unsigned, std::string_view> kKinds[] = {
+        {BGZF_ERR_IO, "read error or block cut short"},
+        {BGZF_ERR_HEADER, "invalid BGZF block header"},
+        {BGZF_ERR_ZLIB, "data could not be decompressed"},
+        {BGZF_ERR_CRC, "checksum mismatch"},
+    };
+    std::string reason;
+    unsigned known = 0;
+    for (const auto& [bit, words] : kKinds) {
+        if ((errorCode & bit) != 0) {
+            reason.append(reason.empty() ? "" : ", ").append(words);
+            known |= bit;
+        }
+    }
+    if ((errorCode & ~known) != 0 || reason.empty()) {
+        reason.append(reason.empty() ? "" : ", ")
+            .append("BGZF error code " + std::to_string(errorCode));
+    }
+    return reason;
+}
+
+// The compressed offset of the first block at or after 'from' that cannot be read (or where the
+// data ends without the EOF block), reading the file once more on this thread; -1 when every
+// block reads. Decompression threads read ahead and give up without saying which block failed.
+int64_t FirstUnreadableBlock(const std::filesystem::path& filename, const int64_t from) {
+    const internal::BgzfOwner in{bgzf_open(filename.c_str(), "r")};
+    if (!in || bgzf_seek(in.get(), from << 16, SEEK_SET) != 0) {
+        return -1;
+    }
+    while (true) {
+        const int64_t at = htell(in->fp);
+        if (bgzf_read_block(in.get()) != 0) {
+            return at;
+        }
+        if (in->block_length == 0) {
+            // The EOF block, or the end of a file cut at a block boundary.
+            return htell(in->fp) == at ? at : -1;
+        }
+    }
+}
+
+// A tag value as messages show it: at most 64 characters.
+std::string ShownValue(const Tag& value) {
+    std::ostringstream text;
+    text << value;
+    std::string shown = text.str();
+    constexpr std::size_t kMaxShown = 64;
+    if (shown.size() > kMaxShown) {
+        shown.resize(kMaxShown);
+        shown += "...";
+    }
+    return shown;
+}
+
+// The per-read tags whose type the record's accessors fix, with the conversion each accessor
+// makes (hole number, passes, query range and local context as integers, accuracy as a float,
+// read group as text). A record is refused when read if one of them cannot be converted, so
+// that the failure names the file, the record and the value instead of surfacing later.
+struct TypedTag {
+    BamRecordTag tag;
+    std::string_view label;
+    void (*convert)(const Tag&);
+};
+
+constexpr TypedTag kTypedTags[] = {
+    {BamRecordTag::ZM, "zm", [](const Tag& value) { (void)value.ToInt32(); }},
+    {BamRecordTag::NP, "np", [](const Tag& value) { (void)value.ToInt32(); }},
+    {BamRecordTag::QS, "qs", [](const Tag& value) { (void)value.ToInt32(); }},
+    {BamRecordTag::QE, "qe", [](const Tag& value) { (void)value.ToInt32(); }},
+    {BamRecordTag::CX, "cx", [](const Tag& value) { (void)value.ToUInt8(); }},
+    {BamRecordTag::RQ, "rq", [](const Tag& value) { (void)value.ToFloat(); }},
+    {BamRecordTag::RG, "RG", [](const Tag& value) { (void)value.ToString(); }},
+};
 
 }  // namespace
 
@@ -90,6 +173,8 @@ struct BamReader::BamReaderPrivate {
                             "\n  htslib status code: " + std::to_string(eof));
         }
 
+        endBlockChecked = eof == 1;
+
         if (pool.pool != nullptr) {
             hts_set_opt(file.get(), HTS_OPT_THREAD_POOL, &pool);
         }
@@ -99,9 +184,75 @@ struct BamReader::BamReaderPrivate {
             ThrowInputError("could not read header from", filename);
         }
         header = RawHeaderToBamHeader(rawHeader.get());
+        numReferences = header.NumSequences();
+    }
+
+    [[noreturn]] void ThrowCorrupted(const std::string& reason,
+                                     const std::string& context = {}) const {
+        internal::ThrowError(kComponent, "cannot read from corrupted file:\n  file: " +
+                                             internal::QuotedPath(filename.string()) + context +
+                                             "\n  reason: " + reason);
+    }
+
+    // "\n  offset: <compressed offset>" of the block that cannot be read, when the stream has
+    // an error and the file can be read again to find it; otherwise nothing.
+    std::string ErrorOffset() const {
+        BGZF* bgzf = file->fp.bgzf;
+        if (bgzf->errcode == 0 || filename == "-") {
+            return {};
+        }
+        const int64_t bad = FirstUnreadableBlock(filename, bgzf_tell(bgzf) >> 16);
+        return bad < 0 ? std::string{} : "\n  offset: " + std::to_string(bad);
+    }
+
+    // At the end of the data: htslib ends a stream on a read error as at its end (with
+    // decompression threads it even gives up silently), so the end counts only when the stream
+    // has no error and, for a file whose EOF block was seen at opening, the data ended with it
+    // (a file cut while it is read).
+    void CheckCleanEnd() const {
+        BGZF* bgzf = file->fp.bgzf;
+        if (bgzf->errcode != 0) {
+            ThrowCorrupted(StreamErrorReason(bgzf->errcode) + ErrorOffset());
+        }
+        if (endBlockChecked && bgzf->no_eof_block != 0) {
+            ThrowCorrupted("data ends without the EOF block (probably truncated)\n  offset: " +
+                           std::to_string(bgzf_tell(bgzf) >> 16));
+        }
+    }
+
+    // A record read: its references must be listed in the header and its typed tags readable.
+    void CheckRecord(const BamRecord& record) const {
+        const bam1_core_t& core = record.Impl().RawData()->core;
+        for (const auto& [id, what] :
+             {std::pair{core.tid, "reference id "}, std::pair{core.mtid, "mate reference id "}}) {
+            if (id < -1 || id >= numReferences) {
+                ThrowCorrupted(what + std::to_string(id) + " is outside the header's @SQ list of " +
+                                   std::to_string(numReferences),
+                               "\n  record: " + record.Impl().Name());
+            }
+        }
+        for (const TypedTag& typed : kTypedTags) {
+            const Tag value = record.Impl().TagValue(typed.tag);
+            if (value.IsNull()) {
+                continue;
+            }
+            try {
+                typed.convert(value);
+            } catch (const std::exception& e) {
+                internal::ThrowError(
+                    kComponent,
+                    "invalid tag value:\n  file: " + internal::QuotedPath(filename.string()) +
+                        "\n  record: " + record.Impl().Name() +
+                        "\n  tag: " + std::string{typed.label} + "\n  value: " + ShownValue(value) +
+                        "\n  reason: " + e.what());
+            }
+        }
     }
 
     std::filesystem::path filename;
+    // Whether the file's EOF block was found when it was opened (not for standard input).
+    bool endBlockChecked = false;
+    int32_t numReferences = 0;
     // The pool made for VX_BAMREADER_THREADS; none for a shared pool or without the variable.
     internal::ThreadPoolOwner ownPool;
     internal::HtsFileOwner file;
@@ -128,18 +279,17 @@ BamReader::~BamReader() = default;
 bool BamReader::GetNext(BamRecord& record) {
     const int32_t status = ReadRawData(d_->file.get(), record.Impl().RawData());
     if (status == -1) {
+        d_->CheckCleanEnd();
         return false;
     }
     if (status < -1) {
         // Part of the old record may have been overwritten: leave none of it behind.
         record.Impl().InitializeData();
         record.ResetAfterRead(d_->header);
-        const std::string detail = "cannot read from corrupted file:\n  file: " +
-                                   internal::QuotedPath(d_->filename.string()) +
-                                   "\n  reason: " + CorruptionReason(status, d_->filename);
-        internal::ThrowError(kComponent, detail);
+        d_->ThrowCorrupted(CorruptionReason(status, d_->filename) + d_->ErrorOffset());
     }
     record.ResetAfterRead(d_->header);
+    d_->CheckRecord(record);
     return true;
 }
 

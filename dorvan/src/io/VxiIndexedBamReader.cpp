@@ -57,6 +57,7 @@ struct VxiIndexedBamReader::VxiIndexedBamReaderPrivate {
     std::deque<VxiSeekBlock> blocks;
     uint64_t readsInBlock = 0;
     uint32_t numReads = 0;
+    bool endsChecked = false;
 
     // Blocks are built as rows are accepted: rows come in ascending order, so no row list and
     // no sort are needed.
@@ -130,16 +131,77 @@ struct VxiIndexedBamReader::VxiIndexedBamReaderPrivate {
         return 0;
     }
 
+    // The index's file name as messages show it: the file it was loaded from, else the one beside
+    // the BAM file.
+    std::string IndexName() const {
+        const std::filesystem::path name =
+            index->Filename().empty() ? file.VxiFilename() : index->Filename();
+        return internal::QuotedPath(name.string());
+    }
+
+    [[noreturn]] void ThrowMismatch(const std::string& row, const std::string& reason) const {
+        internal::ThrowError(kComponent, "index does not match BAM file:\n  file: " +
+                                             internal::QuotedPath(file.Filename().string()) +
+                                             "\n  index: " + IndexName() + "\n  row: " + row +
+                                             "\n  reason: " + reason);
+    }
+
     void CheckHoleNumber(const bam1_t* record, const uint64_t row) const {
         const uint8_t* zm = bam_aux_get(record, "zm");
         if (zm == nullptr) {
             return;
         }
         const int64_t hole = bam_aux2i(zm);
-        if (hole != index->BasicData().holeNumber.at(row)) {
-            internal::ThrowError(kComponent, "index does not match BAM file:\n  file: " +
-                                                 internal::QuotedPath(file.Filename().string()));
+        const int32_t expected = index->BasicData().holeNumber.at(row);
+        if (hole != expected) {
+            ThrowMismatch(std::to_string(row), "hole number " + std::to_string(hole) +
+                                                   " in the BAM file, " + std::to_string(expected) +
+                                                   " in the index");
         }
+    }
+
+    // Whether htslib ended the stream on a failure rather than at the file's end; the base
+    // reader reports it when it is handed the end (-1).
+    static bool StreamFailed(const BGZF* bgzf) {
+        return bgzf->errcode != 0 || bgzf->no_eof_block != 0;
+    }
+
+    // Whether the last read failed because the offset sought lies beyond its block's data:
+    // htslib calls that a misuse and reports the read as a cut record.
+    static bool PastBlockEnd(const BGZF* bgzf) {
+        return bgzf->errcode == BGZF_ERR_MISUSE && bgzf->block_offset > bgzf->block_length;
+    }
+
+    // The BAM file must end where the index does: its record of the index's last row is the
+    // file's last record (with no rows, the file has none). Checked once, before the first read,
+    // so that neither missing nor unindexed records go unnoticed whatever the selection. Returns
+    // a read failure met on the way (below -1, or -1 for the base to report), else 0.
+    int32_t CheckEnds(BGZF* bgzf, bam1_t* scratch) const {
+        const uint64_t n = index->NumReads();
+        if (n > 0) {
+            const int64_t last = index->BasicData().fileOffset.at(n - 1);
+            if (last < 0 || bgzf_seek(bgzf, last, SEEK_SET) != 0) {
+                ThrowSeekError(last);
+            }
+            const int32_t status = bam_read1(bgzf, scratch);
+            if (status == -1 ? !StreamFailed(bgzf) : status < -1 && PastBlockEnd(bgzf)) {
+                ThrowMismatch(std::to_string(n - 1), "the BAM file ends before this row");
+            }
+            if (status < 0) {
+                return status;
+            }
+            CheckHoleNumber(scratch, n - 1);
+        }
+        const int32_t status = bam_read1(bgzf, scratch);
+        if (status < -1 || (status == -1 && StreamFailed(bgzf))) {
+            return status;
+        }
+        if (status >= 0) {
+            ThrowMismatch(n == 0 ? std::string{"none"} : std::to_string(n - 1),
+                          n == 0 ? "the index has no rows, but the BAM file has records"
+                                 : "the BAM file has records after the index's last row");
+        }
+        return 0;
     }
 };
 
@@ -224,24 +286,30 @@ const std::deque<VxiSeekBlock>& VxiIndexedBamReader::SeekBlocks() const {
 }
 
 int32_t VxiIndexedBamReader::ReadRawData(htsFile* file, bam1_t* record) {
+    BGZF* bgzf = file->fp.bgzf;
+    if (!d_->endsChecked) {
+        d_->endsChecked = true;
+        if (const int32_t failure = d_->CheckEnds(bgzf, record); failure < 0) {
+            return failure;
+        }
+    }
     if (d_->blocks.empty()) {
         return -1;
     }
-    BGZF* bgzf = file->fp.bgzf;
     const VxiSeekBlock& block = d_->blocks.front();
-    const bool entering = d_->readsInBlock == 0;
-    if (entering) {
+    const uint64_t row = block.firstRow + d_->readsInBlock;
+    if (d_->readsInBlock == 0) {
         if (const int32_t failure = d_->MoveTo(bgzf, block.virtualOffset, record); failure < 0) {
             return failure;
         }
     }
-    int32_t status = bam_read1(bgzf, record);
-    if (entering && status >= 0) {
-        d_->CheckHoleNumber(record, block.firstRow);
+    const int32_t status = bam_read1(bgzf, record);
+    if (status >= 0) {
+        d_->CheckHoleNumber(record, row);
     }
     // A selected row without its record: the file ends early (truncated, or not this index's).
-    if (status == -1) {
-        status = -2;
+    if (status == -1 && !VxiIndexedBamReaderPrivate::StreamFailed(bgzf)) {
+        d_->ThrowMismatch(std::to_string(row), "the BAM file ends before this row");
     }
     if (++d_->readsInBlock == block.numRows) {
         d_->blocks.pop_front();

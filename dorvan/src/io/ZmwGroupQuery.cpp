@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 #include <dorvan/dataset/DataSet.h>
@@ -50,6 +51,14 @@ VxiFilter WhitelistFilter(const std::vector<int32_t>& holes) {
     return VxiFilter{VxiZmwFilter{holes, Compare::CONTAINS}};
 }
 
+// Whether the BAM file has its index beside it (BamFile::VxiFilename), without opening the file.
+bool HasIndex(const std::filesystem::path& bamFile) {
+    std::filesystem::path index = bamFile;
+    index += ".vxi";
+    std::error_code error;
+    return std::filesystem::exists(index, error);
+}
+
 }  // namespace
 
 // The cursors of the round-robin and sequential queries, in file order. A cursor with records
@@ -59,10 +68,10 @@ class CursorRotation {
     CursorRotation(const std::vector<std::filesystem::path>& bamFiles, const VxiFilter& filter,
                    const bool roundRobin)
         : roundRobin_{roundRobin} {
-        const bool indexed = filter.NumFilters() > 0;
+        const bool filtered = filter.NumFilters() > 0;
         for (const std::filesystem::path& name : bamFiles) {
             std::unique_ptr<BamReader> reader;
-            if (indexed) {
+            if (filtered || HasIndex(name)) {
                 reader = std::make_unique<VxiIndexedBamReader>(std::make_unique<VxiFilter>(filter),
                                                                name, pool_.Handle());
             } else {

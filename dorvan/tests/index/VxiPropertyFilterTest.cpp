@@ -244,9 +244,9 @@ TEST(VxiPropertyFilterTest, ValueGrammar) {
         {.holeNumber = 3, .qStart = 5, .bcForward = 4, .bcReverse = 4},
     });
     const std::vector<PropertyCase> cases{
-        // Single-number rows read one number and know no lists.
-        {"qs", "=", "1,2", {0}},
-        {"qs", "=", " 2abc", {1}},
+        // A number may stand between blanks; anything else after it is refused (see below).
+        {"qs", "=", " 2 ", {1}},
+        {"zm", "<", "2\t", {0, 1, 2}},
         // Unsigned numbers keep their low bits: 266 is 10 in 8 bits, 2^32 + 100 is 100.
         {"bq", "=", "266", {0}},
         {"ts", "=", "4294967396", {0}},
@@ -298,6 +298,21 @@ TEST(VxiPropertyFilterTest, FailuresAreWrappedWithTheirReason) {
         {"qe", "=", "99999999999", "stoi"},
         {"ae", "=", "x", "stoul"},
         {"rq", ">", "high", "stof"},
+        // The whole value is one number: trailing characters are refused like text without a
+        // number, whatever the kind of number, also in list items and modulo attributes.
+        {"zm", "<", "1.5e2", "stoi"},
+        {"zm", "<", "1-", "stoi"},
+        {"zm", "=", "[1,2x]", "stoi"},
+        {"qs", "=", "1,2", "stoi"},
+        {"qs", "=", " 2abc", "stoi"},
+        {"ae", ">", "5 5", "stoul"},
+        {"bq", "=", "7%", "stoul"},
+        {"rq", ">=", "0.9x", "stof"},
+        {"accuracy", ">=", "0.9.1", "stof"},
+        {"bcf", "=", "3a", "stoi"},
+        {"cx", "=", "3|ADAPTER_AFTER", "stoi"},
+        {"zm", "=", "3x", "stoul", {{"Modulo", "10"}, {"Hash", "uint32cast"}}},
+        {"zm", "=", "3", "stoul", {{"Modulo", "10.5"}, {"Hash", "uint32cast"}}},
         {"bc", "=", "1,2,3", filter + "only 2 barcode values expected"},
         {"bc", "=", "40000", "bad numeric conversion: positive overflow"},
         {"bcf", "=", "40000", "bad numeric conversion: positive overflow"},

@@ -3,12 +3,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <htslib/bgzf.h>
 #include <htslib/sam.h>
 #include <htslib/thread_pool.h>
 
@@ -19,6 +21,9 @@
 #include <support/TestSupport.h>
 
 #include "IoTestFiles.h"
+#include "QueryTestFiles.h"
+#include "support/BgzfWalk.h"
+#include "support/RecordBuilder.h"
 
 namespace {
 
@@ -87,6 +92,142 @@ TEST(BamReaderTest, RefusesInputThatIsNotCompleteBam) {
         EXPECT_EQ(message, ReadError(path)) << path;
     }
     EXPECT_EQ("", ReadError(dir / "good.bam"));
+}
+
+// A read error of the data ends the input with an error on every decompression setting, never
+// as the end of the file (htslib's threads give up on a failed block as if the file ended): a
+// block whose size field claims more bytes than the file holds, and a file cut while it is read,
+// at a block boundary or inside a block. The message names the file and the offset of the block
+// that cannot be read, or where the data ends.
+TEST(BamReaderTest, ReadErrorsFailTheReadOnEveryThreadSetting) {
+    const TestDirectory dir{"bamreader"};
+    const fs::path good = dir / "good.bam";
+    test::WriteZmwBam(good, std::vector<int32_t>(200, 7), 3000);
+    const std::string bytes = Veltra::TestSupport::ReadFile(good);
+    const std::vector<test::BgzfBlock> blocks = test::WalkBgzfBlocks(bytes);
+    ASSERT_GT(blocks.size(), 12U);
+    const uint64_t damaged = blocks[blocks.size() - 4].compressedOffset;
+    const uint64_t cut = blocks[blocks.size() - 6].compressedOffset;
+
+    std::string oversized = bytes;
+    oversized[damaged + 16] = '\xff';
+    oversized[damaged + 17] = '\xff';
+    const std::string corrupted = "[dorvan] BAM reader ERROR: cannot read from corrupted file:\n";
+    const std::string offsetOfDamage = "\n  offset: " + std::to_string(damaged);
+    const std::string offsetOfCut = "\n  offset: " + std::to_string(cut);
+    struct Case {
+        const char* what;
+        std::string content;               // the file as opened
+        std::optional<std::size_t> cutTo;  // cut after the first record was read
+        std::string unthreaded;            // reason and offset without threads
+        // With them; empty where it depends on how far the threads had read ahead when the file
+        // was cut (either reason, the offset where their reading stopped).
+        std::string threaded;
+    };
+    const std::vector<Case> cases{
+        {"block size beyond the file", oversized, std::nullopt,
+         "probably truncated" + offsetOfDamage, "read error or block cut short" + offsetOfDamage},
+        {"cut at a block boundary", bytes, cut,
+         "data ends without the EOF block (probably truncated)" + offsetOfCut, ""},
+        {"cut inside a block", bytes, cut + 100, "probably truncated" + offsetOfCut, ""},
+    };
+    for (const Case& c : cases) {
+        for (const char* threads : {static_cast<const char*>(nullptr), "1", "3"}) {
+            SCOPED_TRACE(std::string{c.what} + ", threads " + (threads ? threads : "unset"));
+            const fs::path path = dir / "reads.bam";
+            test::WriteText(path, c.content);
+            const test::ScopedEnv env{"VX_BAMREADER_THREADS", threads};
+            int records = 0;
+            const std::string message = ThrownMessage<std::runtime_error>([&] {
+                BamReader reader{path};
+                BamRecord record;
+                while (reader.GetNext(record)) {
+                    if (++records == 1 && c.cutTo) {
+                        fs::resize_file(path, *c.cutTo);
+                    }
+                }
+            });
+            const std::string named = corrupted + "  file: " + QuotedPath(path) + "\n  reason: ";
+            if (threads && c.threaded.empty()) {
+                EXPECT_THAT(message, ::testing::StartsWith(named));
+                EXPECT_THAT(message, ::testing::HasSubstr("\n  offset: "));
+            } else {
+                EXPECT_EQ(named + (threads ? c.threaded : c.unthreaded), message);
+            }
+            EXPECT_LT(records, 200);
+        }
+    }
+}
+
+// A record is refused when it is read if it names a reference the header does not list, or if
+// a tag whose type the record's accessors fix holds another type or a value out of range; the
+// message names the file, the record, the tag and its value, and keeps the conversion's text.
+TEST(BamReaderTest, RecordsWithBadReferencesOrTagTypesAreRefusedWhenRead) {
+    const TestDirectory dir{"bamreader"};
+    const Veltra::BAM::BamHeader header = test::SmallHeader();
+    const std::string stringType =
+        "std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >";
+    struct Case {
+        std::string name;
+        std::optional<int32_t> reference;  // mapped to this reference id
+        std::string tag;                   // replaces the builder's tag of that name
+        Veltra::BAM::Tag value;
+        std::string detail;  // after the file line
+    };
+    const std::vector<Case> cases{
+        {"movie1/1/0_4",
+         5,
+         "",
+         {},
+         "\n  record: movie1/1/0_4\n  reason: reference id 5 is outside the header's @SQ list of "
+         "1"},
+        {"movie1/2/0_4", std::nullopt, "zm", Veltra::BAM::Tag{std::string{"abc"}},
+         "\n  record: movie1/2/0_4\n  tag: zm\n  value: abc\n  reason: [dorvan] tag ERROR: cannot "
+         "convert type " +
+             stringType + " to int"},
+        {"movie1/3/0_4", std::nullopt, "zm", Veltra::BAM::Tag{uint32_t{4294967295U}},
+         "\n  record: movie1/3/0_4\n  tag: zm\n  value: 4294967295\n  reason: bad numeric "
+         "conversion: positive overflow"},
+        {"movie1/4/0_4", std::nullopt, "np", Veltra::BAM::Tag{std::string{"x"}},
+         "\n  record: movie1/4/0_4\n  tag: np\n  value: x\n  reason: [dorvan] tag ERROR: cannot "
+         "convert type " +
+             stringType + " to int"},
+        {"movie1/5/0_4", std::nullopt, "rq", Veltra::BAM::Tag{std::string{"0.99"}},
+         "\n  record: movie1/5/0_4\n  tag: rq\n  value: 0.99\n  reason: std::get: wrong index for "
+         "variant"},
+        {"movie1/6/0_4", std::nullopt, "RG", Veltra::BAM::Tag{int32_t{7}},
+         "\n  record: movie1/6/0_4\n  tag: RG\n  value: 7\n  reason: std::get: wrong index for "
+         "variant"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::RecordBuilder builder{header};
+        builder.Name(c.name).Sequence("ACGT").Tag("zm", int32_t{1});
+        if (c.reference) {
+            builder.Mapped(*c.reference, 10, "4=");
+        }
+        BamRecord record = builder.Build();
+        if (!c.tag.empty()) {
+            record.Impl().RemoveTag(c.tag);
+            record.Impl().AddTag(c.tag, c.value);
+        }
+        const fs::path path = dir / "reads.bam";
+        test::WriteBamFile(path, header, {test::SmallRecords(header, 1).front(), record});
+        std::vector<int32_t> holes;
+        const std::string message = ThrownMessage<std::runtime_error>([&] {
+            BamReader reader{path};
+            BamRecord read;
+            while (reader.GetNext(read)) {
+                holes.push_back(read.HoleNumber());
+            }
+        });
+        const bool tagCase = !c.tag.empty();
+        EXPECT_EQ(std::string{"[dorvan] BAM reader ERROR: "} +
+                      (tagCase ? "invalid tag value:\n" : "cannot read from corrupted file:\n") +
+                      "  file: " + QuotedPath(path) + c.detail,
+                  message);
+        EXPECT_EQ(holes, std::vector<int32_t>{0});
+    }
 }
 
 TEST(BamReaderTest, ThreadCountFromTheEnvironment) {

@@ -231,35 +231,76 @@ TEST(VxiIndexedBamReaderTest, ReadsTheIndexTheIndexedWriterMakes) {
     EXPECT_EQ(expected, test::Holes(reader));
 }
 
-TEST(VxiIndexedBamReaderTest, AFileEndingBeforeTheLastSelectedRowIsTruncated) {
+// An index that disagrees with its BAM file fails whatever rows are selected, naming both files,
+// the row and what differs: the file ends before the index's last row (inside the last block or
+// before it), has records after it (also when the index has no rows at all), or holds another
+// ZMW at a row (the last row, or one inside a run).
+TEST(VxiIndexedBamReaderTest, AnIndexThatDoesNotMatchItsFileFailsNamingBoth) {
     const TestDirectory dir{"indexed"};
-    const fs::path bam = IndexedBam(dir, "ten.bam", 10);
-    const fs::path shortBam = dir / "five.bam";
-    test::WriteZmwBam(shortBam, Range(0, 5));
-    const auto index = std::make_shared<VxiRawData>(bam.string() + ".vxi");
-    const std::string truncated =
-        "[dorvan] BAM reader ERROR: cannot read from corrupted file:\n  file: " +
-        test::QuotedPath(shortBam) + "\n  reason: probably truncated";
-    for (std::set<std::size_t> rows :
-         {std::set<std::size_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, std::set<std::size_t>{2, 3, 4, 5}}) {
-        VxiIndexedBamReader reader{Rows(rows), shortBam, index};
-        EXPECT_EQ(truncated, ThrownMessage<std::runtime_error>([&] { test::Holes(reader); }));
+    const fs::path ten = IndexedBam(dir, "ten.bam", 10);
+    const fs::path manyBlocks = IndexedBam(dir, "blocks.bam", 60, 4000);
+    const fs::path none = IndexedBam(dir, "none.bam", 0);
+    struct Case {
+        std::string bam;
+        std::vector<int32_t> holes;
+        std::size_t randomBases;
+        fs::path index;
+        std::set<std::size_t> rows;
+        std::string row;
+        std::string reason;
+    };
+    const std::string early = "the BAM file ends before this row";
+    const std::vector<Case> cases{
+        {"five.bam", Range(0, 5), 0, ten, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, "9", early},
+        {"five.bam", Range(0, 5), 0, ten, {2, 3}, "9", early},
+        {"five.bam", Range(0, 5), 0, ten, {}, "9", early},
+        {"thirty.bam", Range(0, 30), 4000, manyBlocks, {1}, "59", early},
+        {"twelve.bam",
+         Range(0, 12),
+         0,
+         ten,
+         {0},
+         "9",
+         "the BAM file has records after the index's last row"},
+        {"three.bam",
+         Range(0, 3),
+         0,
+         none,
+         {},
+         "none",
+         "the index has no rows, but the BAM file has records"},
+        {"reversed.bam",
+         {9, 8, 7, 6, 5, 4, 3, 2, 1, 0},
+         0,
+         ten,
+         {4, 5},
+         "9",
+         "hole number 0 in the BAM file, 9 in the index"},
+        {"swapped.bam",
+         {0, 1, 2, 3, 5, 4, 6, 7, 8, 9},
+         0,
+         ten,
+         {3, 4},
+         "4",
+         "hole number 5 in the BAM file, 4 in the index"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bam + " rows " + std::to_string(c.rows.size()));
+        const fs::path bam = dir / c.bam;
+        test::WriteZmwBam(bam, c.holes, c.randomBases);
+        const fs::path indexName = c.index.string() + ".vxi";
+        const auto index = std::make_shared<VxiRawData>(indexName);
+        VxiIndexedBamReader reader{Rows(c.rows), bam, index};
+        EXPECT_EQ("[dorvan] indexed BAM reader ERROR: index does not match BAM file:\n  file: " +
+                      test::QuotedPath(bam) + "\n  index: " + test::QuotedPath(indexName) +
+                      "\n  row: " + c.row + "\n  reason: " + c.reason,
+                  ThrownMessage<std::runtime_error>([&] { test::Holes(reader); }));
     }
-    VxiIndexedBamReader all{std::make_unique<VxiFilter>(VxiFilter::INTERSECT), shortBam, index};
-    EXPECT_EQ(truncated, ThrownMessage<std::runtime_error>([&] { test::Holes(all); }));
-}
-
-TEST(VxiIndexedBamReaderTest, TheIndexOfAnotherFileIsDetectedAtTheFirstRecordOfARun) {
-    const TestDirectory dir{"indexed"};
-    const fs::path bam = IndexedBam(dir, "ten.bam", 10);
-    // Same record sizes, so the offsets fit, but the hole numbers in another order.
-    const fs::path other = dir / "other.bam";
-    test::WriteZmwBam(other, std::vector<int32_t>{9, 8, 7, 6, 5, 4, 3, 2, 1, 0});
-    const auto index = std::make_shared<VxiRawData>(bam.string() + ".vxi");
-    VxiIndexedBamReader reader{Rows({4, 5}), BamFile{other}, index};
-    EXPECT_EQ("[dorvan] indexed BAM reader ERROR: index does not match BAM file:\n  file: " +
-                  test::QuotedPath(other),
-              ThrownMessage<std::runtime_error>([&] { test::Holes(reader); }));
+    // Without a filter the whole file is read through the index, with the same checks.
+    VxiIndexedBamReader all{std::make_unique<VxiFilter>(VxiFilter::INTERSECT), dir / "five.bam",
+                            std::make_shared<VxiRawData>(ten.string() + ".vxi")};
+    EXPECT_THAT(ThrownMessage<std::runtime_error>([&] { test::Holes(all); }),
+                ::testing::EndsWith("\n  row: 9\n  reason: " + early));
 }
 
 TEST(VxiIndexedBamReaderTest, ANegativeOffsetFailsToSeek) {

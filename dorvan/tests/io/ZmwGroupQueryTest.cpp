@@ -161,6 +161,30 @@ TEST(ZmwGroupQueryTest, OnlyAFilterWithChildrenNeedsTheIndices) {
               }));
 }
 
+// A file with an index is read through it also without a filter, so that an index that does
+// not match its file fails the query (here a file rewritten with fewer records, and one with
+// more) instead of being believed for the count of the input while its file is read whole.
+TEST(ZmwGroupQueryTest, WithoutAFilterAFileIsReadThroughItsIndexWhenItHasOne) {
+    const TestDirectory dir{"groups"};
+    const std::vector<fs::path> files = Paths(dir, {{1, 2, 3, 4}, {5, 6}});
+    test::WriteZmwBam(files[0], {{"a", 1}, {"a", 2}});
+    test::WriteZmwBam(files[1], {{"b", 5}, {"b", 6}, {"b", 7}});
+    const std::string mismatch =
+        "[dorvan] indexed BAM reader ERROR: index does not match BAM file:";
+    for (const ZmwGroupOrder order : {ZmwGroupOrder::ROUND_ROBIN, ZmwGroupOrder::SEQUENTIAL}) {
+        for (const auto& [file, reason] :
+             {std::pair{files[0], "the BAM file ends before this row"},
+              std::pair{files[1], "the BAM file has records after the index's last row"}}) {
+            const std::string message = ThrownMessage<std::runtime_error>([&] {
+                ZmwGroupQuery query{{file}, order, VxiFilter{VxiFilter::UNION}};
+                ReadGroups(query);
+            });
+            EXPECT_THAT(message, ::testing::StartsWith(mismatch)) << message;
+            EXPECT_THAT(message, ::testing::EndsWith(reason)) << message;
+        }
+    }
+}
+
 TEST(ZmwGroupQueryTest, FilteredGroupsEqualABruteForceFilterAndGrouping) {
     // Read accuracy at least 0.3 and hole number 1 modulo 3, over three files where ZMWs come in
     // runs of one and two records and some ZMWs appear in two files.

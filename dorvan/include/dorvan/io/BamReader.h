@@ -57,7 +57,14 @@ class BamReader : public QueryBase<BamRecord> {
 
     // Fills 'record' with the next record (its storage is reused, its header shared with the
     // reader) and returns true; false at the end of the input. Throws "cannot read from
-    // corrupted file" for a record cut short or malformed; 'record' is then left empty.
+    // corrupted file" for a record cut short or malformed ('record' is then left empty), for a
+    // read error of the data met before its end (with "offset:", the compressed offset of the
+    // block that cannot be read, where the file can be read again to find it), for data of a
+    // file that end without the EOF block seen at opening (the file was cut while read), and
+    // for a record whose reference or mate reference id is not in the header's @SQ list (with
+    // "record:"). Throws "invalid tag value" (file, record, tag, value and the conversion's
+    // text as "reason:") for a record whose zm, np, qs, qe, cx, rq or RG tag does not convert
+    // to the type its accessor returns.
     bool GetNext(BamRecord& record) override;
 
     std::filesystem::path Filename() const;

@@ -9,11 +9,13 @@
 // A reader made without a filter selects nothing until SetFilter. A filter without children
 // selects every record without testing a row.
 //
-// The reader checks that the index belongs to the file as far as reading can tell: the first
-// record of every run must carry the row's hole number (when it has a 'zm' tag), and the file must
-// not end inside a run. Errors: the BamReader's, "[dorvan] indexed BAM reader ERROR: index does
-// not match BAM file:\n  file: <quoted name>", the BAM reader's "cannot read from corrupted file"
-// with "probably truncated" for a file that ends before the last selected row, and a failed seek.
+// The reader checks that the index belongs to the file as far as reading can tell, whatever the
+// selection: before the first record it reads the record of the index's last row, which must be
+// the file's last record (with no rows, the file must have none), and every record read must
+// carry its row's hole number (when it has a 'zm' tag); a file that ends before a selected row
+// fails too. Errors: the BamReader's, "[dorvan] indexed BAM reader ERROR: index does not match
+// BAM file:\n  file: <quoted name>\n  index: <quoted index name>\n  row: <row, or none>\n
+// reason: <what differs>", and a failed seek.
 // A reader is used by one thread at a time; several readers may share one loaded index.
 #pragma once
 

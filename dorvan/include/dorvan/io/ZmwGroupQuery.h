@@ -11,9 +11,11 @@
 // - WhitelistedQuery: the groups of listed hole numbers, merged across files in hole-number order;
 // - WhitelistedAlignmentQuery: one group per listed hole number, ascending, gathered from every
 //   file (for files sorted by reference position).
-// With a filter that has children, the first two read each file through its '.vxi' index and only
-// the rows the filter accepts; without children they read every record and need no index. The
-// whitelists always need every file's index. Files that yield no record are skipped.
+// The first two read each file through its '.vxi' index when it has one, and then only the rows
+// the filter accepts, so that an index that does not match its file fails the query
+// (VxiIndexedBamReader); with a filter that has children every file needs its index, without
+// children a file without one is read whole. The whitelists always need every file's index.
+// Files that yield no record are skipped.
 //
 // GetNext empties the caller's vector first (its records' storage is kept for later groups),
 // fills it and returns true, or returns false with the vector empty at the end. Records are moved
@@ -58,7 +60,8 @@ class GroupStorage;
 
 class RoundRobinZmwGroupQuery : public QueryBase<std::vector<BamRecord>> {
   public:
-    // Opens every file (with an index when 'filter' has children) and reads its first record.
+    // Opens every file (through its index when it has one, and always when 'filter' has
+    // children) and reads its first record.
     RoundRobinZmwGroupQuery(const std::vector<std::filesystem::path>& bamFiles,
                             const VxiFilter& filter);
     RoundRobinZmwGroupQuery(RoundRobinZmwGroupQuery&&) noexcept;

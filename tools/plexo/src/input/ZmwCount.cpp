@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <stdexcept>
 #include <string_view>
 
 #include <dorvan/dataset/Filters.h>
@@ -17,16 +19,49 @@
 namespace Veltra::Plexo {
 namespace {
 
+// Throws the message with which the dataset filter refuses this property's value (the filter's
+// invalid-value message naming the property, its value and operator), so that the count and the
+// query refuse a value alike. Returns should the filter accept it.
+void RefuseValue(const ZmwFilterProperty& zmw) {
+    BAM::Property property{zmw.name, zmw.value, zmw.op};
+    if (zmw.modulo) {
+        property.Attribute("Modulo", *zmw.modulo);
+        property.Attribute("Hash", zmw.hash);
+    }
+    (void)BAM::VxiFilter::FromProperty(property, std::filesystem::path{"."});
+}
+
+// The whole text as an unsigned number, only blanks around it, as the dataset filter reads it.
+unsigned long WholeUnsigned(const std::string& text) {
+    std::size_t used = 0;
+    const unsigned long value = std::stoul(text, &used);
+    if (text.find_first_not_of(" \t\n\v\f\r", used) != std::string::npos) {
+        throw std::invalid_argument{"stoul"};
+    }
+    return value;
+}
+
 // The number of a "zm" comparison; -1 for a value that is not all digits.
-int32_t HoleNumberOf(const std::string& value) {
+int32_t HoleNumberOf(const ZmwFilterProperty& property) {
+    const std::string& value = property.value;
     const bool digits = std::all_of(value.begin(), value.end(), [](char c) {
         return std::isdigit(static_cast<unsigned char>(c)) != 0;
     });
-    return digits ? std::stoi(value) : -1;
+    try {
+        return digits ? std::stoi(value) : -1;
+    } catch (const std::exception&) {
+        RefuseValue(property);
+        throw;
+    }
 }
 
-uint32_t Unsigned32(const std::string& text) {
-    return static_cast<uint32_t>(std::stoul(text));
+uint32_t Unsigned32(const std::string& text, const ZmwFilterProperty& property) {
+    try {
+        return static_cast<uint32_t>(WholeUnsigned(text));
+    } catch (const std::exception&) {
+        RefuseValue(property);
+        throw;
+    }
 }
 
 int32_t HashKindOf(const std::string& hash) {
@@ -108,7 +143,7 @@ std::vector<ZmwCondition> ZmwConditions(
                 case BAM::Compare::LESS_THAN_EQUAL:
                 case BAM::Compare::GREATER_THAN:
                 case BAM::Compare::GREATER_THAN_EQUAL: {
-                    const int32_t number = HoleNumberOf(property.value);
+                    const int32_t number = HoleNumberOf(property);
                     conditions.emplace_back(ZmwRangeCondition{number, type});
                     if (type == BAM::Compare::LESS_THAN) {
                         upper = number;
@@ -124,9 +159,9 @@ std::vector<ZmwCondition> ZmwConditions(
                 case BAM::Compare::EQUAL:
                     if (property.modulo) {
                         const int32_t kind = HashKindOf(property.hash);
-                        const uint32_t modulo = Unsigned32(*property.modulo);
+                        const uint32_t modulo = Unsigned32(*property.modulo, property);
                         conditions.emplace_back(
-                            ZmwModuloCondition{modulo, Unsigned32(property.value), kind});
+                            ZmwModuloCondition{modulo, Unsigned32(property.value, property), kind});
                         downsampleModulo = modulo;
                     }
                     break;

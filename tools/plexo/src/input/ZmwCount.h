@@ -49,9 +49,9 @@ using ZmwCondition = std::variant<ZmwRangeCondition, ZmwModuloCondition>;
 // Logs the range (INFO "ZMW filter range  : (lower,upper)", when both bounds are set) and the
 // downsampling share (INFO "ZMW downsample    : <percent>%").
 // Throws a CommandLineArgsError alarm for an operator other than <, <=, >, >= and == and for a
-// hash kind other than uint32cast and boosthashcombine (any case); std::invalid_argument or
-// std::out_of_range ("stoi", "stoul") for numbers that cannot be read, and the compare error for
-// an unknown operator.
+// hash kind other than uint32cast and boosthashcombine (any case); a number that cannot be read
+// (empty, out of range, or followed by other characters) fails with the dataset filter's message
+// for that property (VxiFilter::FromProperty), and an unknown operator with the compare error.
 std::vector<ZmwCondition> ZmwConditions(const std::vector<std::vector<ZmwFilterProperty>>& filters);
 
 // The rows that start a run of equal hole numbers and that 'accepts' takes (by row). Logs WARN

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <support/TestSupport.h>
+
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -75,9 +77,36 @@ TEST(ZmwCountTest, RefusesFiltersItCannotCount) {
         EXPECT_EQ(alarm.name, "CommandLineArgsError");
         EXPECT_EQ(alarm.message, c.message);
     }
-    EXPECT_THROW(ZmwConditions({{{"zm", "<", "", {}, ""}}}), std::invalid_argument);
-    EXPECT_THROW(ZmwConditions({{{"zm", "<", "99999999999", {}, ""}}}), std::out_of_range);
-    EXPECT_THROW(ZmwConditions({{{"zm", "==", "x", "4", "uint32cast"}}}), std::invalid_argument);
+}
+
+// A number the count cannot read fails with the dataset filter's message for that property, as
+// the query that reads the input refuses it: no bare "stoi" or "stoul".
+TEST(ZmwCountTest, UnreadableNumbersFailWithTheFilterMessage) {
+    const auto wrapped = [](const std::string& value, const std::string& op,
+                            const std::string& reason) {
+        return "[dorvan] VXI filter ERROR: could not create filter from XML Property element:\n"
+               "  Name:     zm\n  Value:    " +
+               value + "\n  Operator: " + op + "\n  reason:   " + reason + "\n";
+    };
+    const struct {
+        ZmwFilterProperty property;
+        std::string message;
+    } cases[] = {
+        {{"zm", "<", "", {}, ""},
+         wrapped("", "<", "[dorvan] VXI filter ERROR: empty value for ZMW filter property")},
+        {{"zm", "<", "99999999999", {}, ""}, wrapped("99999999999", "<", "stoi")},
+        {{"zm", "<", "1000000000000000000000000000000", {}, ""},
+         wrapped("1000000000000000000000000000000", "<", "stoi")},
+        {{"zm", "==", "x", "4", "uint32cast"}, wrapped("x", "==", "stoul")},
+        {{"zm", "==", "1-", "4", "uint32cast"}, wrapped("1-", "==", "stoul")},
+        {{"zm", "==", "1", "4x", "uint32cast"}, wrapped("1", "==", "stoul")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.property.value + " modulo " + c.property.modulo.value_or("none"));
+        EXPECT_EQ(
+            TestSupport::ThrownMessage<std::runtime_error>([&] { ZmwConditions({{c.property}}); }),
+            c.message);
+    }
 }
 
 }  // namespace
