@@ -7,6 +7,7 @@
 
 #include "utility/DorvanErrors.h"
 #include "utility/SiblingNames.h"
+#include "xml/XmlParseError.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,6 +16,8 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -90,7 +93,15 @@ std::unique_ptr<DataSetBase> FromXmlFile(const std::string& name) {
     std::ifstream in{name};
     if (!in)
         throw DataSetFileException{"could not open XML file for reading", name, errno};
-    return XmlReader::FromStream(in);
+    // The reader's messages name no file: add it, and where the parser stopped.
+    try {
+        return XmlReader::FromStream(in);
+    } catch (const internal::XmlParseError& e) {
+        throw std::runtime_error{std::string{e.what()} + "\n  file: " + internal::QuotedPath(name) +
+                                 "\n  offset: " + std::to_string(e.Offset())};
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error{std::string{e.what()} + "\n  file: " + internal::QuotedPath(name)};
+    }
 }
 
 std::unique_ptr<DataSetBase> FromBamFile(const std::string& name) {

@@ -8,8 +8,11 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <type_traits>
 
@@ -425,6 +428,24 @@ void VxiFileIO::Save(const VxiRawData& index, const std::filesystem::path& filen
     }
 }
 
+namespace {
+
+// The index at 'filename', loaded; a failure whose message does not name the file (an unknown
+// format) gets the file added, so that every way of opening an index names it.
+std::shared_ptr<VxiRawData> LoadNamed(const std::filesystem::path& filename) {
+    try {
+        return std::make_shared<VxiRawData>(filename);
+    } catch (const std::runtime_error& e) {
+        const std::string quoted = internal::QuotedPath(filename.string());
+        if (std::string_view{e.what()}.find(quoted) != std::string_view::npos) {
+            throw;
+        }
+        throw std::runtime_error{std::string{e.what()} + ":\n  file: " + quoted};
+    }
+}
+
+}  // namespace
+
 void VxiFileIO::LoadFromBamFiles(VxiRawData& aggregate, const std::vector<BamFile>& bamFiles) {
     // File numbers are 16 bits wide: more files would wrap them onto earlier files' rows.
     if (bamFiles.size() > kMaxFiles) {
@@ -442,7 +463,8 @@ void VxiFileIO::LoadFromBamFiles(VxiRawData& aggregate, const std::vector<BamFil
     uint32_t version = kVxiCurrentVersion;
     uint64_t numReads = 0;
     for (std::size_t i = 0; i < bamFiles.size(); ++i) {
-        const VxiRawData index{bamFiles[i].VxiFilename()};
+        const std::shared_ptr<const VxiRawData> loaded = LoadNamed(bamFiles[i].VxiFilename());
+        const VxiRawData& index = *loaded;
         if (i == 0) {
             version = index.Version();
         } else if (VxiVersionHasIndelOps(version) != VxiVersionHasIndelOps(index.Version())) {
@@ -468,7 +490,7 @@ VxiIndexCache MakeVxiIndexCache(const std::vector<BamFile>& bamFiles) {
     auto cache = std::make_shared<std::vector<std::shared_ptr<VxiRawData>>>();
     cache->reserve(bamFiles.size());
     for (const BamFile& bamFile : bamFiles) {
-        cache->push_back(std::make_shared<VxiRawData>(bamFile.VxiFilename()));
+        cache->push_back(LoadNamed(bamFile.VxiFilename()));
     }
     return cache;
 }
@@ -477,7 +499,7 @@ VxiIndexCache MakeVxiIndexCache(const BamFile& bamFile) {
     // The file's own index name is all a load needs: no copy of the BamFile, which would open
     // the BAM file again.
     auto cache = std::make_shared<std::vector<std::shared_ptr<VxiRawData>>>();
-    cache->push_back(std::make_shared<VxiRawData>(bamFile.VxiFilename()));
+    cache->push_back(LoadNamed(bamFile.VxiFilename()));
     return cache;
 }
 

@@ -1,7 +1,10 @@
 #include <dorvan/io/BamFile.h>
 
 #include <cerrno>
+#include <exception>
 #include <sstream>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -74,7 +77,20 @@ struct BamFile::BamFilePrivate {
         }
 
         const internal::SamHeaderOwner rawHeader{sam_hdr_read(file.get())};
-        header = RawHeaderToBamHeader(rawHeader.get());
+        // htslib reads a BAM file's header text without parsing it: text it refuses would fail
+        // only when a writer hands it back, naming no file.
+        if (rawHeader && sam_hdr_count_lines(rawHeader.get(), "SQ") < 0) {
+            throw std::runtime_error{
+                internal::ErrorText("BAM header", "htslib refused the SAM header text") +
+                "\n  file: " + internal::QuotedPath(filename.string())};
+        }
+        // The header's own errors ("null BAM header" when htslib could not read it) name no file.
+        try {
+            header = RawHeaderToBamHeader(rawHeader.get());
+        } catch (const std::exception& e) {
+            throw std::runtime_error{std::string{e.what()} +
+                                     "\n  file: " + internal::QuotedPath(filename.string())};
+        }
     }
 
     std::filesystem::path filename;

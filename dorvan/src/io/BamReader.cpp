@@ -183,7 +183,18 @@ struct BamReader::BamReaderPrivate {
         if (!rawHeader) {
             ThrowInputError("could not read header from", filename);
         }
-        header = RawHeaderToBamHeader(rawHeader.get());
+        // htslib reads a BAM file's header text without parsing it: text it refuses would fail
+        // only when a writer hands it back, naming no file.
+        if (sam_hdr_count_lines(rawHeader.get(), "SQ") < 0) {
+            throw std::runtime_error{
+                internal::ErrorText("BAM header", "htslib refused the SAM header text") +
+                InputDescription(filename)};
+        }
+        try {
+            header = RawHeaderToBamHeader(rawHeader.get());
+        } catch (const std::exception& e) {
+            throw std::runtime_error{std::string{e.what()} + InputDescription(filename)};
+        }
         numReferences = header.NumSequences();
     }
 

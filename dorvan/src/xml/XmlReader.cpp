@@ -12,6 +12,7 @@
 
 #include "dataset/DataSetTypeTable.h"
 #include "utility/DorvanErrors.h"
+#include "xml/XmlParseError.h"
 
 #include <pugixml.hpp>
 
@@ -160,8 +161,11 @@ std::unique_ptr<DataSetBase> XmlReader::FromStream(std::istream& in) {
     pugi::xml_document document;
     const pugi::xml_parse_result result = document.load(in);
     if (!result) {
-        internal::ThrowError(kComponent, std::string{"could not read XML document\n  reason: "} +
-                                             result.description());
+        // The offset goes with the error for a caller that knows the file (DataSetIO).
+        throw internal::XmlParseError{
+            internal::ErrorText(kComponent, std::string{"could not read XML document\n  reason: "} +
+                                                result.description()),
+            result.offset};
     }
     const pugi::xml_node root = document.document_element();
     if (!root)

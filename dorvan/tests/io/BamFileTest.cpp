@@ -1,6 +1,7 @@
 #include <dorvan/io/BamFile.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -9,6 +10,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <dorvan/io/BamReader.h>
 
 #include <support/QuotedPath.h>
 #include <support/TestSupport.h>
@@ -67,6 +70,36 @@ TEST(BamFileTest, RefusesWhatIsNotACompleteBamFile) {
         EXPECT_EQ(message, OpenError(path)) << path;
     }
     EXPECT_EQ("", OpenError(dir / "good.bam"));
+}
+
+// A header htslib cannot read, or whose text it refuses (which it would only notice when a
+// writer hands the text back), fails when the file is opened, naming the file: a blank line
+// (htslib reads no header at all), an @SQ line without its length.
+TEST(BamFileTest, HeaderFailuresNameTheFile) {
+    const TestDirectory dir{"bamfile"};
+    const auto bamWithText = [&](const std::string& name, const std::string& text) {
+        std::string stream{"BAM\1"};
+        const auto length = static_cast<int32_t>(text.size());
+        stream.append(reinterpret_cast<const char*>(&length), 4).append(text);
+        stream.append(4, '\0');  // no references
+        test::WriteBgzf(dir / name, stream);
+        return dir / name;
+    };
+    const std::pair<fs::path, std::string> cases[] = {
+        {bamWithText("blank.bam", "@HD\tVN:1.6\n\n@CO\tafter a blank line\n"),
+         "[dorvan] BAM header ERROR: null BAM header"},
+        {bamWithText("sq.bam", "@HD\tVN:1.6\n@SQ\tSN:chr1\n"),
+         "[dorvan] BAM header ERROR: htslib refused the SAM header text"},
+    };
+    for (const auto& [path, message] : cases) {
+        EXPECT_EQ(message + "\n  file: " + QuotedPath(path),
+                  ThrownMessage<std::runtime_error>([&] { BamFile{path}; }));
+    }
+    // The reader, which reports a header htslib cannot read as its own failure, names the file
+    // of refused text alike.
+    EXPECT_EQ("[dorvan] BAM header ERROR: htslib refused the SAM header text\n  file: " +
+                  QuotedPath(dir / "sq.bam"),
+              ThrownMessage<std::runtime_error>([&] { Veltra::BAM::BamReader{dir / "sq.bam"}; }));
 }
 
 TEST(BamFileTest, ReadsTheHeaderAndReferences) {

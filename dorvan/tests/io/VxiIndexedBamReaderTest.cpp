@@ -2,10 +2,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <htslib/thread_pool.h>
@@ -13,9 +16,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <dorvan/index/VxiFileIO.h>
 #include <dorvan/index/VxiZmwFilter.h>
 #include <dorvan/io/BamReader.h>
 #include <dorvan/io/IndexedBamWriter.h>
+#include <dorvan/io/ZmwGroupQuery.h>
 
 #include <support/TestSupport.h>
 
@@ -301,6 +306,41 @@ TEST(VxiIndexedBamReaderTest, AnIndexThatDoesNotMatchItsFileFailsNamingBoth) {
                             std::make_shared<VxiRawData>(ten.string() + ".vxi")};
     EXPECT_THAT(ThrownMessage<std::runtime_error>([&] { test::Holes(all); }),
                 ::testing::EndsWith("\n  row: 9\n  reason: " + early));
+}
+
+// Every way of opening an index names the index file when it is no index at all (the loader's
+// own message, which names no file, is kept and the file added).
+TEST(VxiIndexedBamReaderTest, EveryWayOfOpeningAnIndexNamesAFileThatIsNone) {
+    const TestDirectory dir{"indexed"};
+    const fs::path bam = dir / "reads.bam";
+    test::WriteZmwBam(bam, Range(0, 3));
+    std::ofstream{bam.string() + ".vxi"} << "no index";
+    const std::string expected =
+        "[dorvan] VXI index I/O ERROR: expected VXI file, found unknown format instead:\n  file: " +
+        test::QuotedPath(bam.string() + ".vxi");
+    const std::vector<BamFile> files{BamFile{bam}};
+    const std::vector<std::pair<std::string, std::function<void()>>> ways{
+        {"reader", [&] { VxiIndexedBamReader{bam}; }},
+        {"filtered reader",
+         [&] {
+             VxiIndexedBamReader{Rows({0}), bam};
+         }},
+        {"cache of a file", [&] { Veltra::BAM::MakeVxiIndexCache(files.front()); }},
+        {"cache of a list", [&] { Veltra::BAM::MakeVxiIndexCache(files); }},
+        {"aggregate",
+         [&] {
+             VxiRawData aggregate;
+             Veltra::BAM::VxiFileIO::LoadFromBamFiles(aggregate, files);
+         }},
+        {"group query",
+         [&] {
+             Veltra::BAM::ZmwGroupQuery{{bam}, VxiFilter{VxiFilter::UNION}};
+         }},
+        {"whitelist query", [&] { Veltra::BAM::WhitelistedQuery({1}, files); }},
+    };
+    for (const auto& [way, open] : ways) {
+        EXPECT_EQ(expected, ThrownMessage<std::runtime_error>(open)) << way;
+    }
 }
 
 TEST(VxiIndexedBamReaderTest, ANegativeOffsetFailsToSeek) {

@@ -1,5 +1,6 @@
 #include <dorvan/dataset/BioSamples.h>
 #include <dorvan/dataset/CollectionMetadata.h>
+#include <dorvan/dataset/DataSet.h>
 #include <dorvan/dataset/DataSetTypes.h>
 #include <dorvan/dataset/Resources.h>
 #include <dorvan/xml/XmlReader.h>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -81,6 +83,26 @@ TEST(XmlReaderTest, UnreadableDocumentsReportTheParserReason) {
         EXPECT_EQ(ReadError(xml),
                   "[dorvan] XML reader ERROR: could not read XML document\n  reason: " + reason);
     }
+}
+
+// A document read from a file keeps the reader's message and adds the file and, for a document
+// the parser rejects, the byte offset where it stopped.
+TEST(XmlReaderTest, ADocumentFromAFileNamesTheFileAndTheOffset) {
+    const Veltra::TestSupport::TestDirectory dir{"xml_reader"};
+    const std::string bad = (dir / "bad.xml").string();
+    const std::string foreign = (dir / "foreign.xml").string();
+    std::ofstream{bad} << "<?xml version=\"1.0\"?>\n<SubreadSet><Bad</SubreadSet>";
+    std::ofstream{foreign} << "<Foo/>";
+    pugi::xml_document document;
+    const pugi::xml_parse_result parsed = document.load_file(bad.c_str());
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(ThrownMessage<std::runtime_error>([&] { DataSet{bad}; }),
+              "[dorvan] XML reader ERROR: could not read XML document\n  reason: " +
+                  std::string{parsed.description()} + "\n  file: \"" + bad +
+                  "\"\n  offset: " + std::to_string(parsed.offset));
+    EXPECT_EQ(
+        ThrownMessage<std::runtime_error>([&] { DataSet{foreign}; }),
+        "[dorvan] XML reader ERROR: unknown data set label: Foo\n  file: \"" + foreign + "\"");
 }
 
 TEST(XmlReaderTest, RootDeclarationsUpdateTheRegistryAndAreStored) {

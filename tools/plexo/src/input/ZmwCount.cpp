@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string_view>
 
 #include <dorvan/dataset/Filters.h>
+#include <dorvan/index/VxiFileIO.h>
 #include <dorvan/index/VxiFilter.h>
 #include <dorvan/index/VxiRawData.h>
 #include <dorvan/index/VxiZmwFilter.h>
@@ -119,9 +121,10 @@ int32_t NumZmws(const BAM::DataSet& dataset) {
         return -1;
     }
     const BAM::VxiFilter filter = IndexFilter(ZmwConditions(ZmwProperties(dataset)));
-    const BAM::VxiRawData index{bamFiles.front().VxiFilename()};
-    return CountZmwRuns(index.BasicData().holeNumber,
-                        [&](std::size_t row) { return filter.Accepts(index, row); });
+    // Loaded as the readers load it, with the same messages.
+    const std::shared_ptr<BAM::VxiRawData> index = BAM::MakeVxiIndexCache(bamFiles.front())->at(0);
+    return CountZmwRuns(index->BasicData().holeNumber,
+                        [&](std::size_t row) { return filter.Accepts(*index, row); });
 }
 
 std::vector<ZmwCondition> ZmwConditions(
