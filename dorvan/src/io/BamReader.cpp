@@ -181,6 +181,11 @@ struct BamReader::BamReaderPrivate {
 
         const internal::SamHeaderOwner rawHeader{sam_hdr_read(file.get())};
         if (!rawHeader) {
+            // Decompression threads that give up on a damaged block ahead drop what they had
+            // read, the header's block included.
+            if (file->fp.bgzf->errcode != 0) {
+                ThrowCorrupted(StreamErrorReason(file->fp.bgzf->errcode) + ErrorOffset(0));
+            }
             ThrowInputError("could not read header from", filename);
         }
         // htslib reads a BAM file's header text without parsing it: text it refuses would fail
@@ -206,13 +211,17 @@ struct BamReader::BamReaderPrivate {
     }
 
     // "\n  offset: <compressed offset>" of the block that cannot be read, when the stream has
-    // an error and the file can be read again to find it; otherwise nothing.
-    std::string ErrorOffset() const {
+    // an error and the file can be read again to find it (from the block at compressed offset
+    // 'from' on, by default the stream's current block); otherwise nothing.
+    std::string ErrorOffset(int64_t from = -1) const {
         BGZF* bgzf = file->fp.bgzf;
         if (bgzf->errcode == 0 || filename == "-") {
             return {};
         }
-        const int64_t bad = FirstUnreadableBlock(filename, bgzf_tell(bgzf) >> 16);
+        if (from < 0) {
+            from = bgzf_tell(bgzf) >> 16;
+        }
+        const int64_t bad = FirstUnreadableBlock(filename, from);
         return bad < 0 ? std::string{} : "\n  offset: " + std::to_string(bad);
     }
 

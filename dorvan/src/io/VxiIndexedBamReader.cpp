@@ -14,6 +14,7 @@
 
 #include "io/HtslibLog.h"
 #include "utility/DorvanErrors.h"
+#include "utility/HtslibOwners.h"
 
 namespace Veltra {
 namespace BAM {
@@ -174,32 +175,41 @@ struct VxiIndexedBamReader::VxiIndexedBamReaderPrivate {
 
     // The BAM file must end where the index does: its record of the index's last row is the
     // file's last record (with no rows, the file has none). Checked once, before the first read,
-    // so that neither missing nor unindexed records go unnoticed whatever the selection. Returns
-    // a read failure met on the way (below -1, or -1 for the base to report), else 0.
+    // so that neither missing nor unindexed records go unnoticed whatever the selection.
+    //
+    // A file with rows is checked on a stream of its own, without decompression threads: after
+    // their reader has given up on a damaged block, a seek on the reader's stream would wait for
+    // them forever. A check that meets a read failure judges nothing (reading reports it). A file
+    // without rows is checked on the reader's stream, which stands at its first record; the
+    // status of a read failure met there is returned (below -1, or -1 for the base to report),
+    // else 0.
     int32_t CheckEnds(BGZF* bgzf, bam1_t* scratch) const {
         const uint64_t n = index->NumReads();
-        if (n > 0) {
-            const int64_t last = index->BasicData().fileOffset.at(n - 1);
-            if (last < 0 || bgzf_seek(bgzf, last, SEEK_SET) != 0) {
-                ThrowSeekError(last);
-            }
+        if (n == 0) {
             const int32_t status = bam_read1(bgzf, scratch);
-            if (status == -1 ? !StreamFailed(bgzf) : status < -1 && PastBlockEnd(bgzf)) {
-                ThrowMismatch(std::to_string(n - 1), "the BAM file ends before this row");
+            if (status >= 0) {
+                ThrowMismatch("none", "the index has no rows, but the BAM file has records");
             }
-            if (status < 0) {
-                return status;
-            }
-            CheckHoleNumber(scratch, n - 1);
-        }
-        const int32_t status = bam_read1(bgzf, scratch);
-        if (status < -1 || (status == -1 && StreamFailed(bgzf))) {
             return status;
         }
+        const int64_t last = index->BasicData().fileOffset.at(n - 1);
+        const internal::BgzfOwner in{bgzf_open(file.Filename().c_str(), "r")};
+        const internal::BamRecordOwner record{bam_init1()};
+        if (!in || !record || last < 0 || bgzf_seek(in.get(), last, SEEK_SET) != 0) {
+            return 0;
+        }
+        int32_t status = bam_read1(in.get(), record.get());
+        if (status == -1 ? !StreamFailed(in.get()) : status < -1 && PastBlockEnd(in.get())) {
+            ThrowMismatch(std::to_string(n - 1), "the BAM file ends before this row");
+        }
+        if (status < 0) {
+            return 0;
+        }
+        CheckHoleNumber(record.get(), n - 1);
+        status = bam_read1(in.get(), record.get());
         if (status >= 0) {
-            ThrowMismatch(n == 0 ? std::string{"none"} : std::to_string(n - 1),
-                          n == 0 ? "the index has no rows, but the BAM file has records"
-                                 : "the BAM file has records after the index's last row");
+            ThrowMismatch(std::to_string(n - 1),
+                          "the BAM file has records after the index's last row");
         }
         return 0;
     }

@@ -120,13 +120,14 @@ TEST(BamReaderTest, ReadErrorsFailTheReadOnEveryThreadSetting) {
         std::string content;               // the file as opened
         std::optional<std::size_t> cutTo;  // cut after the first record was read
         std::string unthreaded;            // reason and offset without threads
-        // With them; empty where it depends on how far the threads had read ahead when the file
-        // was cut (either reason, the offset where their reading stopped).
-        std::string threaded;
+        // The offset line with them; empty where it depends on how far the threads had read
+        // ahead when the file was cut. Which part of the reader meets the failure depends on
+        // where the threads stand, so the reason may be either.
+        std::string threadedOffset;
     };
     const std::vector<Case> cases{
         {"block size beyond the file", oversized, std::nullopt,
-         "probably truncated" + offsetOfDamage, "read error or block cut short" + offsetOfDamage},
+         "probably truncated" + offsetOfDamage, offsetOfDamage},
         {"cut at a block boundary", bytes, cut,
          "data ends without the EOF block (probably truncated)" + offsetOfCut, ""},
         {"cut inside a block", bytes, cut + 100, "probably truncated" + offsetOfCut, ""},
@@ -148,11 +149,13 @@ TEST(BamReaderTest, ReadErrorsFailTheReadOnEveryThreadSetting) {
                 }
             });
             const std::string named = corrupted + "  file: " + QuotedPath(path) + "\n  reason: ";
-            if (threads && c.threaded.empty()) {
+            if (threads) {
                 EXPECT_THAT(message, ::testing::StartsWith(named));
-                EXPECT_THAT(message, ::testing::HasSubstr("\n  offset: "));
+                EXPECT_THAT(message, ::testing::HasSubstr(c.threadedOffset.empty()
+                                                              ? std::string{"\n  offset: "}
+                                                              : c.threadedOffset));
             } else {
-                EXPECT_EQ(named + (threads ? c.threaded : c.unthreaded), message);
+                EXPECT_EQ(named + c.unthreaded, message);
             }
             EXPECT_LT(records, 200);
         }
