@@ -148,6 +148,7 @@ Logger::Logger(const std::vector<std::filesystem::path>& files, const LoggerConf
     files_.reserve(files.size());
     streams_.reserve(files.size());
     const auto mode = std::ios::out | (config.append ? std::ios::app : std::ios::trunc);
+    bool anyOpen = false;
     for (const auto& path : files) {
         if (path.empty()) {
             ThrowLoggingError("empty filename provided", false);
@@ -164,8 +165,16 @@ Logger::Logger(const std::vector<std::filesystem::path>& files, const LoggerConf
                 detail += std::strerror(err);
             }
             std::cerr << Utility::internal::ErrorText("logging", detail) << '\n';
+        } else {
+            anyOpen = true;
         }
         streams_.push_back(&files_.back());
+    }
+    if (!anyOpen) {
+        // Every line would be lost, the one that says why the run failed among them.
+        std::cerr << Utility::internal::ErrorText("logging", "logging to standard error instead")
+                  << '\n';
+        streams_.assign(1, &std::cerr);
     }
     StartWriter();
 }

@@ -14,6 +14,8 @@
 #include <boost/uuid/uuid_io.hpp>
 #include <nlohmann/json.hpp>
 
+#include <marnel/utility/SiblingNames.h>
+
 namespace Veltra {
 namespace Utility {
 namespace internal {
@@ -94,8 +96,8 @@ bool RewriteFile(const std::string& fileName, const std::string_view text) {
 
     // A unique temporary beside the target, renamed over it once complete: a failure leaves the
     // earlier file as it was, never a truncated one.
-    std::string temporary = target.string() + ".tmp.XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
+    const std::string temporary = UniqueSiblingName(target, ".tmp").string();
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
         return false;
     }

@@ -393,6 +393,30 @@ TEST(Logger, ManyThreadsIntoTwoFilesKeepEveryLineInEachThreadsOrder) {
     }
 }
 
+// When no log file can be opened, no line is lost: after naming each file and saying so, the
+// logger writes its lines to standard error, where the reason a run failed is then seen.
+TEST(Logger, WithoutAnyFileThatOpensTheLinesGoToStandardError) {
+    const TestDirectory dir{"marnel_logging"};
+    const std::vector<fs::path> paths = {dir / "missing" / "a.log", dir / "missing" / "b.log"};
+    std::string errors;
+    {
+        CerrCapture cerr;
+        {
+            Logger logger{paths, PlainConfig()};
+            LogMessage{"f.cpp", "F", 1, LogLevel::FATAL, logger} << "the reason";
+        }
+        errors = cerr.Text();
+    }
+    std::string expected;
+    for (const fs::path& path : paths) {
+        expected += "[marnel] logging ERROR: cannot open log file \"" + path.string() +
+                    "\": No such file or directory\n";
+    }
+    expected += "[marnel] logging ERROR: logging to standard error instead\nthe reason\n";
+    EXPECT_EQ(errors, expected);
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
 TEST(Logger, AppendKeepsExistingContentOtherwiseTruncates) {
     const TestDirectory dir{"marnel_logging"};
     for (const bool append : {true, false}) {

@@ -145,6 +145,8 @@ class Logger {
     // Logs to each file (truncated, or appended to when config.append). Throws
     // std::runtime_error for an empty list or an empty path. A file that cannot be opened
     // loses its lines while the others get every one; one line on standard error names it.
+    // When no file can be opened, the lines go to standard error instead, after a line that
+    // says so.
     Logger(const std::vector<std::filesystem::path>& files, const LoggerConfig& config);
     Logger(const std::vector<std::filesystem::path>& files, LogLevel level);
     Logger(const std::filesystem::path& file, const LoggerConfig& config);
