@@ -3,7 +3,8 @@
 namespace Veltra {
 namespace Fastx {
 
-FastaWriter::FastaWriter(const std::string& filename) : FastxFileWriter{filename} {}
+FastaWriter::FastaWriter(const std::string& filename, const PlainWriterConfig& config)
+    : FastxFileWriter{filename, config} {}
 
 }  // namespace Fastx
 }  // namespace Veltra

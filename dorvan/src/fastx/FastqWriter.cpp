@@ -3,7 +3,8 @@
 namespace Veltra {
 namespace Fastx {
 
-FastqWriter::FastqWriter(const std::string& filename) : FastxFileWriter{filename} {}
+FastqWriter::FastqWriter(const std::string& filename, const PlainWriterConfig& config)
+    : FastxFileWriter{filename, config} {}
 
 }  // namespace Fastx
 }  // namespace Veltra

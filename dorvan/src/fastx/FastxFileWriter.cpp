@@ -24,16 +24,17 @@ template <typename TextWriter>
 struct FastxFileWriter<TextWriter>::Output {
     std::variant<PlainTextOutput, BAM::BgzipWriter> file;
 
-    Output(const std::string& filename, const std::string& component)
-        : file{std::in_place_type<PlainTextOutput>, filename, component} {}
+    Output(const std::string& filename, const std::string& component, const bool useTempFile)
+        : file{std::in_place_type<PlainTextOutput>, filename, component, useTempFile} {}
     Output(const std::string& filename, const BAM::BgzipWriterConfig& config)
         : file{std::in_place_type<BAM::BgzipWriter>, filename, config} {}
 };
 
 template <typename TextWriter>
-FastxFileWriter<TextWriter>::FastxFileWriter(const std::string& filename)
+FastxFileWriter<TextWriter>::FastxFileWriter(const std::string& filename,
+                                             const PlainWriterConfig& config)
     : TextWriter{filename, Component<TextWriter>(false)},
-      out_{std::make_unique<Output>(filename, Component<TextWriter>(false))} {}
+      out_{std::make_unique<Output>(filename, Component<TextWriter>(false), config.UseTempFile)} {}
 
 template <typename TextWriter>
 FastxFileWriter<TextWriter>::FastxFileWriter(const std::string& filename,
@@ -74,6 +75,12 @@ void FastxFileWriter<TextWriter>::Close() {
     // A writer whose file was moved away has nothing to close.
     if (out_)
         std::visit([](auto& file) { file.Close(); }, out_->file);
+}
+
+template <typename TextWriter>
+void FastxFileWriter<TextWriter>::Finish(Utility::FileCommit& commit) {
+    if (out_)
+        std::visit([&commit](auto& file) { file.Finish(commit); }, out_->file);
 }
 
 template <typename TextWriter>

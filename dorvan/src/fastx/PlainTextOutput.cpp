@@ -7,6 +7,7 @@
 #include <utility>
 
 #include <dorvan/utility/ErrnoReason.h>
+#include <marnel/utility/SiblingNames.h>
 
 #include "utility/CloseOrLog.h"
 #include "utility/DorvanErrors.h"
@@ -20,16 +21,21 @@ constexpr std::size_t kBufferSize = 128 * 1024;
 
 }  // namespace
 
-PlainTextOutput::PlainTextOutput(std::string filename, const std::string_view component)
+PlainTextOutput::PlainTextOutput(std::string filename, const std::string_view component,
+                                 const bool useTempFile)
     : filename_{std::move(filename)},
+      temporary_{useTempFile ? Utility::UniqueSiblingName(filename_, ".tmp")
+                             : std::filesystem::path{}},
       component_{component},
       buffer_{std::make_unique<char[]>(kBufferSize)} {
     // Larger than the stream's default: fewer system calls for many small records.
     out_.rdbuf()->pubsetbuf(buffer_.get(), kBufferSize);
     std::error_code ignored;
-    created_ = !std::filesystem::exists(std::filesystem::symlink_status(filename_, ignored));
+    created_ = !temporary_.empty() ||
+               !std::filesystem::exists(std::filesystem::symlink_status(filename_, ignored));
     errno = 0;
-    out_.open(filename_, std::ios::binary | std::ios::trunc);
+    out_.open(temporary_.empty() ? std::filesystem::path{filename_} : temporary_,
+              std::ios::binary | std::ios::trunc);
     if (!out_) {
         std::ostringstream msg;
         msg << "could not open file for writing:\n  file: " << BAM::internal::QuotedPath(filename_);
@@ -54,15 +60,23 @@ void PlainTextOutput::Fail() {
         failure_ = BAM::internal::ErrorText(component_, msg.str());
         closed_ = true;
         out_.close();
-        // Part of the text is lost, so what remains must not pass for the output; a device or
-        // link the user named is left alone.
-        std::error_code ignored;
-        if (std::filesystem::symlink_status(filename_, ignored).type() ==
-            std::filesystem::file_type::regular) {
-            std::filesystem::remove(filename_, ignored);
-        }
+        // Part of the text is lost, so what remains must not pass for the output.
+        RemoveWritten();
     }
     throw std::runtime_error{failure_};
+}
+
+void PlainTextOutput::RemoveWritten() noexcept {
+    if (!temporary_.empty()) {
+        Utility::RemoveQuietly(temporary_);
+        return;
+    }
+    // A device or link the user named is left alone.
+    std::error_code ignored;
+    if (std::filesystem::symlink_status(filename_, ignored).type() ==
+        std::filesystem::file_type::regular) {
+        std::filesystem::remove(filename_, ignored);
+    }
 }
 
 void PlainTextOutput::ThrowIfClosed() const {
@@ -94,6 +108,19 @@ void PlainTextOutput::Flush() {
 }
 
 void PlainTextOutput::Close() {
+    if (closeCalled_ && !abandoned_)
+        return;
+    Utility::FileCommit commit;
+    Finish(commit);
+    try {
+        commit.Commit();
+    } catch (const std::exception& e) {
+        failure_ = e.what();  // the commit removed the temporary file
+        throw;
+    }
+}
+
+void PlainTextOutput::Finish(Utility::FileCommit& commit) {
     if (abandoned_) {
         BAM::internal::ThrowError(
             component_, "could not close file:\n  file: " + BAM::internal::QuotedPath(filename_) +
@@ -109,21 +136,20 @@ void PlainTextOutput::Close() {
     if (!out_)
         Fail();
     closed_ = true;
+    if (!temporary_.empty())
+        commit.Add(temporary_, filename_);  // the commit's file from here on
 }
 
 void PlainTextOutput::Abandon() noexcept {
-    const bool published = closeCalled_ && failure_.empty();
-    if (abandoned_ || published)
+    const bool finished = closeCalled_ && failure_.empty();
+    if (abandoned_ || finished)
         return;
     abandoned_ = true;
     closeCalled_ = true;
     closed_ = true;
     // Unlinked first, so that the buffered text the close still flushes goes nowhere visible.
-    std::error_code ignored;
-    if (created_ && std::filesystem::symlink_status(filename_, ignored).type() ==
-                        std::filesystem::file_type::regular) {
-        std::filesystem::remove(filename_, ignored);
-    }
+    if (created_)
+        RemoveWritten();
     out_.close();
 }
 

@@ -1,11 +1,16 @@
 // The file behind the plain FASTA and FASTQ writers: a stream checked after every record, whose
 // failure is reported with the writer's component name and leaves no truncated regular file.
+// Written straight into the named file, or under a temporary name beside it that Close()
+// publishes (or Finish() hands to a Utility::FileCommit).
 #pragma once
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include <marnel/utility/FileCommit.h>
 
 namespace Veltra {
 namespace Fastx {
@@ -13,10 +18,11 @@ namespace internal {
 
 class PlainTextOutput {
   public:
-    // Opens 'filename' for writing, replacing its content; throws "could not open file for
-    // writing" under 'component'.
-    PlainTextOutput(std::string filename, std::string_view component);
-    // Closes unless Close() was called; a failure is logged at ERROR.
+    // Opens 'filename' for writing, replacing its content, or a new temporary file beside it
+    // when 'useTempFile'; throws "could not open file for writing" under 'component', naming
+    // 'filename'.
+    PlainTextOutput(std::string filename, std::string_view component, bool useTempFile = false);
+    // Closes unless Close() or Finish() was called; a failure is logged at ERROR.
     ~PlainTextOutput();
 
     PlainTextOutput(const PlainTextOutput&) = delete;
@@ -25,18 +31,25 @@ class PlainTextOutput {
     // Each throws "could not write to file" once the stream has failed, now or before.
     void Write(std::string_view text);
     void Flush();
-    // Throws as Write does, also for a failure seen before; a second call does nothing.
+    // Throws as Write does, also for a failure seen before, or the commit's error when the
+    // temporary file cannot take its name; a second call does nothing.
     void Close();
-    // Closes the stream and removes the file if this output created it (a regular file only);
-    // a file that was there before stays. Does nothing after a successful Close(); later Write()
-    // and Close() throw.
+    // Closes as Close() does and hands a temporary file to 'commit' instead of renaming it.
+    void Finish(Utility::FileCommit& commit);
+    // Closes the stream and removes the temporary file, or without one the file if this output
+    // created it (a regular file only); a file that was there before stays. Does nothing after
+    // a successful Close(); later Write() and Close() throw.
     void Abandon() noexcept;
 
   private:
     [[noreturn]] void Fail();
     void ThrowIfClosed() const;
+    // Removes what this output wrote, if it may: the temporary file, or a regular file under the
+    // final name.
+    void RemoveWritten() noexcept;
 
     std::string filename_;
+    std::filesystem::path temporary_;  // empty when writing straight into filename_
     std::string component_;
     std::unique_ptr<char[]> buffer_;
     std::ofstream out_;

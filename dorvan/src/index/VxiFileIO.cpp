@@ -398,8 +398,7 @@ void VxiFileIO::Load(VxiRawData& index, const std::filesystem::path& filename) {
 }
 
 void VxiFileIO::Save(const VxiRawData& index, const std::filesystem::path& filename) {
-    std::filesystem::path temporary{filename};
-    temporary += ".tmp";
+    const std::filesystem::path temporary = internal::UniqueSiblingName(filename, ".tmp");
 
     errno = 0;
     internal::BgzfOwner out{bgzf_open(temporary.c_str(), "wb")};

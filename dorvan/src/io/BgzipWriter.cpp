@@ -85,6 +85,19 @@ struct BgzipWriter::Private {
         published = true;
     }
 
+    void FinishInto(Utility::FileCommit& commit) {
+        if (abandoned)
+            ThrowFileError("could not close file", filename, "output abandoned");
+        if (file == nullptr)
+            return;
+        if (!Finish())
+            throw std::runtime_error{failure};
+        // From here on the file is the commit's: published with its set, or removed by it.
+        if (producer)
+            producer->HandOver(commit);
+        published = true;
+    }
+
     // The stream is closed without caring whether it could be finished: its file goes anyway.
     void Abandon() noexcept {
         if (published || abandoned)
@@ -173,6 +186,11 @@ void BgzipWriter::Close() {
     // A writer whose output was moved away has nothing to close.
     if (d_)
         d_->Close();
+}
+
+void BgzipWriter::Finish(Utility::FileCommit& commit) {
+    if (d_)
+        d_->FinishInto(commit);
 }
 
 void BgzipWriter::Abandon() noexcept {

@@ -21,7 +21,9 @@ constexpr char kComponent[] = "temp file producer";
 }  // namespace
 
 FileProducer::FileProducer(const std::filesystem::path& targetFilename)
-    : FileProducer{targetFilename, std::filesystem::path{targetFilename.string() + ".tmp"}} {}
+    : FileProducer{targetFilename, targetFilename.empty()
+                                       ? std::filesystem::path{}
+                                       : internal::UniqueSiblingName(targetFilename, ".tmp")} {}
 
 FileProducer::FileProducer(std::filesystem::path targetFilename, std::filesystem::path tempFilename)
     : targetFilename_{std::move(targetFilename)},
@@ -62,6 +64,14 @@ void FileProducer::Close() {
 }
 
 void FileProducer::Abandon() noexcept {
+    done_ = true;
+}
+
+void FileProducer::HandOver(Utility::FileCommit& commit) {
+    if (done_)
+        return;
+    if (tempFilename_ != "-")
+        commit.Add(tempFilename_, targetFilename_);
     done_ = true;
 }
 

@@ -54,7 +54,10 @@ IndexedBamWriterException::IndexedBamWriterException(const std::filesystem::path
 }
 
 std::vector<std::pair<uint64_t, uint64_t>> ReadGziIndex(const std::filesystem::path& bamFilename) {
-    const std::filesystem::path gziFilename = WithSuffix(bamFilename, ".gzi");
+    return ReadGziFile(WithSuffix(bamFilename, ".gzi"));
+}
+
+std::vector<std::pair<uint64_t, uint64_t>> ReadGziFile(const std::filesystem::path& gziFilename) {
     errno = 0;
     const internal::CFileOwner in{std::fopen(gziFilename.c_str(), "rb")};
     if (!in) {
@@ -95,9 +98,10 @@ std::vector<std::pair<uint64_t, uint64_t>> ReadGziIndex(const std::filesystem::p
 
 VxiBuilder2::VxiBuilder2(std::filesystem::path bamFilename, std::filesystem::path indexFilename,
                          const int64_t firstRecordBlock, const int level, const int threads,
-                         const std::size_t bufferBytes, htsThreadPool* sharedPool)
+                         const std::size_t bufferBytes, htsThreadPool* sharedPool,
+                         std::filesystem::path gziFilename)
     : VxiBuilderBase{std::move(indexFilename), level, threads, bufferBytes, sharedPool},
-      bamFilename_{std::move(bamFilename)},
+      gziFilename_{gziFilename.empty() ? WithSuffix(bamFilename, ".gzi") : std::move(gziFilename)},
       firstRecordBlock_{firstRecordBlock} {}
 
 VxiBuilder2::~VxiBuilder2() {
@@ -113,11 +117,11 @@ void VxiBuilder2::WriteFileOffsets() {
     if (NumRecords() == 0) {
         return;
     }
-    std::vector<std::pair<uint64_t, uint64_t>> blocks = ReadGziIndex(bamFilename_);
+    std::vector<std::pair<uint64_t, uint64_t>> blocks = ReadGziFile(gziFilename_);
     std::sort(blocks.begin(), blocks.end(), [](const auto& lhs, const auto& rhs) {
         return static_cast<int64_t>(lhs.second) < static_cast<int64_t>(rhs.second);
     });
-    const std::filesystem::path gziFilename = WithSuffix(bamFilename_, ".gzi");
+    const std::filesystem::path& gziFilename = gziFilename_;
 
     // The header was flushed before the first record, so the first record starts the block at
     // firstRecordBlock_; its uncompressed offset is the header's length as htslib wrote it.
@@ -163,7 +167,8 @@ struct IndexedBamWriter::IndexedBamWriterPrivate {
         : filename{target},
           tempBam{internal::UniqueSiblingName(target, ".tmp")},
           tempIndex{internal::UniqueSiblingName(WithSuffix(target, ".vxi"), ".tmp")},
-          gzi{WithSuffix(tempBam, ".gzi")},
+          // Named on its own: a name derived from the temporary could outgrow the name limit.
+          gzi{internal::UniqueSiblingName(target, ".gzi")},
           header{bamHeader},
           rawHeader{MakeRawHeader(bamHeader)},
           scratch{bamHeader} {
@@ -171,8 +176,9 @@ struct IndexedBamWriter::IndexedBamWriterPrivate {
         try {
             Open(bamLevel, bamThreads, pool);
             const int64_t firstRecordBlock = bgzf_tell(file->fp.bgzf) >> 16;
-            builder = std::make_unique<VxiBuilder2>(tempBam, tempIndex, firstRecordBlock,
-                                                    indexLevel, indexThreads, bufferBytes, pool);
+            builder =
+                std::make_unique<VxiBuilder2>(tempBam, tempIndex, firstRecordBlock, indexLevel,
+                                              indexThreads, bufferBytes, pool, gzi);
         } catch (...) {
             RemoveOutputs();
             throw;
@@ -251,7 +257,9 @@ struct IndexedBamWriter::IndexedBamWriterPrivate {
         }
     }
 
-    void Close() {
+    // Finishes the BAM and its index under their temporary names and hands both to 'commit',
+    // the BAM first: the index appears last, so its presence means the BAM is complete.
+    void Finish(Utility::FileCommit& commit) {
         if (closed) {
             return;
         }
@@ -266,7 +274,7 @@ struct IndexedBamWriter::IndexedBamWriterPrivate {
                 ThrowWriterError(filename, "could not write to file", errno);
             }
             errno = 0;
-            if (bgzf_index_dump(stream, tempBam.c_str(), ".gzi") != 0) {
+            if (bgzf_index_dump(stream, gzi.c_str(), nullptr) != 0) {
                 ThrowWriterError(gzi, "could not write *.gzi file", errno);
             }
             errno = 0;
@@ -275,24 +283,29 @@ struct IndexedBamWriter::IndexedBamWriterPrivate {
             }
             builder->Close();
             std::filesystem::remove(gzi);
-            Publish();
+            commit.Add(tempBam, filename);
+            commit.Add(tempIndex, WithSuffix(filename, ".vxi"));
         } catch (const std::exception& e) {
             Fail(e.what());
             throw;
         }
+        // The temporaries are the commit's now.
         closed = true;
     }
 
-    // Replaces any older index of the target first, so that a new BAM never sits beside an old
-    // index; the index is renamed last, so its presence means the BAM is complete.
-    void Publish() {
-        const std::filesystem::path finalIndex = WithSuffix(filename, ".vxi");
-        std::filesystem::remove(finalIndex);
-        std::filesystem::rename(tempBam, filename);
+    void Close() {
+        if (closed && !failure.empty()) {
+            throw std::runtime_error{failure};  // the publication failed before
+        }
+        if (closed) {
+            return;
+        }
+        Utility::FileCommit commit;
+        Finish(commit);
         try {
-            std::filesystem::rename(tempIndex, finalIndex);
-        } catch (...) {
-            internal::RemoveQuietly(filename);
+            commit.Commit();
+        } catch (const std::exception& e) {
+            failure = e.what();  // the commit put the earlier files back and removed ours
             throw;
         }
     }
@@ -411,6 +424,12 @@ void IndexedBamWriter::Write(const RawBamRecord& record) {
 
 void IndexedBamWriter::Close() {
     d_->Close();
+}
+
+void IndexedBamWriter::Finish(Utility::FileCommit& commit) {
+    if (d_) {
+        d_->Finish(commit);
+    }
 }
 
 void IndexedBamWriter::Abandon() noexcept {

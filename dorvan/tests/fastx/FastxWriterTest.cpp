@@ -23,6 +23,7 @@
 #include <support/FileSizeLimit.h>
 #include <support/QuotedPath.h>
 #include <support/RecordBuilder.h>
+#include <support/SiblingTemporaries.h>
 #include <support/TestSupport.h>
 
 #include "FastxTestFiles.h"
@@ -30,8 +31,10 @@
 using namespace Veltra;
 using namespace Veltra::Fastx;
 using Veltra::BAM::test::kBgzfEof;
+using Veltra::BAM::test::OnlySiblingTemporary;
 using Veltra::BAM::test::QuotedPath;
 using Veltra::BAM::test::RecordBuilder;
+using Veltra::BAM::test::SiblingTemporaries;
 using Veltra::Fastx::test::DecompressedText;
 using Veltra::TestSupport::ReadFile;
 using Veltra::TestSupport::TestDirectory;
@@ -130,7 +133,6 @@ TEST(Fastx_Writer, fastq_record_text_is_the_same_from_every_form_and_writer) {
 TEST(Fastx_Writer, bgzip_fastq_output_appears_complete_only_after_close) {
     const TestDirectory dir{"dorvan_fastx_writer"};
     const auto target = dir / "out.fastq.gz";
-    const auto temp = dir / "out.fastq.gz.tmp";
     std::ofstream{target} << "previous run";
 
     std::string expected;
@@ -141,12 +143,12 @@ TEST(Fastx_Writer, bgzip_fastq_output_appears_complete_only_after_close) {
             writer.Write(name, "ACGTTGCA", std::string{"IIIII#!~"});
             expected += "@" + name + "\nACGTTGCA\n+\nIIIII#!~\n";
         }
-        EXPECT_TRUE(fs::exists(temp));
+        EXPECT_EQ(1U, SiblingTemporaries(target).size());
         EXPECT_EQ("previous run", ReadFile(target));
         writer.Close();
-        EXPECT_FALSE(fs::exists(temp));
+        EXPECT_TRUE(SiblingTemporaries(target).empty());
     }
-    EXPECT_FALSE(fs::exists(temp));
+    EXPECT_TRUE(SiblingTemporaries(target).empty());
     const std::string bytes = ReadFile(target);
     ASSERT_GE(bytes.size(), kBgzfEof.size());
     EXPECT_EQ(kBgzfEof, bytes.substr(bytes.size() - kBgzfEof.size()));
@@ -190,10 +192,10 @@ TEST(Fastx_Writer, bgzip_writers_destroyed_with_an_exception_about_leave_only_th
     }
     EXPECT_EQ("old fasta", ReadFile(fasta));
     EXPECT_EQ("old fastq", ReadFile(fastq));
-    EXPECT_EQ(">r1\nACGT\n", DecompressedText(fasta.string() + ".tmp"));
-    EXPECT_EQ("@r1\nACGT\n+\n!!!!\n", DecompressedText(fastq.string() + ".tmp"));
-    fs::remove(fasta.string() + ".tmp");
-    fs::remove(fastq.string() + ".tmp");
+    EXPECT_EQ(">r1\nACGT\n", DecompressedText(OnlySiblingTemporary(fasta).string()));
+    EXPECT_EQ("@r1\nACGT\n+\n!!!!\n", DecompressedText(OnlySiblingTemporary(fastq).string()));
+    fs::remove(OnlySiblingTemporary(fasta));
+    fs::remove(OnlySiblingTemporary(fastq));
 
     std::optional<BgzipFastaWriter> a{std::in_place, fasta};
     std::optional<BgzipFastqWriter> q{std::in_place, fastq};
@@ -207,8 +209,8 @@ TEST(Fastx_Writer, bgzip_writers_destroyed_with_an_exception_about_leave_only_th
     }
     EXPECT_EQ("old fasta", ReadFile(fasta));
     EXPECT_EQ("old fastq", ReadFile(fastq));
-    EXPECT_EQ(">r2\nGG\n", DecompressedText(fasta.string() + ".tmp"));
-    EXPECT_EQ("@r2\nGG\n+\nII\n", DecompressedText(fastq.string() + ".tmp"));
+    EXPECT_EQ(">r2\nGG\n", DecompressedText(OnlySiblingTemporary(fasta).string()));
+    EXPECT_EQ("@r2\nGG\n+\nII\n", DecompressedText(OnlySiblingTemporary(fastq).string()));
 }
 
 TEST(Fastx_Writer, names_without_the_right_suffix_are_refused_before_anything_is_created) {
@@ -238,7 +240,7 @@ TEST(Fastx_Writer, names_without_the_right_suffix_are_refused_before_anything_is
     EXPECT_EQ("keep", ReadFile(txt));
     EXPECT_EQ(1, std::distance(fs::directory_iterator{dir.Path()}, fs::directory_iterator{}));
     EXPECT_FALSE(fs::exists("-"));
-    EXPECT_FALSE(fs::exists("-.tmp"));
+    EXPECT_TRUE(SiblingTemporaries("-").empty());
 }
 
 TEST(Fastx_Writer, plain_writers_that_cannot_open_their_file_name_it) {
@@ -251,10 +253,18 @@ TEST(Fastx_Writer, plain_writers_that_cannot_open_their_file_name_it) {
     EXPECT_EQ("[dorvan] FASTQ writer ERROR: could not open file for writing:\n  file: " +
                   QuotedPath(missingFq) + "\n  reason: " + std::strerror(ENOENT),
               ThrownMessage<std::runtime_error>([&] { FastqWriter{missingFq}; }));
+    // The bgzip writers name the temporary file they opened: "<name>.<token>.tmp".
     const auto missingGz = dir / "no dir" / "x.fq.gz";
-    EXPECT_EQ("[dorvan] bgzipped file writer ERROR: could not open file for writing:\n  file: " +
-                  QuotedPath(missingGz.string() + ".tmp") + "\n  reason: " + std::strerror(ENOENT),
-              ThrownMessage<std::runtime_error>([&] { BgzipFastqWriter{missingGz}; }));
+    const std::string message =
+        ThrownMessage<std::runtime_error>([&] { BgzipFastqWriter{missingGz}; });
+    const std::string quoted = QuotedPath(missingGz);
+    const std::string head =
+        "[dorvan] bgzipped file writer ERROR: could not open file for writing:\n  file: " +
+        quoted.substr(0, quoted.size() - 1) + ".";
+    const std::string tail = std::string{".tmp\"\n  reason: "} + std::strerror(ENOENT);
+    EXPECT_EQ(head, message.substr(0, head.size())) << message;
+    ASSERT_GT(message.size(), head.size() + tail.size()) << message;
+    EXPECT_EQ(tail, message.substr(message.size() - tail.size())) << message;
 }
 
 TEST(Fastx_Writer, failed_writes_make_close_throw_and_leave_no_complete_looking_target) {
@@ -409,5 +419,50 @@ TEST(Fastx_Writer, abandon_after_close_keeps_the_published_file) {
         EXPECT_EQ(BAM::IsFastaFilename(kind.name) ? ">r1\nACGT\n" : "@r1\nACGT\n+\n!!!!\n", text);
         EXPECT_EQ(std::vector<fs::path>{target},
                   std::vector<fs::path>(fs::directory_iterator{dir.Path()}, {}));
+    }
+}
+
+// With a temporary file, a plain writer leaves an earlier file under its name whole until Close()
+// publishes the new one; abandoned, or finished into a commit that is dropped, it leaves the
+// directory as it was.
+TEST(Fastx_Writer, plain_writers_with_a_temporary_file_publish_only_at_close) {
+    enum class End { Close, Abandon, DroppedCommit };
+    const auto record = RecordBuilder{}.Name("r1").Sequence("ACGT").Build();
+    for (const bool fasta : {true, false}) {
+        for (const End end : {End::Close, End::Abandon, End::DroppedCommit}) {
+            SCOPED_TRACE(std::string{fasta ? "FASTA" : "FASTQ"} + ", end " +
+                         std::to_string(static_cast<int>(end)));
+            const TestDirectory dir{"dorvan_fastx_plain_temporary"};
+            const auto target = dir / (fasta ? "out.fa" : "out.fq");
+            std::ofstream{target} << "an earlier output";
+            std::unique_ptr<BAM::IRecordWriter> writer;
+            if (fasta)
+                writer = std::make_unique<FastaWriter>(target, PlainWriterConfig{true});
+            else
+                writer = std::make_unique<FastqWriter>(target, PlainWriterConfig{true});
+            writer->Write(record);
+            writer->TryFlush();
+            EXPECT_EQ("an earlier output", ReadFile(target));
+            const fs::path temp = OnlySiblingTemporary(target);
+            switch (end) {
+                case End::Close:
+                    writer->Close();
+                    break;
+                case End::Abandon:
+                    writer->Abandon();
+                    break;
+                case End::DroppedCommit: {
+                    Utility::FileCommit commit;
+                    writer->Finish(commit);
+                    EXPECT_TRUE(fs::exists(temp));
+                    break;
+                }
+            }
+            writer.reset();
+            EXPECT_EQ(end == End::Close ? (fasta ? ">r1\nACGT\n" : "@r1\nACGT\n+\n!!!!\n")
+                                        : "an earlier output",
+                      ReadFile(target));
+            EXPECT_TRUE(SiblingTemporaries(target).empty());
+        }
     }
 }

@@ -17,11 +17,14 @@
 #include <support/BgzfWalk.h>
 #include <support/FileSizeLimit.h>
 #include <support/QuotedPath.h>
+#include <support/SiblingTemporaries.h>
 #include <support/TestSupport.h>
 
 using namespace Veltra::BAM;
 using Veltra::BAM::test::kBgzfEof;
+using Veltra::BAM::test::OnlySiblingTemporary;
 using Veltra::BAM::test::QuotedPath;
+using Veltra::BAM::test::SiblingTemporaries;
 using Veltra::TestSupport::ReadFile;
 using Veltra::TestSupport::TestDirectory;
 using Veltra::TestSupport::ThrownMessage;
@@ -44,6 +47,18 @@ std::string Gunzip(const fs::path& path) {
     return (count < 0 || error != Z_OK) ? "<damaged>" : text;
 }
 
+// The start and end of the message naming a temporary file of 'target' that cannot be known
+// in advance: "<start><token><end>".
+void ExpectMessageNamingATemporary(const std::string& message, const std::string& start,
+                                   const fs::path& target, const std::string& end) {
+    const std::string quoted = QuotedPath(target.string());
+    const std::string head = start + quoted.substr(0, quoted.size() - 1) + ".";
+    const std::string tail = ".tmp\"" + end;
+    EXPECT_EQ(head, message.substr(0, head.size())) << message;
+    ASSERT_GE(message.size(), head.size() + tail.size()) << message;
+    EXPECT_EQ(tail, message.substr(message.size() - tail.size())) << message;
+}
+
 bool EndsWithBgzfEof(const std::string& bytes) {
     return bytes.size() >= kBgzfEof.size() &&
            bytes.compare(bytes.size() - kBgzfEof.size(), kBgzfEof.size(), kBgzfEof) == 0;
@@ -54,7 +69,6 @@ bool EndsWithBgzfEof(const std::string& bytes) {
 TEST(BAM_BgzipWriter, data_stand_under_the_temporary_name_until_close_publishes_them) {
     const TestDirectory dir{"dorvan_bgzip_writer"};
     const auto target = dir / "out.fa.gz";
-    const auto temp = dir / "out.fa.gz.tmp";
     std::ofstream{target} << "old content";
 
     struct Case {
@@ -72,10 +86,10 @@ TEST(BAM_BgzipWriter, data_stand_under_the_temporary_name_until_close_publishes_
         BgzipWriter writer{target.string(), c.config};
         EXPECT_EQ(text.size(), writer.Write(text)) << c.label;
         EXPECT_EQ(3U, writer.Write("x\n", 3)) << c.label;
-        EXPECT_TRUE(fs::exists(temp)) << c.label;
+        EXPECT_EQ(1U, SiblingTemporaries(target).size()) << c.label;
         writer.Close();
         writer.Close();
-        EXPECT_FALSE(fs::exists(temp)) << c.label;
+        EXPECT_TRUE(SiblingTemporaries(target).empty()) << c.label;
         const std::string bytes = ReadFile(target);
         EXPECT_TRUE(EndsWithBgzfEof(bytes)) << c.label;
         EXPECT_EQ(2, BgzipCompressionLevel(target.string())) << c.label;
@@ -90,7 +104,7 @@ TEST(BAM_BgzipWriter, without_a_temporary_file_the_name_itself_is_written) {
         BgzipWriter writer{target.string(), BgzipWriterConfig{-1, 1, false}};
         writer.Write(std::string{"abc"});
         EXPECT_TRUE(fs::exists(target));
-        EXPECT_FALSE(fs::exists(dir / "direct.gz.tmp"));
+        EXPECT_TRUE(SiblingTemporaries(target).empty());
     }
     EXPECT_EQ("abc", Gunzip(target));
 }
@@ -98,14 +112,13 @@ TEST(BAM_BgzipWriter, without_a_temporary_file_the_name_itself_is_written) {
 TEST(BAM_BgzipWriter, destruction_without_close_publishes_only_when_no_exception_is_about) {
     const TestDirectory dir{"dorvan_bgzip_writer"};
     const auto target = dir / "out.gz";
-    const auto temp = dir / "out.gz.tmp";
 
     {
         BgzipWriter writer{target.string()};
         writer.Write(std::string{"complete"});
     }
     EXPECT_EQ("complete", Gunzip(target));
-    EXPECT_FALSE(fs::exists(temp));
+    EXPECT_TRUE(SiblingTemporaries(target).empty());
 
     // Unwinding through the writer.
     try {
@@ -115,6 +128,7 @@ TEST(BAM_BgzipWriter, destruction_without_close_publishes_only_when_no_exception
     } catch (const std::runtime_error&) {
     }
     EXPECT_EQ("complete", Gunzip(target));
+    fs::path temp = OnlySiblingTemporary(target);
     EXPECT_EQ("unwound", Gunzip(temp));
     fs::remove(temp);
 
@@ -127,6 +141,7 @@ TEST(BAM_BgzipWriter, destruction_without_close_publishes_only_when_no_exception
         writer.reset();
     }
     EXPECT_EQ("complete", Gunzip(target));
+    temp = OnlySiblingTemporary(target);
     EXPECT_EQ("handled", Gunzip(temp));
     fs::remove(temp);
 
@@ -144,7 +159,7 @@ TEST(BAM_BgzipWriter, destruction_without_close_publishes_only_when_no_exception
     } catch (const std::runtime_error&) {
     }
     EXPECT_EQ("from a destructor", Gunzip(target));
-    EXPECT_FALSE(fs::exists(temp));
+    EXPECT_TRUE(SiblingTemporaries(target).empty());
 }
 
 TEST(BAM_BgzipWriter, moves_hand_over_the_output_and_assignment_completes_the_old_one) {
@@ -173,9 +188,10 @@ TEST(BAM_BgzipWriter, open_failures_name_the_file_opened) {
               ThrownMessage<std::runtime_error>([] { FileProducer{""}; }));
 
     const auto missingDir = dir / "no such dir" / "out.gz";
-    EXPECT_EQ("[dorvan] bgzipped file writer ERROR: could not open file for writing:\n  file: " +
-                  QuotedPath(missingDir.string() + ".tmp") + "\n  reason: " + std::strerror(ENOENT),
-              ThrownMessage<std::runtime_error>([&] { BgzipWriter{missingDir.string()}; }));
+    ExpectMessageNamingATemporary(
+        ThrownMessage<std::runtime_error>([&] { BgzipWriter{missingDir.string()}; }),
+        "[dorvan] bgzipped file writer ERROR: could not open file for writing:\n  file: ",
+        missingDir, std::string{"\n  reason: "} + std::strerror(ENOENT));
     EXPECT_EQ("[dorvan] bgzipped file writer ERROR: could not open file for writing:\n  file: " +
                   QuotedPath(missingDir) + "\n  reason: " + std::strerror(ENOENT),
               ThrownMessage<std::runtime_error>([&] {
@@ -190,12 +206,13 @@ TEST(BAM_BgzipWriter, a_failed_rename_is_thrown_and_leaves_the_temporary_file) {
     fs::create_directories(target / "child");
     BgzipWriter writer{target.string()};
     writer.Write(std::string{"data"});
+    const fs::path temp = OnlySiblingTemporary(target);
     const std::string message = ThrownMessage<std::runtime_error>([&] { writer.Close(); });
     const std::string prefix =
         "[dorvan] temp file producer ERROR: could not rename file:\n  file: " +
-        QuotedPath(target.string() + ".tmp") + "\n  reason: ";
+        QuotedPath(temp.string()) + "\n  reason: ";
     EXPECT_EQ(prefix, message.substr(0, prefix.size())) << message;
-    EXPECT_EQ("data", Gunzip(target.string() + ".tmp"));
+    EXPECT_EQ("data", Gunzip(temp));
     EXPECT_NO_THROW(writer.Close());
 }
 
@@ -212,10 +229,12 @@ TEST(BAM_BgzipWriter, a_write_failure_under_a_file_size_limit_leaves_no_target) 
     // compression threads running, which no leak check can be told to ignore.
     const auto target = dir / "limited.gz";
     std::string message;
+    fs::path temp;
     {
         const test::IgnoreHtslibCloseLeak knownLeak;
         const test::FileSizeLimit limit{32 * 1024};
         BgzipWriter writer{target.string(), BgzipWriterConfig{-1, 1, true}};
+        temp = OnlySiblingTemporary(target);
         message = ThrownMessage<std::runtime_error>([&] {
             for (int i = 0; i < 32; ++i)
                 writer.Write(block);
@@ -223,17 +242,17 @@ TEST(BAM_BgzipWriter, a_write_failure_under_a_file_size_limit_leaves_no_target) 
         // Close() after a failed write must not publish what is left, and says so.
         const std::string closePrefix =
             "[dorvan] bgzipped file writer ERROR: could not close file:\n  file: " +
-            QuotedPath(target.string() + ".tmp") + "\n  reason: ";
+            QuotedPath(temp.string()) + "\n  reason: ";
         const std::string closeMessage = ThrownMessage<std::runtime_error>([&] { writer.Close(); });
         EXPECT_EQ(closePrefix, closeMessage.substr(0, closePrefix.size())) << closeMessage;
         EXPECT_NO_THROW(writer.Close());
     }
     const std::string prefix = "[dorvan] bgzipped file writer ERROR: ";
     EXPECT_EQ(prefix, message.substr(0, prefix.size())) << message;
-    EXPECT_NE(std::string::npos, message.find(QuotedPath(target.string() + ".tmp"))) << message;
+    EXPECT_NE(std::string::npos, message.find(QuotedPath(temp.string()))) << message;
     EXPECT_NE(std::string::npos, message.find(std::strerror(EFBIG))) << message;
     EXPECT_FALSE(fs::exists(target));
-    EXPECT_TRUE(fs::exists(target.string() + ".tmp"));
+    EXPECT_TRUE(fs::exists(temp));
 }
 
 // Abandon() publishes nothing and removes only files the writer made: its temporary file (also
@@ -262,13 +281,13 @@ TEST(BAM_BgzipWriter, abandon_removes_only_what_the_writer_created) {
             writer.Write(std::string{"data"});
             writer.Abandon();
             writer.Abandon();
-            EXPECT_FALSE(fs::exists(target.string() + ".tmp"));
+            EXPECT_TRUE(SiblingTemporaries(target).empty());
             const std::string message =
                 ThrownMessage<std::runtime_error>([&] { writer.Write(std::string{"more"}); });
             EXPECT_NE(std::string::npos, message.find("output abandoned")) << message;
             EXPECT_NE("", ThrownMessage<std::runtime_error>([&] { writer.Close(); }));
         }
-        EXPECT_FALSE(fs::exists(target.string() + ".tmp"));
+        EXPECT_TRUE(SiblingTemporaries(target).empty());
         if (c.expectedTarget == nullptr) {
             EXPECT_TRUE(fs::is_empty(dir.Path()));
         } else if (*c.expectedTarget != '\0') {
@@ -286,6 +305,54 @@ TEST(BAM_BgzipWriter, abandon_removes_only_what_the_writer_created) {
     writer.Write(std::string{"data"});
     EXPECT_NE("", ThrownMessage<std::runtime_error>([&] { writer.Close(); }));
     writer.Abandon();
-    EXPECT_FALSE(fs::exists(taken.string() + ".tmp"));
+    EXPECT_TRUE(SiblingTemporaries(taken).empty());
     EXPECT_TRUE(fs::exists(taken / "child"));
+}
+
+// Two writers of one name, as two runs writing the same output, keep apart: each writes its own
+// temporary file, and the one that fails after the other published removes nothing of it.
+TEST(BAM_BgzipWriter, two_writers_of_one_name_never_touch_each_others_files) {
+    const TestDirectory dir{"dorvan_bgzip_writer"};
+    const auto target = dir / "out.fastq.gz";
+    BgzipWriter succeeding{target.string()};
+    BgzipWriter failing{target.string()};
+    succeeding.Write(std::string{"complete"});
+    failing.Write(std::string{"partial"});
+    EXPECT_EQ(2U, SiblingTemporaries(target).size());
+    succeeding.Close();
+    failing.Write(std::string{" and more"});
+    failing.Abandon();
+    EXPECT_EQ("complete", Gunzip(target));
+    EXPECT_TRUE(SiblingTemporaries(target).empty());
+}
+
+// Finish() completes the stream and hands the file to a commit: nothing appears under the name
+// until the commit publishes it, the writer is done with it, and a commit that is dropped
+// removes it.
+TEST(BAM_BgzipWriter, finish_hands_the_complete_file_to_a_commit) {
+    for (const bool commits : {true, false}) {
+        SCOPED_TRACE(commits ? "committed" : "dropped");
+        const TestDirectory dir{"dorvan_bgzip_writer"};
+        const auto target = dir / "out.fa.gz";
+        std::ofstream{target} << "older";
+        {
+            Veltra::Utility::FileCommit commit;
+            BgzipWriter writer{target.string()};
+            writer.Write(std::string{">r\nAC\n"});
+            writer.Finish(commit);
+            const fs::path temp = OnlySiblingTemporary(target);
+            EXPECT_TRUE(EndsWithBgzfEof(ReadFile(temp)));
+            writer.Abandon();
+            EXPECT_NO_THROW(writer.Close());
+            EXPECT_EQ("older", ReadFile(target));
+            EXPECT_TRUE(fs::exists(temp));
+            if (commits)
+                commit.Commit();
+        }
+        if (commits)
+            EXPECT_EQ(">r\nAC\n", Gunzip(target));
+        else
+            EXPECT_EQ("older", ReadFile(target));
+        EXPECT_TRUE(SiblingTemporaries(target).empty());
+    }
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -31,6 +32,7 @@
 #include <dorvan/io/BamFile.h>
 #include <dorvan/io/BamReader.h>
 
+#include <support/ImmutableFile.h>
 #include <support/TestSupport.h>
 #include "IoTestFiles.h"
 #include "support/BgzfWalk.h"
@@ -714,6 +716,52 @@ TEST(IndexedBamWriterTest, AbandonLeavesTheDirectoryAsItWas) {
         }  // the destructor publishes nothing either
         EXPECT_EQ(before, Snapshot(dir.Path()));
         hts_tpool_destroy(pool.pool);
+    }
+}
+
+// A BAM and index that cannot both take their names leave the earlier pair as it was: Close()
+// throws naming the name that refused, and no new file or temporary remains.
+TEST(IndexedBamWriterTest, APublicationThatFailsKeepsTheEarlierBamAndIndex) {
+    const struct {
+        const char* label;
+        bool immutableBam;  // else the index name is a directory holding a file
+        const char* refused;
+    } cases[] = {
+        {"immutable earlier BAM", true, "out.bam"},
+        {"index name taken by a directory", false, "out.bam.vxi"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const TestDirectory dir{"indexed_writer_publication"};
+        const fs::path bam = dir / "out.bam";
+        test::WriteText(bam, "an earlier BAM");
+        if (c.immutableBam) {
+            test::WriteText(IndexOf(bam), "an index of the earlier BAM");
+        } else {
+            fs::create_directory(IndexOf(bam));
+            test::WriteText(IndexOf(bam) / "kept", "a file of the user's");
+        }
+        Veltra::TestSupport::ImmutableFile immutable{bam};
+        if (c.immutableBam && !immutable.Set()) {
+            std::cerr << "skipped: cannot make a file immutable here\n";
+            continue;
+        }
+        const auto before = Entries(dir.Path());
+        const std::string earlierIndex = c.immutableBam ? ReadFile(IndexOf(bam)) : "";
+        const BamHeader header = MakeHeader(false);
+        IndexedBamWriter writer{bam, header, -1, 1, -1, 1, 0, 64};
+        for (const BamRecord& record : SmallRecords(header, 200)) {
+            writer.Write(record);
+        }
+        const std::string message = ThrownMessage<std::exception>([&] { writer.Close(); });
+        EXPECT_NE(std::string::npos, message.find(test::QuotedPath(dir / c.refused))) << message;
+        EXPECT_EQ(before, Entries(dir.Path()));
+        EXPECT_EQ("an earlier BAM", ReadFile(bam));
+        if (c.immutableBam) {
+            EXPECT_EQ(earlierIndex, ReadFile(IndexOf(bam)));
+        } else {
+            EXPECT_EQ("a file of the user's", ReadFile(IndexOf(bam) / "kept"));
+        }
     }
 }
 

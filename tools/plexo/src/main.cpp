@@ -6,7 +6,9 @@
 #include <marnel/cli2/CLI.h>
 #include <marnel/cli2/CommandLineParser.h>
 
+#include "pass/Interrupts.h"
 #include "run/Runner.h"
+#include "run/SideFiles.h"
 #include "settings/PlexoSettings.h"
 
 namespace {
@@ -27,13 +29,22 @@ bool ExceptionPassthrough(const std::vector<std::string>& arguments,
 
 int main(int argc, char* argv[]) {
     using namespace Veltra;
+    // Before any thread starts, so that every thread leaves the signals to the watcher.
+    Plexo::WatchInterrupts();
     const CLI_v2::Interface interface = Plexo::PlexoSettings::CreateCLI();
+    const std::vector<std::string> arguments{argv, argv + argc};
     try {
+        // Before the framework opens the log file or anything could write the alarms file.
+        if (const std::string refusal = Plexo::SideFileRefusal(arguments, interface);
+            !refusal.empty()) {
+            std::cerr << interface.ApplicationName() << " ERROR: " << refusal << '\n';
+            return 1;
+        }
         return CLI_v2::Run(argc, argv, interface, Plexo::Runner);
     } catch (const std::exception& e) {
         // The logger or the process monitor could not be set up, or the run failed under
         // --allow-exceptions-passthrough.
-        if (ExceptionPassthrough({argv, argv + argc}, interface)) {
+        if (ExceptionPassthrough(arguments, interface)) {
             throw;
         }
         std::cerr << interface.ApplicationName() << " ERROR: " << e.what() << '\n';

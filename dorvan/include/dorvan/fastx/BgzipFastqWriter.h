@@ -1,9 +1,10 @@
-// Writes FASTQ records bgzip-compressed, under "<name>.tmp" until Close() succeeds (with the
-// default settings); the name must pass IsFastqFilename, though it does not decide compression.
+// Writes FASTQ records bgzip-compressed, under a temporary name unique to the writer beside the
+// target until Close() succeeds (with the default settings); the name must pass IsFastqFilename,
+// though it does not decide compression.
 //     BgzipFastqWriter writer{"out.fastq.gz"};
 //     writer.Write(record);
-//     writer.Close();   // publishes out.fastq.gz, or throws and leaves only the .tmp
-// Close, Abandon and the destructor behave as BgzipWriter's; see FastxFileWriter.
+//     writer.Close();   // publishes out.fastq.gz, or throws and leaves only the temporary file
+// Close, Finish, Abandon and the destructor behave as BgzipWriter's; see FastxFileWriter.
 #pragma once
 
 #include <string>

@@ -19,7 +19,10 @@ class FastqWriter : public internal::FastxFileWriter<internal::FastqTextWriter> 
   public:
     // Throws std::runtime_error for a name without a FASTQ suffix (nothing is created) and for a
     // file that cannot be opened.
-    explicit FastqWriter(const std::string& filename);
+    // With config.UseTempFile the text goes to a temporary file beside the target, published
+    // by Close() or handed to a commit by Finish(); Abandon() then removes it, whatever stood
+    // under the name before staying as it was.
+    explicit FastqWriter(const std::string& filename, const PlainWriterConfig& config = {});
 };
 
 }  // namespace Fastx

@@ -1,7 +1,8 @@
 // The one implementation behind FastaWriter, FastqWriter, BgzipFastaWriter and BgzipFastqWriter:
-// the record text of a FASTA or FASTQ text writer goes into a file, either as plain text straight
-// into the named file or through a BgzipWriter (by default under "<name>.tmp" until Close()
-// succeeds). The public writers only choose the record kind and the compression.
+// the record text of a FASTA or FASTQ text writer goes into a file, either as plain text (by
+// default straight into the named file) or through a BgzipWriter (by default under a unique
+// temporary name beside it until Close() succeeds). The public writers only choose the record
+// kind and the compression.
 #pragma once
 
 #include <memory>
@@ -10,9 +11,18 @@
 
 #include <dorvan/fastx/FastxTextWriter.h>
 #include <dorvan/io/BgzipWriter.h>
+#include <marnel/utility/FileCommit.h>
 
 namespace Veltra {
 namespace Fastx {
+
+// How a plain FASTA or FASTQ writer reaches its file.
+struct PlainWriterConfig {
+    // Write under a temporary name unique to the writer, beside the target, that Close()
+    // renames (or Finish() hands to a commit), instead of straight into the named file.
+    bool UseTempFile = false;
+};
+
 namespace internal {
 
 // 'TextWriter' is FastaTextWriter or FastqTextWriter.
@@ -29,18 +39,24 @@ class FastxFileWriter : public TextWriter {
     // Puts every record written so far into a plain file; does nothing for a bgzip stream.
     void TryFlush() override;
     // Idempotent; throws when the file could not be written completely (for a bgzip stream as
-    // BgzipWriter::Close does). Does nothing on a writer that was moved from.
+    // BgzipWriter::Close does) or a temporary file could not take its name. Does nothing on a
+    // writer that was moved from.
     void Close() override;
-    // A plain file is removed if this writer created it; a file it replaced the content of stays
-    // (its old content is gone). A bgzip stream drops its temporary file and publishes nothing
-    // (see BgzipWriter::Abandon). Later Write() and Close() throw.
+    // Closes as Close() does and hands a temporary file to 'commit' instead of renaming it; a
+    // plain file written straight into its name is only closed.
+    void Finish(Utility::FileCommit& commit) override;
+    // A temporary file is removed; a plain file written straight into its name is removed if
+    // this writer created it, and a file it replaced the content of stays (its old content is
+    // gone). A bgzip stream drops its temporary file and publishes nothing (see
+    // BgzipWriter::Abandon). Later Write() and Close() throw.
     void Abandon() noexcept override;
 
   protected:
-    // Plain text into 'filename', replacing any content. Throws std::runtime_error under the
-    // writer's component ("FASTA writer", "FASTQ writer") for a name of the wrong kind (nothing
-    // is created) and for a file that cannot be opened.
-    explicit FastxFileWriter(const std::string& filename);
+    // Plain text into 'filename', replacing any content, or under a temporary name as 'config'
+    // says. Throws std::runtime_error under the writer's component ("FASTA writer", "FASTQ
+    // writer") for a name of the wrong kind (nothing is created) and for a file that cannot be
+    // opened.
+    FastxFileWriter(const std::string& filename, const PlainWriterConfig& config);
     // Bgzip-compressed as 'config' says. Throws under "bgzipped FASTA writer" or "bgzipped FASTQ
     // writer" for a name of the wrong kind (nothing is created) and as BgzipWriter's constructor
     // does.

@@ -11,8 +11,8 @@
 // Every failure is a std::runtime_error "[dorvan] VXI index I/O ERROR: ..." naming the file where
 // one is concerned. Load never trusts the counts a file claims: columns grow as their data
 // arrives, so a corrupt or truncated file fails with a read error rather than exhausting memory.
-// Save writes under the target name with ".tmp" appended and renames when complete; a failed
-// Save leaves neither that file nor a changed target.
+// Save writes under a temporary name unique to the call, beside the target, and renames when
+// complete; a failed Save leaves neither that file nor a changed target.
 //
 // VxiIndexCache is built on one thread and only read afterwards; readers on different threads
 // may share it and any of its indices.

@@ -1,14 +1,18 @@
 // Writes bytes into a BGZF (bgzip) file, by default under a temporary name that takes the final
 // name when Close() succeeds, and with multi-threaded compression:
-//     BgzipWriter writer{"out.fastq.gz"};      // data go to out.fastq.gz.tmp
+//     BgzipWriter writer{"out.fastq.gz"};      // data go to out.fastq.gz.<unique token>.tmp
 //     writer.Write(text);
 //     writer.Close();                          // out.fastq.gz, or throws
+// Finish() instead hands the complete file to a Utility::FileCommit that publishes it together
+// with other outputs.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include <marnel/utility/FileCommit.h>
 
 namespace Veltra {
 namespace BAM {
@@ -19,7 +23,8 @@ struct BgzipWriterConfig {
     int32_t CompressionLevel = -1;
     // 0 means one per processor online; 1 or less compresses on the writing thread.
     int32_t NumThreads = 4;
-    // Write under "<name>.tmp" until Close() succeeds.
+    // Write under a temporary name unique to the writer, beside the target (see FileProducer),
+    // until Close() succeeds.
     bool UseTempFile = true;
 };
 
@@ -50,6 +55,13 @@ class BgzipWriter {
     // naming the file when the stream cannot be finished, an earlier write failed, or the rename
     // fails; the file is then not published.
     void Close();
+
+    // Finishes the stream as Close() does, then hands the file under its temporary name to
+    // 'commit' instead of renaming it (without a temporary file, or for standard output, nothing
+    // is handed over: the data are already in place). Throws as Close() does for a stream that
+    // cannot be finished. Afterwards the writer is closed: Close(), Finish() and Abandon() do
+    // nothing, Write() throws.
+    void Finish(Utility::FileCommit& commit);
 
     // Drops the output without finishing it: removes the temporary file (without one, the file
     // only when this writer created it; standard output is left alone) and never publishes.

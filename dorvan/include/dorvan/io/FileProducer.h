@@ -1,19 +1,22 @@
 // Gives an output a temporary name while it is written and moves it to its target name once it is
 // complete, so that a failed run never leaves a final-looking file:
 //     FileProducer producer{"out.fa.gz"};           // write to producer.TempFilename()
-//     ...                                           // out.fa.gz.tmp
+//     ...                                           // out.fa.gz.1234-7-9f3ac1d2.tmp
 //     producer.Close();                             // renamed to out.fa.gz, or throws
 // The target "-" (standard output) is written as it is and never moved.
 #pragma once
 
 #include <filesystem>
 
+#include <marnel/utility/FileCommit.h>
+
 namespace Veltra {
 namespace BAM {
 
 class FileProducer {
   public:
-    // The temporary name is the target with ".tmp" appended (out.fa.gz.tmp).
+    // The temporary name is unique to this producer, beside the target (Utility::UniqueSiblingName
+    // with ".tmp": out.fa.gz.1234-7-9f3ac1d2.tmp), so that two producers never share one.
     explicit FileProducer(const std::filesystem::path& targetFilename);
     // Throws std::runtime_error for an empty target name.
     FileProducer(std::filesystem::path targetFilename, std::filesystem::path tempFilename);
@@ -37,6 +40,11 @@ class FileProducer {
 
     // Keeps the file under its temporary name for good: the output it holds is not complete.
     void Abandon() noexcept;
+
+    // Hands the complete file to 'commit', which publishes it with the rest of its set or removes
+    // it; the producer then does nothing more. Does nothing after Close(), Abandon() or
+    // Discard(), and for standard output.
+    void HandOver(Utility::FileCommit& commit);
 
     // Drops the output: removes the temporary file (never the target, never standard output)
     // and publishes nothing. Idempotent; does nothing after a successful Close().

@@ -1,6 +1,9 @@
 // The interface of every record writer: the indexed BAM writer and the FASTA and FASTQ writers.
-// A writer takes records one by one and publishes its output only when Close() succeeds.
+// A writer takes records one by one and publishes its output only when Close() succeeds, or
+// hands it complete to a Utility::FileCommit (Finish) that publishes several outputs together.
 #pragma once
+
+#include <marnel/utility/FileCommit.h>
 
 namespace Veltra {
 namespace BAM {
@@ -23,6 +26,14 @@ class IRecordWriter {
     // writer accepts nothing more. A writer destroyed without Close() closes itself and logs a
     // failure at ERROR instead of throwing.
     virtual void Close() = 0;
+
+    // Finishes the output as Close() does, every part written, closed and checked under its
+    // temporary name, but publishes nothing: each file is handed to 'commit' with its final
+    // name, in the order in which they are to appear (a BAM file before its index). The commit
+    // then publishes them or removes them; the writer is closed and does nothing more. Throws as
+    // Close() does, and the output is then dropped. A writer that writes its final name directly
+    // hands nothing over.
+    virtual void Finish(Utility::FileCommit& commit) = 0;
 
     // Drops the output of a run that will not complete: removes every temporary and side file
     // the writer made and publishes nothing; a file under the final name is never touched (a

@@ -10,10 +10,12 @@
 // block map) live under unique temporary names beside the target. Per record the writer adds the
 // index row (with the record's position in the uncompressed stream), recomputes the record's bin
 // and writes it; at Close() the block map turns every position into a BGZF virtual offset.
-// Close() publishes the files only when every step succeeded: it removes an older index of the
-// target, renames the BAM and then the index. Any failure (a record that cannot be written, a
-// failed flush, close or index write) makes the writer failed: Close() throws, later writes
-// throw, and no final-named file and no side file remain.
+// Close() publishes the files only when every step succeeded, through a Utility::FileCommit: the
+// target and its older index move aside, the BAM and then the index take their names, and a
+// failure puts the older pair back. Finish() hands the two files to the caller's commit instead.
+// Any failure (a record that cannot be written, a failed flush, close or index write) makes the
+// writer failed: Close() throws, later writes throw, and no final-named file and no side file
+// remain.
 //
 // Errors are "[dorvan] indexed BAM writer ERROR: <reason>:\n  file: <quoted name>" (the BAM as
 // the caller named it) plus the system's reason, or the index builder's own messages.
@@ -55,16 +57,19 @@ class IndexedBamWriterException : public std::exception {
 // "could not open *.gzi file" or "could not read from *.gzi file", and "empty GZI index" for a
 // map without entries.
 std::vector<std::pair<uint64_t, uint64_t>> ReadGziIndex(const std::filesystem::path& bamFilename);
+// The same for a block map under any name.
+std::vector<std::pair<uint64_t, uint64_t>> ReadGziFile(const std::filesystem::path& gziFilename);
 
 // The writer's index builder: it is given each record's position in the uncompressed BAM stream
 // counted from the first record, and at Close() maps it to a virtual offset through the block map
 // of the finished BAM. The first record starts the block at compressed offset
-// 'firstRecordBlock'; the map gives that block's uncompressed offset.
+// 'firstRecordBlock'; the map gives that block's uncompressed offset. The map is read from
+// 'gziFilename', by default the BAM's name with ".gzi" appended.
 class VxiBuilder2 : public VxiBuilderBase {
   public:
     VxiBuilder2(std::filesystem::path bamFilename, std::filesystem::path indexFilename,
                 int64_t firstRecordBlock, int level, int threads, std::size_t bufferBytes,
-                htsThreadPool* sharedPool = nullptr);
+                htsThreadPool* sharedPool = nullptr, std::filesystem::path gziFilename = {});
     // An unclosed builder is abandoned: its stored positions are no virtual offsets.
     ~VxiBuilder2() override;
 
@@ -72,7 +77,7 @@ class VxiBuilder2 : public VxiBuilderBase {
     void WriteFileOffsets() override;
 
   private:
-    std::filesystem::path bamFilename_;
+    std::filesystem::path gziFilename_;
     int64_t firstRecordBlock_;
 };
 
@@ -105,6 +110,8 @@ class IndexedBamWriter : public IRecordWriter {
     void Write(const RawBamRecord& record) override;
 
     void Close() override;
+    // Hands the BAM and then its index to 'commit'.
+    void Finish(Utility::FileCommit& commit) override;
     // Removes the temporary BAM, index, block map and spilled columns; the target and its older
     // index stay as they were. Later writes and Close() throw "output abandoned".
     void Abandon() noexcept override;

@@ -130,13 +130,16 @@ template class FastqOutput<Fastx::BgzipFastqWriter>;
 
 std::unique_ptr<FastxWriter> MakeFastxWriter(const OutputFileType type,
                                              const std::string& filename) {
+    // Plain text too goes to a temporary file: an earlier output stays whole until the run
+    // publishes its own.
+    const Fastx::PlainWriterConfig tempFile{true};
     switch (type) {
         case OutputFileType::FASTA:
-            return std::make_unique<CustomFastaWriter>(filename);
+            return std::make_unique<CustomFastaWriter>(filename, tempFile);
         case OutputFileType::FASTA_GZ:
             return std::make_unique<CustomBgzipFastaWriter>(filename);
         case OutputFileType::FASTQ:
-            return std::make_unique<CustomFastqWriter>(filename);
+            return std::make_unique<CustomFastqWriter>(filename, tempFile);
         case OutputFileType::FASTQ_GZ:
             return std::make_unique<CustomBgzipFastqWriter>(filename);
         case OutputFileType::BAM:

@@ -4,9 +4,10 @@
 //
 // A record writer (IRecordWriter) like the indexed BAM writer, so the run holds every output the
 // same way. One writer per open output file, used by one thread at a time (the writer thread).
-// Close() completes the file and reports failure; the gzip writers give the file its final name
-// only there. Destroying an unclosed writer closes it and logs a failure at ERROR; Abandon()
-// drops the output of a failed run instead.
+// Every writer MakeFastxWriter makes writes under a temporary name beside its target: Close()
+// completes the file, reports failure and only then gives the file its final name, or Finish()
+// hands it to the run's commit. Destroying an unclosed writer closes it and logs a failure at
+// ERROR; Abandon() drops the output of a failed run instead.
 #pragma once
 
 #include <memory>
@@ -30,9 +31,9 @@ class FastxWriter : public BAM::IRecordWriter {
     // A raw record is written as a record without header: its name and tags are its own.
     void Write(const BAM::RawBamRecord& record) override;
     // Close() is idempotent and throws std::runtime_error when the file could not be written
-    // completely. Abandon() drops the output of a failed run: the temporary file goes (a plain
-    // file only when the writer created it) and nothing is published; later Write() and Close()
-    // throw; it does nothing after a successful Close().
+    // completely. Abandon() drops the output of a failed run: the temporary file goes and nothing
+    // is published; later Write() and Close() throw; it does nothing after a successful Close()
+    // or Finish().
 };
 
 // The header line without its '>' or '@': the "za" tag's text (the name a FASTA/FASTQ input
@@ -48,10 +49,14 @@ namespace internal {
 template <typename FileWriter>
 class FastaOutput final : public FastxWriter {
   public:
-    explicit FastaOutput(const std::string& filename) : file_{filename} {}
+    // 'config' goes to the file writer as it is (a plain writer's PlainWriterConfig).
+    template <typename... Config>
+    explicit FastaOutput(const std::string& filename, const Config&... config)
+        : file_{filename, config...} {}
     using FastxWriter::Write;
     void Write(const BAM::BamRecord& record) override;
     void Close() override { file_.Close(); }
+    void Finish(Utility::FileCommit& commit) override { file_.Finish(commit); }
     void Abandon() noexcept override { file_.Abandon(); }
 
   private:
@@ -63,10 +68,14 @@ class FastaOutput final : public FastxWriter {
 template <typename FileWriter>
 class FastqOutput final : public FastxWriter {
   public:
-    explicit FastqOutput(const std::string& filename) : file_{filename} {}
+    // 'config' goes to the file writer as it is (a plain writer's PlainWriterConfig).
+    template <typename... Config>
+    explicit FastqOutput(const std::string& filename, const Config&... config)
+        : file_{filename, config...} {}
     using FastxWriter::Write;
     void Write(const BAM::BamRecord& record) override;
     void Close() override { file_.Close(); }
+    void Finish(Utility::FileCommit& commit) override { file_.Finish(commit); }
     void Abandon() noexcept override { file_.Abandon(); }
 
   private:
@@ -76,8 +85,9 @@ class FastqOutput final : public FastxWriter {
 
 }  // namespace internal
 
-// The constructors open the file (the gzip ones under a temporary name) and throw
-// std::runtime_error for a name without a FASTA or FASTQ ending or a file that cannot be opened.
+// The constructors open the file (under a temporary name, for the plain writers when given
+// Fastx::PlainWriterConfig{true}) and throw std::runtime_error for a name without a FASTA or FASTQ
+// ending or a file that cannot be opened.
 using CustomFastaWriter = internal::FastaOutput<Fastx::FastaWriter>;
 using CustomFastqWriter = internal::FastqOutput<Fastx::FastqWriter>;
 using CustomBgzipFastaWriter = internal::FastaOutput<Fastx::BgzipFastaWriter>;

@@ -1,26 +1,26 @@
 // The files a pass writes, published only when the pass is complete.
 //
-// RecordFile holds a record writer (indexed BAM, FASTA/FASTQ) with the final names its Close()
-// publishes; TextFile writes a report under a temporary name beside its target. A complete pass
-// closes each one explicitly and checked; a failed pass abandons them, which removes every
-// temporary file and every final name the pass itself published, and leaves alone a file of an
-// earlier run that the pass never replaced.
+// RecordFile holds a record writer (indexed BAM, FASTA/FASTQ) with its output; TextFile writes a
+// report under a temporary name beside its target. A complete pass finishes each one explicitly
+// and checked into one Utility::FileCommit, which publishes the whole set at once or, when any
+// part of that fails, none of it (the earlier files of the same names stay as they were). A
+// failed pass abandons them, which removes every temporary file and publishes nothing.
 //
-//     RecordFile bam{std::make_unique<BAM::IndexedBamWriter>(...), {"out.bam", "out.bam.vxi"}};
+//     RecordFile bam{std::make_unique<BAM::IndexedBamWriter>(...)};
 //     TextFile report{"out.plexo.report"};
 //     ...
-//     bam.Close();       // or, after a failure: bam.Abandon();
-//     report.Close();
+//     Utility::FileCommit commit;
+//     bam.Finish(commit);     // or, after a failure: bam.Abandon();
+//     report.Finish(commit);
+//     commit.Commit();
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <optional>
-#include <vector>
 
 #include <dorvan/io/IRecordWriter.h>
+#include <marnel/utility/FileCommit.h>
 
 namespace Veltra::BAM {
 class BamRecord;
@@ -28,52 +28,53 @@ class BamRecord;
 
 namespace Veltra::Plexo {
 
+// An output that was never finished is abandoned when it goes: whatever ends a run early, its
+// outputs never appear.
 class RecordFile {
   public:
     RecordFile() = default;
-    RecordFile(std::unique_ptr<BAM::IRecordWriter> writer,
-               std::vector<std::filesystem::path> published);
+    explicit RecordFile(std::unique_ptr<BAM::IRecordWriter> writer);
+    ~RecordFile() { Abandon(); }
+    RecordFile(RecordFile&&) noexcept = default;
+    // Abandons the output held before.
+    RecordFile& operator=(RecordFile&& other) noexcept;
+    RecordFile(const RecordFile&) = delete;
+    RecordFile& operator=(const RecordFile&) = delete;
 
     explicit operator bool() const { return static_cast<bool>(writer_); }
     void Write(const BAM::BamRecord& record) { writer_->Write(record); }
-    // Finishes and publishes the file; throws when any part of that fails.
-    void Close();
-    // Has the writer drop its output unpublished, then removes what an earlier successful
-    // Close() published; a file that was there before and that the writer left untouched stays.
+    // Finishes the output under its temporary names and hands them to 'commit'; throws when any
+    // part of that fails (the output is then dropped). Does nothing for an output not written.
+    void Finish(Utility::FileCommit& commit);
+    // Has the writer drop its output unpublished; does nothing after Finish().
     void Abandon() noexcept;
 
   private:
-    // Identity of a file (device, inode, modification time); empty when there is none.
-    struct Stamp {
-        uint64_t device = 0;
-        uint64_t inode = 0;
-        int64_t modified = 0;
-        bool operator==(const Stamp&) const = default;
-    };
-    static std::vector<std::optional<Stamp>> Stamps(
-        const std::vector<std::filesystem::path>& paths);
-
     std::unique_ptr<BAM::IRecordWriter> writer_;
-    std::vector<std::filesystem::path> published_;
-    std::vector<std::optional<Stamp>> before_;
 };
 
-// A text file written under a temporary name beside its target and renamed over it by Close().
+// A text file written under a temporary name beside its target, which the run's commit renames
+// over the target.
 class TextFile {
   public:
     // Throws a "PathError" alarm naming the target when the file cannot be created.
     explicit TextFile(std::filesystem::path target);
+    // Abandons a file that was not finished.
+    ~TextFile() { Abandon(); }
+    TextFile(const TextFile&) = delete;
+    TextFile& operator=(const TextFile&) = delete;
     std::ostream& Stream() { return stream_; }
-    // Throws a "PathError" alarm naming the target when writing or renaming failed.
-    void Close();
-    // Removes the temporary file, or the target when Close() has published it.
+    // Closes the file and hands it to 'commit'. Throws a "PathError" alarm naming the target when
+    // writing failed (the temporary file is then removed).
+    void Finish(Utility::FileCommit& commit);
+    // Removes the temporary file; does nothing after Finish().
     void Abandon() noexcept;
 
   private:
     std::filesystem::path target_;
     std::filesystem::path temporary_;
     std::ofstream stream_;
-    bool published_ = false;
+    bool finished_ = false;
 };
 
 }  // namespace Veltra::Plexo

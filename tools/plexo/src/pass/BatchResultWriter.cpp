@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <utility>
 
+#include <marnel/utility/FileCommit.h>
+#include <marnel/utility/StringUtils.h>
+
+#include "alarms/Alarms.h"
+#include "pass/Interrupts.h"
 #include "score/Summary.h"
 #include "score/TaskResult.h"
 #include "score/ZmwReport.h"
@@ -149,16 +154,27 @@ void BatchResultWriter::WriteUnbarcoded(const std::vector<BAM::BamRecord>& recor
 }
 
 void BatchResultWriter::Finish() {
-    // Each output is closed explicitly, so that a failed BAM, index or compressed finish fails
-    // the pass instead of being lost in a destructor.
-    outputs_.unbarcoded.Close();
-    outputs_.main.Close();
-    outputs_.fastqCompanion.Close();
+    // Each output is finished explicitly, so that a failed BAM, index or compressed finish fails
+    // the pass instead of being lost in a destructor; a throw leaves the files finished so far to
+    // the commit, which removes them.
+    Utility::FileCommit commit;
+    outputs_.unbarcoded.Finish(commit);
+    outputs_.main.Finish(commit);
+    outputs_.fastqCompanion.Finish(commit);
     if (report_) {
-        report_->Close();
+        report_->Finish(commit);
     }
     if (clips_) {
-        clips_->Close();
+        clips_->Finish(commit);
+    }
+    // The last moment a signal can stop the run: from here on it completes.
+    ThrowIfInterrupted();
+    try {
+        commit.Commit();
+    } catch (const Utility::FileCommitError& e) {
+        throw internal::PathError(
+            "Could not write file " + Utility::QuotedPath(e.Target().string()) + ": " + e.Reason(),
+            "Finish");
     }
 }
 

@@ -5,16 +5,16 @@
 // row, and counts.
 //
 //     PassOutputs outputs;  // made on the main thread before the queue takes any job
-//     outputs.main = RecordFile{std::make_unique<BAM::IndexedBamWriter>(...),
-//                               {"out.bam", "out.bam.vxi"}};
+//     outputs.main = RecordFile{std::make_unique<BAM::IndexedBamWriter>(...)};
 //     BatchResultWriter writer{{settings, summary, barcodes, policy, perRead},
 //                              readGroups, header, std::move(outputs)};
 //     RunPass(settings, context, summary, source, writer, total, processed);
 //
-// Every file is written under a temporary name or by a writer that publishes only on Close(),
-// and Finish() closes each one explicitly and checked, so a failed pass leaves no file under a
-// final name: Abandon() drops temporaries and removes what Finish() had already published.
-// Used by the writer thread only, apart from construction and Abandon().
+// Every file is written under a temporary name. Finish() first finishes each one explicitly and
+// checked, then publishes them all with one Utility::FileCommit: every output appears, or none
+// does and the earlier files of the same names stay as they were. A failed pass leaves no file
+// under a final name and changes none: Abandon() drops the temporaries. Used by the writer thread
+// only, apart from construction and Abandon().
 #pragma once
 
 #include <cstdint>

@@ -11,6 +11,7 @@
 #include <marnel/logging/Logging.h>
 #include <marnel/parallel/WorkQueue.h>
 
+#include "pass/Interrupts.h"
 #include "score/DemuxContext.h"
 #include "score/Summary.h"
 #include "score/TaskResult.h"
@@ -105,6 +106,7 @@ class Producer {
           control_{control} {}
 
     bool Add(ZmwGroup& group) {
+        ThrowIfInterrupted();
         ++summary_.Input;
         if (group.empty()) {
             MARNEL_LOG_ERROR << "Internal error: Empty ZMW, skipping";
@@ -180,6 +182,8 @@ void RunPass(const PlexoSettings& settings, const DemuxContext& context, Summary
     try {
         PassControl control;
         ResultQueue queue{settings.NumThreads, 2 * settings.NumThreads};
+        // A signal wakes whoever waits on the queue; the pass then fails as on any failure.
+        const InterruptHook interrupt{[&queue] { queue.Abort(InterruptFailure()); }};
         std::future<void> writer;
         try {
             writer = std::async(std::launch::async, [&] {

@@ -12,7 +12,8 @@
 // Failure. A failure anywhere (reading, a batch task, writing a batch, finishing the outputs)
 // ends the pass: reading stops, nothing waits for ever, the outputs are abandoned (no file left
 // under a final name) and RunPass throws the first failure, exactly once. A failed pass never
-// finishes its outputs as if it were complete.
+// finishes its outputs as if it were complete. A signal (Interrupts.h) is such a failure: the
+// pass throws Interrupted.
 #pragma once
 
 #include <atomic>
@@ -36,11 +37,12 @@ class IPassOutput {
     // One job's results, in input order; called in dispatch order on the writer thread. A
     // throw ends the pass.
     virtual void WriteBatch(std::vector<TaskResult>& results) = 0;
-    // After the last result of a complete pass, on the writer thread: finishes and publishes
-    // every output, each close checked. A throw ends the pass.
+    // After the last result of a complete pass, on the writer thread: finishes every output,
+    // each close checked, then publishes them all together. A throw ends the pass, and nothing
+    // of it is then published.
     virtual void Finish() = 0;
     // After a failure, on the calling thread once the writer has ended: removes every
-    // temporary file and every output this pass has published.
+    // temporary file; nothing is published.
     virtual void Abandon() noexcept = 0;
 };
 

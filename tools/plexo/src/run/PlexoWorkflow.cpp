@@ -19,6 +19,7 @@
 #include "output/PairReadGroups.h"
 #include "pass/BatchResultWriter.h"
 #include "pass/DemuxPass.h"
+#include "pass/Interrupts.h"
 #include "run/RunPlan.h"
 #include "score/DemuxContext.h"
 #include "score/DemuxParameters.h"
@@ -41,12 +42,11 @@ struct OutputSetup {
 // A BAM output publishes the BAM file and its index.
 RecordFile BamOutput(const fs::path& path, const BAM::BamHeader& header, int32_t threads) {
     return RecordFile{std::make_unique<BAM::IndexedBamWriter>(path, header, -1, threads, -1,
-                                                              threads, threads, 65536),
-                      {path, path.string() + ".vxi"}};
+                                                              threads, threads, 65536)};
 }
 
 RecordFile FastxOutput(OutputFileType type, const fs::path& path) {
-    return RecordFile{MakeFastxWriter(type, path.string()), {path}};
+    return RecordFile{MakeFastxWriter(type, path.string())};
 }
 
 OutputSetup SetUpOutputs(const PlexoSettings& settings, const RunPlan& plan,
@@ -89,7 +89,7 @@ OutputSetup SetUpOutputs(const PlexoSettings& settings, const RunPlan& plan,
     if (settings.Fastq) {
         const fs::path companion = FastqBesideBamPath(plan.files.bam);
         outputs.fastqCompanion =
-            RecordFile{std::make_unique<CustomBgzipFastqWriter>(companion.string()), {companion}};
+            RecordFile{std::make_unique<CustomBgzipFastqWriter>(companion.string())};
     }
     if (settings.DumpRemoved) {
         std::vector<BAM::ReadGroupInfo> unassigned = unbarcodedHeader.ReadGroups();
@@ -128,6 +128,7 @@ BAM::BamHeader internal::MergedInputHeader(const PlexoSettings& settings,
 void Process(const PlexoSettings& settings, const RunPlan& plan,
              const std::vector<bool>& barcodeMask,
              const std::vector<BarcodeIndexPair>& barcodePairs, const BioSampleMap& biosamples) {
+    ThrowIfInterrupted();
     const PositionalArgs& args = plan.args;
     const DemuxContext context{DemuxParameters{settings, std::vector<bool>{barcodeMask},
                                                std::vector<bool>{args.fivePrime}, plan.facts},

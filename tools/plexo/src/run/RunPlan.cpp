@@ -99,14 +99,12 @@ std::vector<fs::path> InputBamFiles(const PlexoSettings& settings, const Positio
 OutputGuard GuardOutputs(const PlexoSettings& settings, const RunPlan& plan) {
     const PositionalArgs& args = plan.args;
     OutputGuard guard;
-    guard.ProtectInput(args.datastore);
-    guard.ProtectInput(args.inputPath);
-    for (const std::string& file : args.inputDataSet.listedFiles) {
-        guard.ProtectInput(file);
-    }
-    guard.ProtectBarcodeFile(args.barcodeFile);
-    for (const std::string& file : args.barcodeDataSet.listedFiles) {
-        guard.ProtectBarcodeFile(file);
+    for (const ReadFile& file : FilesRead(args)) {
+        if (file.barcodes) {
+            guard.ProtectBarcodeFile(file.path);
+        } else {
+            guard.ProtectInput(file.path);
+        }
     }
     for (const fs::path& path :
          FixedOutputs(settings, plan.files, plan.output, args.inputFileType)) {
@@ -116,6 +114,25 @@ OutputGuard GuardOutputs(const PlexoSettings& settings, const RunPlan& plan) {
 }
 
 }  // namespace
+
+std::vector<ReadFile> FilesRead(const PositionalArgs& args) {
+    std::vector<ReadFile> files;
+    const auto add = [&files](const fs::path& path, const bool barcodes) {
+        if (!path.empty()) {
+            files.push_back(ReadFile{path, barcodes});
+        }
+    };
+    add(args.datastore, false);
+    add(args.inputPath, false);
+    for (const std::string& file : args.inputDataSet.listedFiles) {
+        add(file, false);
+    }
+    add(args.barcodeFile, true);
+    for (const std::string& file : args.barcodeDataSet.listedFiles) {
+        add(file, true);
+    }
+    return files;
+}
 
 Utility::AlarmException NoBamFilesAvailable(const fs::path& input,
                                             const internal::AlarmSite& site) {

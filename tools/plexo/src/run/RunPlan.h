@@ -50,6 +50,17 @@ struct RunPlan {
     OutputGuard guard;
 };
 
+// A file the run reads, and whether it is the barcode file (or one it lists) or an input.
+struct ReadFile {
+    std::filesystem::path path;
+    bool barcodes = false;
+};
+
+// Every file a run of these arguments reads: the datastore, the input and every file its dataset
+// lists (resources, their indices, the index beside each BAM file), the barcode file and every
+// file its dataset lists. Empty paths are left out.
+std::vector<ReadFile> FilesRead(const PositionalArgs& args);
+
 // Settles the plan from the checked arguments. Raises, in this order, the CommandLineArgsError
 // alarms of a summary or unbarcoded JSON name given twice or not ending in ".json"; the
 // FileFormatError alarms of an unknown output suffix and of an input/output combination the run

@@ -18,6 +18,7 @@
 
 #include "alarms/Alarms.h"
 #include "input/PositionalArgs.h"
+#include "pass/Interrupts.h"
 #include "run/PlexoWorkflow.h"
 #include "run/RunPlan.h"
 #include "settings/OptionReaders.h"
@@ -84,6 +85,7 @@ int SubRunner(const CLI_v2::Results& results, const PlexoSettings& settings) {
             "Not supported by this version of plexo: " +
             std::string{args.inputFileType == InputFileType::FASTA ? "FASTA" : "FASTQ"} + " input");
     }
+    ThrowIfInterrupted();
     const RunPlan plan = MakeRunPlan(settings, std::move(args));
 
     // Without biosamples and inference, the run keeps every pair the options allow.
@@ -130,6 +132,15 @@ int Runner(const CLI_v2::Results& results) {
             }
         }
         return 1;
+    } catch (const Interrupted& e) {
+        // The outputs are abandoned by now; earlier files of the same names are as they were.
+        if (settings && settings->StderrJsonLog) {
+            WriteExceptionStatus(e.what());
+            WriteDoneStatusSince(start);
+        }
+        results.StopProcessLogger();
+        MARNEL_LOG_FATAL << e.what();
+        return e.ExitCode();
     }
     if (settings->StderrJsonLog) {
         WriteDoneStatusSince(start);

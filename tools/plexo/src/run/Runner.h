@@ -13,7 +13,8 @@ struct PlexoSettings;
 // Builds and checks the settings and runs the tool; returns the exit status, 0 or 1. With
 // --stderr-json-log the run ends with a "done" status line, after an "exception" line when an
 // alarm ended it. An alarm is logged at FATAL, written to the alarms file (--alarms) with the
-// owner "barcoding" and ends the run with 1; any other exception passes to the caller.
+// owner "barcoding" and ends the run with 1. A signal (pass/Interrupts.h) ends it with a FATAL
+// line naming the signal and 128 + its number; any other exception passes to the caller.
 int Runner(const CLI_v2::Results& results);
 
 // The run itself, step by step: start status line, reader threads, arguments, inputs and the

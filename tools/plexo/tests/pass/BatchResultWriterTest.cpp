@@ -12,6 +12,8 @@
 
 #include <dorvan/io/IndexedBamWriter.h>
 #include <marnel/alarms/AlarmException.h>
+#include <marnel/utility/FileCommit.h>
+#include <marnel/utility/StringUtils.h>
 #include <support/RecordBuilder.h>
 #include <support/TestSupport.h>
 
@@ -32,8 +34,9 @@ using TestSupport::Lines;
 using TestSupport::ReadFile;
 using TestSupport::TestDirectory;
 
-// Keeps the names and read groups of what it is given; Close() makes its file, and so does
-// destruction without Close() or Abandon(), as the real writers do.
+// Keeps the names and read groups of what it is given; Finish() hands its file, written under a
+// temporary name, to the commit, Close() publishes it at once, and so does destruction without
+// either or Abandon(), as the real writers do.
 struct FakeWriter final : BAM::IRecordWriter {
     FakeWriter(std::vector<std::string>& names, fs::path path)
         : seen{names}, file{std::move(path)} {}
@@ -50,8 +53,18 @@ struct FakeWriter final : BAM::IRecordWriter {
     }
     void Write(const BAM::RawBamRecord&) override { ADD_FAILURE() << "raw record written"; }
     void Close() override {
+        Utility::FileCommit commit;
+        Finish(commit);
+        commit.Commit();
+    }
+    void Finish(Utility::FileCommit& commit) override {
+        if (done) {
+            return;
+        }
         done = true;
-        std::ofstream{file} << "done";
+        const fs::path temporary = file.string() + ".fake.tmp";
+        std::ofstream{temporary} << "done";
+        commit.Add(temporary, file);
     }
     void Abandon() noexcept override { done = true; }
     std::vector<std::string>& seen;
@@ -83,11 +96,10 @@ struct WriterRun {
 
     std::unique_ptr<BatchResultWriter> Make(bool unbarcoded = true) {
         PassOutputs outputs;
-        outputs.main =
-            RecordFile{std::make_unique<FakeWriter>(main, dir / "out.bam"), {dir / "out.bam"}};
+        outputs.main = RecordFile{std::make_unique<FakeWriter>(main, dir / "out.bam")};
         if (unbarcoded) {
-            outputs.unbarcoded = RecordFile{
-                std::make_unique<FakeWriter>(removed, dir / "removed.bam"), {dir / "removed.bam"}};
+            outputs.unbarcoded =
+                RecordFile{std::make_unique<FakeWriter>(removed, dir / "removed.bam")};
         }
         outputs.reportFile = dir / "out.plexo.report";
         outputs.clipsFile = dir / "out.plexo.clips";
@@ -197,54 +209,93 @@ TEST(BatchResultWriterTest, UnwantedPairsAreSetAsideAndCounted) {
     }
 }
 
-TEST(BatchResultWriterTest, AbandonLeavesNoFileUnderAFinalName) {
-    for (const bool finished : {false, true}) {
-        WriterRun run;
-        auto writer = run.Make();
-        std::vector<TaskResult> batch;
-        batch.push_back(run.Zmw(1, 1, 1));
-        writer->WriteBatch(batch);
-        if (finished) {
-            writer->Finish();
-            ASSERT_TRUE(fs::exists(run.dir / "out.bam"));
-        }
-        writer->Abandon();
-        EXPECT_TRUE(fs::is_empty(run.dir.Path())) << "finished: " << finished;
-    }
-}
-
-// An older file under an output's name is left alone by a pass that fails before replacing it.
-TEST(BatchResultWriterTest, AbandonKeepsAFileItNeverReplaced) {
-    WriterRun run;
-    std::ofstream{run.dir / "out.bam"} << "older run";
-    auto writer = run.Make(false);
-    std::vector<TaskResult> batch;
-    batch.push_back(run.Zmw(1, 1, 1));
-    writer->WriteBatch(batch);
-    writer->Abandon();
-    EXPECT_EQ(ReadFile(run.dir / "out.bam"), "older run");
-    EXPECT_FALSE(fs::exists(run.dir / "out.plexo.report"));
-}
-
-// Every entry of a directory with its content.
+// Every entry under a directory with its content ("name/" for a directory).
 std::map<std::string, std::string> Snapshot(const fs::path& dir) {
     std::map<std::string, std::string> files;
-    for (const auto& entry : fs::directory_iterator{dir}) {
-        files[entry.path().filename().string()] = ReadFile(entry.path());
+    for (const auto& entry : fs::recursive_directory_iterator{dir}) {
+        const std::string name = entry.path().lexically_relative(dir).string();
+        if (entry.is_directory()) {
+            files[name + "/"];
+        } else {
+            files[name] = ReadFile(entry.path());
+        }
     }
     return files;
 }
 
-// The tool's real writers behind a RecordFile: abandoned before Close(), the directory is as it
-// was, older BAM, index and FASTQ files byte for byte (they are never replaced on the way);
-// abandoned after Close(), what Close() published is removed.
-TEST(BatchResultWriterTest, AbandonedRecordFilesOfTheRealWritersPublishNothing) {
+// A pass that fails before Finish() changes nothing: its outputs never appear and the older files
+// of the same names stay as they were.
+TEST(BatchResultWriterTest, AbandonLeavesTheDirectoryAsItWas) {
+    for (const bool older : {false, true}) {
+        WriterRun run;
+        if (older) {
+            std::ofstream{run.dir / "out.bam"} << "older run";
+            std::ofstream{run.dir / "out.plexo.report"} << "older report";
+        }
+        const auto before = Snapshot(run.dir.Path());
+        auto writer = run.Make();
+        std::vector<TaskResult> batch;
+        batch.push_back(run.Zmw(1, 1, 1));
+        writer->WriteBatch(batch);
+        writer->Abandon();
+        EXPECT_EQ(before, Snapshot(run.dir.Path())) << "older files: " << older;
+        writer.reset();
+        EXPECT_EQ(before, Snapshot(run.dir.Path())) << "older files: " << older;
+    }
+}
+
+// Finish() publishes the outputs together once every one is complete. When one name cannot take
+// its file (the clips name is a directory holding a file), none appears: the earlier set is left
+// byte for byte and no temporary file remains.
+TEST(BatchResultWriterTest, FinishPublishesEveryOutputOrNone) {
+    for (const bool blocked : {false, true}) {
+        SCOPED_TRACE(blocked ? "clips name blocked" : "all names free");
+        WriterRun run;
+        std::ofstream{run.dir / "out.bam"} << "older run";
+        std::ofstream{run.dir / "removed.bam"} << "older removed";
+        std::ofstream{run.dir / "out.plexo.report"} << "older report";
+        if (blocked) {
+            fs::create_directory(run.dir / "out.plexo.clips");
+            std::ofstream{run.dir / "out.plexo.clips" / "kept"} << "a file of the user's";
+        }
+        const auto before = Snapshot(run.dir.Path());
+        auto writer = run.Make();
+        std::vector<TaskResult> batch;
+        batch.push_back(run.Zmw(1, 1, 1));
+        batch.push_back(run.Zmw(2));
+        writer->WriteBatch(batch);
+        if (!blocked) {
+            writer->Finish();
+            const auto after = Snapshot(run.dir.Path());
+            EXPECT_EQ(after.size(), 4U);
+            EXPECT_EQ(after.at("out.bam"), "done");
+            EXPECT_EQ(after.at("removed.bam"), "done");
+            EXPECT_EQ(Lines(after.at("out.plexo.report")).size(), 3U);
+            EXPECT_EQ(after.count("out.plexo.clips"), 1U);
+            continue;
+        }
+        const test::RaisedAlarm alarm = test::AlarmOf([&] { writer->Finish(); });
+        EXPECT_EQ(alarm.name, "PathError");
+        EXPECT_EQ(alarm.message, "Could not write file " +
+                                     Utility::QuotedPath((run.dir / "out.plexo.clips").string()) +
+                                     ": Is a directory");
+        writer->Abandon();
+        EXPECT_EQ(before, Snapshot(run.dir.Path()));
+    }
+}
+
+// The tool's real writers behind a RecordFile publish nothing unless their commit succeeds:
+// abandoned, or finished into a commit that is dropped, the directory is as it was, older BAM,
+// index, FASTQ and FASTA files byte for byte; committed, each output stands under its name and
+// no temporary file is left.
+TEST(BatchResultWriterTest, RecordFilesOfTheRealWritersPublishOnlyThroughTheCommit) {
     const BAM::BamRecord record = test::MakeZmwRecord("CCS", 1, Insert(300));
     const BAM::BamHeader header = BAM::test::HeaderWith({BAM::ReadGroupInfo{"m54", "CCS"}});
+    enum class End { Abandoned, Dropped, Committed };
     for (const bool older : {false, true}) {
-        for (const bool closed : {false, true}) {
-            SCOPED_TRACE(std::string{older ? "older files" : "no older files"} +
-                         (closed ? ", after Close()" : ""));
+        for (const End end : {End::Abandoned, End::Dropped, End::Committed}) {
+            SCOPED_TRACE(std::string{older ? "older files" : "no older files"} + ", end " +
+                         std::to_string(static_cast<int>(end)));
             const TestDirectory dir{"plexo_record_file"};
             const fs::path bam = dir / "out.bam";
             const fs::path vxi = dir / "out.bam.vxi";
@@ -254,35 +305,51 @@ TEST(BatchResultWriterTest, AbandonedRecordFilesOfTheRealWritersPublishNothing) 
                 std::ofstream{bam} << "an earlier BAM";
                 std::ofstream{vxi} << "an index of the earlier BAM";
                 std::ofstream{fastq} << "an earlier FASTQ";
+                std::ofstream{fasta} << "an earlier FASTA";
             }
             const auto before = Snapshot(dir.Path());
-            std::vector<RecordFile> files;
-            files.emplace_back(
-                std::make_unique<BAM::IndexedBamWriter>(bam, header, -1, 2, -1, 2, 0, 64),
-                std::vector<fs::path>{bam, vxi});
-            files.emplace_back(MakeFastxWriter(OutputFileType::FASTQ_GZ, fastq.string()),
-                               std::vector<fs::path>{fastq});
-            // A plain FASTA output writes its final name directly; a new one is removed.
-            files.emplace_back(MakeFastxWriter(OutputFileType::FASTA, fasta.string()),
-                               std::vector<fs::path>{fasta});
-            for (RecordFile& file : files) {
-                for (int i = 0; i < 200; ++i) {
-                    file.Write(record);
+            // The entries under the outputs' final names.
+            const auto finals = [&] {
+                auto entries = Snapshot(dir.Path());
+                std::erase_if(entries, [](const auto& entry) {
+                    return entry.first.find(".tmp") != std::string::npos;
+                });
+                return entries;
+            };
+            {
+                std::vector<RecordFile> files;
+                files.emplace_back(
+                    std::make_unique<BAM::IndexedBamWriter>(bam, header, -1, 2, -1, 2, 0, 64));
+                files.emplace_back(MakeFastxWriter(OutputFileType::FASTQ_GZ, fastq.string()));
+                files.emplace_back(MakeFastxWriter(OutputFileType::FASTA, fasta.string()));
+                Utility::FileCommit commit;
+                for (RecordFile& file : files) {
+                    for (int i = 0; i < 200; ++i) {
+                        file.Write(record);
+                    }
+                    if (end != End::Abandoned) {
+                        file.Finish(commit);
+                    }
                 }
-                if (closed) {
-                    file.Close();
+                EXPECT_TRUE(before == finals()) << "published before the commit";
+                if (end == End::Committed) {
+                    commit.Commit();
+                }
+                for (RecordFile& file : files) {
+                    file.Abandon();  // after Finish(): the commit's files are not the writer's
                 }
             }
-            for (RecordFile& file : files) {
-                file.Abandon();
-            }
-            if (closed) {
-                EXPECT_TRUE(fs::is_empty(dir.Path()));
-            } else {
+            if (end != End::Committed) {
                 EXPECT_EQ(before, Snapshot(dir.Path()));
+                continue;
             }
-            files.clear();  // destroying the abandoned writers publishes nothing either
-            EXPECT_EQ(closed ? decltype(before){} : before, Snapshot(dir.Path()));
+            const auto after = Snapshot(dir.Path());
+            EXPECT_EQ(after.size(), 4U);
+            for (const fs::path& path : {bam, vxi, fastq, fasta}) {
+                ASSERT_EQ(after.count(path.filename().string()), 1U) << path;
+                EXPECT_NE(after.at(path.filename().string()).substr(0, 8), "an earli") << path;
+            }
+            EXPECT_THAT(after.at("out.fasta"), testing::StartsWith(">m54/1/ccs"));
         }
     }
 }
@@ -305,7 +372,7 @@ TEST(BatchResultWriterTest, AMissingReadGroupFailsTheBatch) {
     WriterRun run;
     PassOutputs outputs;
     std::vector<std::string> seen;
-    outputs.main = RecordFile{std::make_unique<FakeWriter>(seen, run.dir / "o"), {}};
+    outputs.main = RecordFile{std::make_unique<FakeWriter>(seen, run.dir / "o")};
     const ReadGroupTable none;
     BatchResultWriter writer{run.Rules(), none, run.header, std::move(outputs)};
     std::vector<TaskResult> batch;

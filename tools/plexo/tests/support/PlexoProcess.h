@@ -35,11 +35,12 @@ inline std::string ShellQuoted(const std::string& text) {
 }
 
 // Runs plexo in `dir` with these arguments, under a time limit that only a hang reaches (exit
-// status 124 then). Standard output and error are kept in files of `dir`.
+// status 124 then): SIGTERM first, which a run answers by abandoning its outputs, then SIGKILL
+// for a run that is stuck. Standard output and error are kept in files of `dir`.
 inline Outcome RunPlexo(const std::filesystem::path& dir, const std::vector<std::string>& args,
                         const std::string& environment = "") {
     std::string command = "cd " + ShellQuoted(dir.string()) + " && " + environment +
-                          "timeout 300 " + ShellQuoted(PLEXO_EXE);
+                          "timeout -k 30 300 " + ShellQuoted(PLEXO_EXE);
     for (const auto& arg : args) {
         command += " " + ShellQuoted(arg);
     }
