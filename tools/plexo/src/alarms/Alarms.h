@@ -7,13 +7,11 @@
 //     throw internal::CommandLineArgsError("Options --a and --b are mutually exclusive!");
 //     throw internal::InternalError("no read group", "WriteBatchResults");  // named function
 //
-// The function the alarms file names is the caller's own (its bare name) unless the call names
-// one, as alarms do whose function name users and scripts know.
+// The function the alarms file names is the caller's own (its bare name; "operator()" inside a
+// lambda) unless the call names one, as alarms do whose function name users and scripts know.
 #pragma once
 
-#include <source_location>
 #include <string>
-#include <string_view>
 
 #include <marnel/alarms/AlarmException.h>
 
@@ -31,19 +29,35 @@ class AlarmKind {
     std::string name_;
 };
 
+// A place in the code: file, line and the bare name of the function around it ("Run"; a lambda's
+// is "operator()"; GCC adds a function template's arguments). As a defaulted argument,
+// CodeLocation::Here() is the place of the call that leaves it out, also through further
+// defaulted arguments, so a wrapper taking one passes its own caller's place on.
+struct CodeLocation {
+    const char* file = "";
+    int line = 0;
+    const char* function = "";
+
+    static constexpr CodeLocation Here(const char* file = __builtin_FILE(),
+                                       const int line = __builtin_LINE(),
+                                       const char* function = __builtin_FUNCTION()) noexcept {
+        return {file, line, function};
+    }
+};
+
 // Where an alarm is raised: the caller's file and line, and the function to name (the caller's
 // bare function name when none is given).
 class AlarmSite {
   public:
-    AlarmSite(std::source_location where = std::source_location::current());  // NOLINT
-    AlarmSite(const char* function,                                           // NOLINT
-              std::source_location where = std::source_location::current());
+    AlarmSite(CodeLocation where = CodeLocation::Here());  // NOLINT: implicit on purpose
+    AlarmSite(const char* function,                        // NOLINT
+              CodeLocation where = CodeLocation::Here());
     const std::string& Function() const { return function_; }
-    const std::source_location& Where() const { return where_; }
+    const CodeLocation& Where() const { return where_; }
 
   private:
     std::string function_;
-    std::source_location where_;
+    CodeLocation where_;
 };
 
 Utility::AlarmException Alarm(const AlarmKind& kind, std::string message,
@@ -63,8 +77,5 @@ inline Utility::AlarmException InternalError(std::string message, const AlarmSit
 inline Utility::AlarmException PathError(std::string message, const AlarmSite& site = {}) {
     return Alarm("PathError", std::move(message), site);
 }
-
-// "void Ns::Type::Name(args)" -> "Name"
-std::string BareFunctionName(std::string_view signature);
 
 }  // namespace Veltra::Plexo::internal

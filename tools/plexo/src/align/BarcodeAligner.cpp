@@ -366,7 +366,9 @@ void AlignPortable(const AlignKernelArgs& a, T* rows) {
                 const int16_t* p = profileRow + a.Offsets[c - 1];
                 const T* up = above + static_cast<std::size_t>(c) * kLanes;
                 T* out = row + static_cast<std::size_t>(c) * kLanes;
+#if !defined(__clang__)
 #pragma GCC ivdep
+#endif
                 for (int32_t k = 0; k < kLanes; ++k) {
                     const T u = up[k];
                     T v =

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <source_location>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -36,7 +36,7 @@ int32_t EndValue(const std::vector<int32_t>& values, const std::size_t end, cons
 // whose first barcode is not a 5' primer.
 std::pair<int32_t, int32_t> BarcodeOrder(
     const DemuxParameters& params, const BarcodeHitPair& pair, BAM::BamRecord& record,
-    const std::source_location where = std::source_location::current()) {
+    const internal::CodeLocation where = internal::CodeLocation::Here()) {
     if (!params.NoTagSort) {
         const int32_t a = pair.First.Index;
         const int32_t b = pair.Mixed.Index;
@@ -82,6 +82,25 @@ std::string ClipEntryName(const BAM::BamRecord& record, const int64_t from, cons
     return record.MovieName() + "/" + std::to_string(record.HoleNumber()) + "/" +
            std::to_string(from) + "_" + std::to_string(to) + " bq:" + std::to_string(score) +
            " bc:" + std::to_string(index);
+}
+
+// Cuts the record to [from, to) of its query. The library's refusal (a window outside the query
+// range of a record whose read type has none, such as an unknown one) names neither record nor
+// read type: both are added.
+void ClipToQuery(BAM::BamRecord& record, const int32_t from, const int32_t to) {
+    try {
+        record.Clip(BAM::ClipType::CLIP_TO_QUERY, from, to, false);
+    } catch (const std::exception& e) {
+        std::string readType;
+        try {
+            readType = record.ReadGroup().ReadType();
+        } catch (const std::exception&) {
+            readType = "unknown";
+        }
+        throw std::runtime_error{"could not clip record " + record.FullName() + " (read group " +
+                                 record.ReadGroupId() + ", read type " + readType +
+                                 "): " + e.what()};
+    }
 }
 
 }  // namespace
@@ -159,7 +178,7 @@ void Clip(const DemuxContext& context, const std::vector<BAM::BamRecord>& record
                 clipFrom += record.QueryStart();
                 clipTo += record.QueryStart();
             }
-            record.Clip(BAM::ClipType::CLIP_TO_QUERY, clipFrom, clipTo, false);
+            ClipToQuery(record, clipFrom, clipTo);
         }
 
         const auto [first, second] = BarcodeOrder(params, pair, record);

@@ -13,7 +13,7 @@ namespace {
 
 template <typename Field>
 Field ReadInRange(const CLI_v2::Results& results, const CLI_v2::Option& option,
-                  const std::source_location& where) {
+                  const CodeLocation& where) {
     const auto& result = results[option];
     return std::visit(
         [&](const auto& value) -> Field {
@@ -48,12 +48,12 @@ std::string OptionFlag(const CLI_v2::Option& option) {
 }
 
 int32_t ReadInt32(const CLI_v2::Results& results, const CLI_v2::Option& option,
-                  std::source_location where) {
+                  const CodeLocation where) {
     return ReadInRange<int32_t>(results, option, where);
 }
 
 uint8_t ReadUInt8(const CLI_v2::Results& results, const CLI_v2::Option& option,
-                  std::source_location where) {
+                  const CodeLocation where) {
     return ReadInRange<uint8_t>(results, option, where);
 }
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <string>
 
 #include "alarms/Alarms.h"
@@ -21,8 +20,8 @@ std::string OptionFlag(const CLI_v2::Option& option);
 // The value of an "int" or "unsigned int" option in the field's range. Throws the
 // CommandLineArgsError "Option --<name> must be in [<min>,<max>]!" otherwise.
 int32_t ReadInt32(const CLI_v2::Results& results, const CLI_v2::Option& option,
-                  std::source_location where = std::source_location::current());
+                  CodeLocation where = CodeLocation::Here());
 uint8_t ReadUInt8(const CLI_v2::Results& results, const CLI_v2::Option& option,
-                  std::source_location where = std::source_location::current());
+                  CodeLocation where = CodeLocation::Here());
 
 }  // namespace Veltra::Plexo::internal

@@ -14,7 +14,11 @@ Utility::AlarmException ParserError(std::string message,
     return internal::Alarm(Utility::AlarmType::BarcodeError, std::move(message), site);
 }
 
+int raiseDirectlyLine = 0;
+
+// The alarm helpers take their site as a defaulted argument: the place is this function's line.
 void RaiseDirectly() {
+    raiseDirectlyLine = __LINE__ + 1;
     throw internal::CommandLineArgsError("bad option");
 }
 
@@ -27,8 +31,8 @@ TEST(AlarmsTest, AnAlarmCarriesTheLineAndFunctionThatRaiseIt) {
     } cases[] = {
         {[] { return internal::Alarm("PathError", "m", "Named"); }, __LINE__, "Named", "PathError"},
         {[] { return ParserError("m"); }, __LINE__, "ParseThings", "BarcodeError"},
-        // A lambda is named after the function it stands in.
-        {[] { return internal::InternalError("m"); }, __LINE__, "TestBody", "Internal error"},
+        // A lambda's function is its call operator, not the function it is written in.
+        {[] { return internal::InternalError("m"); }, __LINE__, "operator()", "Internal error"},
     };
     for (const auto& c : cases) {
         const Utility::AlarmException alarm = c.raise();
@@ -46,15 +50,11 @@ TEST(AlarmsTest, AnAlarmCarriesTheLineAndFunctionThatRaiseIt) {
         FAIL() << "no alarm";
     } catch (const Utility::AlarmException& alarm) {
         EXPECT_STREQ(alarm.FunctionName(), "RaiseDirectly");
+        EXPECT_EQ(alarm.LineNumber(), raiseDirectlyLine);
+        EXPECT_EQ(std::string{alarm.SourceFilename()}, __FILE__);
         EXPECT_STREQ(alarm.Name(), "CommandLineArgsError");
         EXPECT_STREQ(alarm.Message(), "bad option");
     }
-}
-
-TEST(AlarmsTest, BareFunctionNames) {
-    EXPECT_EQ(internal::BareFunctionName("void Veltra::Plexo::Foo::Bar(int, char)"), "Bar");
-    EXPECT_EQ(internal::BareFunctionName("int main()"), "main");
-    EXPECT_EQ(internal::BareFunctionName("Run"), "Run");
 }
 
 }  // namespace
