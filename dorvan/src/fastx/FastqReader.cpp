@@ -31,13 +31,18 @@ bool FastqReader::GetNext(FastqSequence& record) {
     if (!d_->reader.ReadNext())
         return false;
     // A quality text of another length than the bases is what a file cut inside a record leaves;
-    // handing it out would turn lost data into a quiet success.
-    if (!d_->reader.QualityLengthMatches()) {
+    // handing it out would turn lost data into a quiet success. Bases and qualities both lose
+    // their surrounding whitespace, so the lengths are compared once more afterwards: a space or
+    // tab at an end of one line and not of the other leaves them apart as well.
+    const std::string qualities = d_->reader.Qualities();
+    FastqSequence next{d_->reader.Name(), d_->reader.Bases(), qualities};
+    if (!d_->reader.QualityLengthMatches() ||
+        (!qualities.empty() && next.Qualities().size() != next.Bases().size())) {
         BAM::internal::ThrowError("FASTQ reader", "quality and sequence lengths differ:\n  file: " +
                                                       BAM::internal::QuotedPath(d_->filename) +
                                                       "\n  record: " + d_->reader.Name());
     }
-    record = FastqSequence{d_->reader.Name(), d_->reader.Bases(), d_->reader.Qualities()};
+    record = std::move(next);
     return true;
 }
 

@@ -230,6 +230,9 @@ TEST(Fastx_Reader, fastq_qualities_of_another_length_than_the_bases_are_refused)
         "@r0\nAC\n+\nII\n@r1 desc\nACGT\n+\n",
         "@r0\nAC\n+\nII\n@r1 desc\nACGT\n+\nII",
         "@r0\nAC\n+\nII\n@r1 desc\nACGT\n+\nIIIIII\n@r2\nA\n+\nI\n",
+        // As long as the bases until surrounding whitespace is trimmed off one and not the other.
+        "@r0\nAC\n+\nII\n@r1 desc\nACGT \n+\nIIIII\n",
+        "@r0\nAC\n+\nII\n@r1 desc\nACGT\n+\n\tIII\n",
     };
     for (const std::string& text : texts) {
         const auto path = dir / "cut.fq";
