@@ -137,15 +137,33 @@ void ReadChildren(const pugi::xml_node& node, internal::DataSetElement& parent, 
         FromXmlElement(child, parent, depth + 1);
 }
 
-// Stores a root attribute; an xmlns declaration also updates the dataset's registry.
+// Whether 'prefix' can start element names: a letter, '_' or a non-ASCII byte first, then also
+// digits, '-' and '.'. The writer puts a registered prefix before element names, so one that
+// cannot start them would make documents that no XML parser reads.
+bool IsNamespacePrefix(const std::string_view prefix) {
+    const auto isStart = [](const unsigned char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80;
+    };
+    if (prefix.empty() || !isStart(static_cast<unsigned char>(prefix.front())))
+        return false;
+    for (const char c : prefix) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (!isStart(byte) && !(byte >= '0' && byte <= '9') && byte != '-' && byte != '.')
+            return false;
+    }
+    return true;
+}
+
+// Stores a root attribute; an xmlns declaration ("xmlns" or "xmlns:<prefix>") also updates the
+// dataset's registry.
 void ReadRootAttribute(const pugi::xml_attribute& attribute, DataSetBase& dataset) {
     const std::string_view name{attribute.name()};
     const std::string_view value{attribute.value()};
     dataset.Attribute(name, std::string{value});
-    if (!name.starts_with("xmlns"))
+    if (name != "xmlns" && !name.starts_with("xmlns:"))
         return;
     const std::vector<std::string> parts = Split(name, ':');
-    if (parts.size() > 2)
+    if (parts.size() > 2 || (parts.size() == 2 && !IsNamespacePrefix(parts[1])))
         internal::ThrowError(kComponent, "malformed xmlns attribute: " + std::string{name});
     NamespaceRegistry& registry = dataset.Namespaces();
     const XsdType type = registry.XsdType(value);

@@ -122,8 +122,19 @@ TEST(XmlReaderTest, RootDeclarationsUpdateTheRegistryAndAreStored) {
 
     EXPECT_EQ(Read("<SubreadSet xmlns='urn:unknown'/>")->Namespaces().DefaultXsdType(),
               XsdType::NONE);
-    EXPECT_EQ(ReadError("<SubreadSet xmlns:a:b='u'/>"),
-              "[dorvan] XML reader ERROR: malformed xmlns attribute: xmlns:a:b");
+    // A prefix that cannot start element names would make the saved document unreadable.
+    for (const std::string declaration :
+         {"xmlns:a:b", "xmlns:", "xmlns:0", "xmlns:-a", "xmlns:.a"}) {
+        EXPECT_EQ(
+            ReadError("<SubreadSet " + declaration + "='" + Uri(XsdType::BASE_DATA_MODEL) + "'/>"),
+            "[dorvan] XML reader ERROR: malformed xmlns attribute: " + declaration);
+    }
+    EXPECT_EQ(
+        Read("<SubreadSet xmlns:_a.1-b='urn:x'/>")->Namespaces().Namespace(XsdType::NONE).Name(),
+        "_a.1-b");
+    // Only "xmlns" itself declares the default namespace.
+    EXPECT_EQ(Read("<SubreadSet xmlnsX='urn:unknown'/>")->Namespaces().DefaultXsdType(),
+              XsdType::DATASETS);
     // Declarations below the root are plain attributes.
     const auto nested =
         Read("<SubreadSet><Foo xmlns:smp='" + Uri(XsdType::SAMPLE_INFO) + "'/></SubreadSet>");
