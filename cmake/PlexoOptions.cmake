@@ -25,8 +25,22 @@ if(PLEXO_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# Every object gets the fuzzer's coverage instrumentation and the address and undefined-behaviour
+# sanitizers; only the fuzz targets link the fuzzer's main (plexo_add_fuzzer).
+if(PLEXO_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "PLEXO_FUZZ needs clang: -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++")
+  endif()
+  if(PLEXO_SANITIZE OR PLEXO_TSAN)
+    message(FATAL_ERROR "PLEXO_FUZZ brings its own sanitizers; leave PLEXO_SANITIZE and PLEXO_TSAN off")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 # The allocator override cannot share a process with a sanitizer's own malloc.
-if(PLEXO_SANITIZE OR PLEXO_TSAN)
+if(PLEXO_SANITIZE OR PLEXO_TSAN OR PLEXO_FUZZ)
   set(PLEXO_USE_MIMALLOC OFF)
 else()
   set(PLEXO_USE_MIMALLOC ON)

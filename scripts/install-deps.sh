@@ -8,6 +8,7 @@ packages=(
   libboost-dev libboost-regex-dev libmimalloc-dev
   libgtest-dev libgmock-dev libbenchmark-dev ccache
   samtools tabix libxml2-utils jq clang-format
+  clang libfuzzer-14-dev
 )
 
 missing=()

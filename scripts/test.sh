@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the dependencies, checks the formatting of the sources, builds every test and
 # benchmark under AddressSanitizer and UndefinedBehaviorSanitizer and runs the tests, then builds
-# the concurrent suites under ThreadSanitizer and runs those.
+# the concurrent suites under ThreadSanitizer and runs those, and last fuzzes every parser of
+# outside input for a bounded time (scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,3 +26,5 @@ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 cmake --build build/tsan -j "$jobs"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build/tsan --output-on-failure -j "$jobs"
+
+bash scripts/fuzz.sh
