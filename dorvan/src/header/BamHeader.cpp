@@ -1,5 +1,6 @@
 #include <dorvan/header/BamHeader.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -21,11 +22,36 @@
 namespace Veltra {
 namespace BAM {
 
+namespace {
+
+// Read groups are kept in a set ordered by identifier, so a read group's identifier is stored
+// once, in the read group itself.
+struct ReadGroupIdLess {
+    using is_transparent = void;
+
+    bool operator()(const ReadGroupInfo& lhs, const ReadGroupInfo& rhs) const {
+        return Compare(lhs, rhs.Id()) < 0;
+    }
+    bool operator()(const ReadGroupInfo& lhs, const std::string_view rhs) const {
+        return Compare(lhs, rhs) < 0;
+    }
+    bool operator()(const std::string_view lhs, const ReadGroupInfo& rhs) const {
+        return Compare(rhs, lhs) > 0;
+    }
+
+  private:
+    static int Compare(const ReadGroupInfo& readGroup, const std::string_view id) {
+        return readGroup.IdView().compare(id);
+    }
+};
+
+}  // namespace
+
 struct BamHeader::BamHeaderPrivate {
     std::string version;
     std::string vxVersion;
     std::string sortOrder;
-    std::map<std::string, ReadGroupInfo, std::less<>> readGroups;
+    std::set<ReadGroupInfo, ReadGroupIdLess> readGroups;
     std::vector<ProgramRecordInfo> programs;
     std::vector<std::string> comments;
     std::vector<ReferenceSequenceInfo> sequences;
@@ -61,6 +87,11 @@ namespace {
 
 const char* const kDefaultSamVersion = "1.6";
 const char* const kDefaultSortOrder = "unknown";
+
+std::runtime_error OutOfMemoryForReadGroups(const std::size_t count) {
+    return internal::BamHeaderError("not enough memory for a header of " + std::to_string(count) +
+                                    " read groups");
+}
 
 bool SameSequence(const ReferenceSequenceInfo& lhs, const ReferenceSequenceInfo& rhs) {
     return lhs.Name() == rhs.Name() && lhs.Length() == rhs.Length() &&
@@ -138,7 +169,7 @@ std::string BamHeader::ToSamText() const {
         text += sequence.ToSamText();
         text += '\n';
     }
-    for (const auto& [id, readGroup] : d_->readGroups) {
+    for (const ReadGroupInfo& readGroup : d_->readGroups) {
         text += readGroup.ToSamText();
         text += '\n';
     }
@@ -213,37 +244,62 @@ const ReadGroupInfo& BamHeader::ReadGroup(std::string_view id) const {
     if (it == readGroups.cend()) {
         throw internal::BamHeaderError("read group ID not found: " + std::string{id});
     }
-    return it->second;
+    return *it;
 }
 
 std::vector<ReadGroupInfo> BamHeader::ReadGroups() const {
-    std::vector<ReadGroupInfo> result;
-    result.reserve(d_->readGroups.size());
-    for (const auto& [id, readGroup] : d_->readGroups) {
-        result.push_back(readGroup);
-    }
-    return result;
+    return {d_->readGroups.cbegin(), d_->readGroups.cend()};
 }
 
 std::vector<std::string> BamHeader::ReadGroupIds() const {
     std::vector<std::string> result;
     result.reserve(d_->readGroups.size());
-    for (const auto& [id, readGroup] : d_->readGroups) {
-        result.push_back(id);
+    for (const ReadGroupInfo& readGroup : d_->readGroups) {
+        result.push_back(readGroup.Id());
     }
     return result;
 }
 
+std::size_t BamHeader::NumReadGroups() const {
+    return d_->readGroups.size();
+}
+
 BamHeader& BamHeader::AddReadGroup(const ReadGroupInfo& readGroup) {
-    d_->readGroups.try_emplace(readGroup.Id(), readGroup);
+    d_->readGroups.insert(readGroup);
+    return *this;
+}
+
+BamHeader& BamHeader::AddReadGroup(ReadGroupInfo&& readGroup) {
+    d_->readGroups.insert(std::move(readGroup));
     return *this;
 }
 
 BamHeader& BamHeader::SetReadGroups(const std::vector<ReadGroupInfo>& readGroups) {
     d_->readGroups.clear();
-    for (const auto& readGroup : readGroups) {
-        AddReadGroup(readGroup);
+    try {
+        for (const auto& readGroup : readGroups) {
+            AddReadGroup(readGroup);
+        }
+    } catch (const std::bad_alloc&) {
+        d_->readGroups.clear();
+        throw OutOfMemoryForReadGroups(readGroups.size());
     }
+    return *this;
+}
+
+BamHeader& BamHeader::SetReadGroups(std::vector<ReadGroupInfo>&& readGroups) {
+    d_->readGroups.clear();
+    const std::size_t count = readGroups.size();
+    try {
+        for (ReadGroupInfo& readGroup : readGroups) {
+            AddReadGroup(std::move(readGroup));
+        }
+    } catch (const std::bad_alloc&) {
+        d_->readGroups.clear();
+        throw OutOfMemoryForReadGroups(count);
+    }
+    // The list is spent: release it now rather than with the caller's variable.
+    std::vector<ReadGroupInfo>{}.swap(readGroups);
     return *this;
 }
 
@@ -397,9 +453,7 @@ BamHeader& BamHeader::Merge(const BamHeader& other) {
         throw internal::BamHeaderError(msg);
     }
 
-    for (const auto& [id, readGroup] : theirs.readGroups) {
-        d_->readGroups.try_emplace(id, readGroup);
-    }
+    d_->readGroups.insert(theirs.readGroups.cbegin(), theirs.readGroups.cend());
     for (const auto& program : theirs.programs) {
         d_->AddProgramUniqueId(program, true);
     }
@@ -442,25 +496,109 @@ BamHeader RawHeaderToBamHeader(const sam_hdr_t* rawHeader) {
     return BamHeader{std::string{rawHeader->text, rawHeader->l_text}};
 }
 
-std::shared_ptr<sam_hdr_t> MakeRawHeader(const BamHeader& header) {
-    const std::string text = header.ToSamText();
-    std::shared_ptr<sam_hdr_t> rawHeader{sam_hdr_parse(text.size(), text.c_str()),
-                                         internal::SamHeaderDestroyer{}};
-    if (!rawHeader) {
-        throw internal::BamHeaderError("htslib refused the SAM header text");
-    }
+namespace {
 
-    // htslib frees the text with free() in sam_hdr_destroy: allocate it with calloc, and release
-    // whatever text the structure already holds before replacing it.
-    char* textCopy = static_cast<char*>(std::calloc(text.size() + 1, 1));
-    if (textCopy == nullptr) {
+// Gives 'to' copies of the reference names and lengths of 'from'; htslib frees them with the
+// header.
+void CopyTargets(const sam_hdr_t& from, sam_hdr_t& to) {
+    if (from.n_targets <= 0) {
+        return;
+    }
+    const auto count = static_cast<std::size_t>(from.n_targets);
+    to.target_name = static_cast<char**>(std::calloc(count, sizeof(char*)));
+    if (to.target_name == nullptr) {
         throw std::bad_alloc{};
     }
-    std::memcpy(textCopy, text.data(), text.size());
-    std::free(rawHeader->text);
-    rawHeader->text = textCopy;
-    rawHeader->l_text = text.size();
+    to.target_len = static_cast<uint32_t*>(std::calloc(count, sizeof(uint32_t)));
+    to.n_targets = from.n_targets;
+    if (to.target_len == nullptr) {
+        throw std::bad_alloc{};
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        to.target_len[i] = from.target_len[i];
+        to.target_name[i] = strdup(from.target_name[i]);
+        if (to.target_name[i] == nullptr) {
+            throw std::bad_alloc{};
+        }
+    }
+}
+
+// Where the part of the header text that starts at 'start' ends: at the end of the text, or at
+// the first @RG line past the part size that follows another @RG line.
+std::size_t EndOfHeaderPart(const std::string_view text, const std::size_t start) {
+    constexpr std::size_t kPartSize = std::size_t{4} << 20;
+    std::size_t lineStart = start;
+    bool previousIsReadGroup = false;
+    while (lineStart < text.size()) {
+        const bool isReadGroup = text.substr(lineStart, 4) == "@RG\t";
+        if (isReadGroup && previousIsReadGroup && lineStart - start >= kPartSize) {
+            return lineStart;
+        }
+        previousIsReadGroup = isReadGroup;
+        const std::size_t lineEnd = text.find('\n', lineStart);
+        lineStart = (lineEnd == std::string_view::npos) ? text.size() : lineEnd + 1;
+    }
+    return text.size();
+}
+
+std::shared_ptr<sam_hdr_t> MakeRawHeaderOrThrowBadAlloc(const BamHeader& header) {
+    // htslib frees the text with free(): it is made with malloc, and the string it is copied
+    // from goes before htslib parses it.
+    std::unique_ptr<char, decltype(&std::free)> text{nullptr, &std::free};
+    std::size_t textSize = 0;
+    {
+        const std::string samText = header.ToSamText();
+        text.reset(static_cast<char*>(std::malloc(samText.size() + 1)));
+        if (!text) {
+            throw std::bad_alloc{};
+        }
+        std::memcpy(text.get(), samText.c_str(), samText.size() + 1);
+        textSize = samText.size();
+    }
+
+    // htslib checks every line as it parses the text. A writer needs only the text and the
+    // reference list, so the parsed lines, which take several times the text's memory, are
+    // dropped again (htslib parses the text anew should it need them), and a long header is
+    // parsed in parts: the first holds @HD and every @SQ line, the last every @PG and @CO line,
+    // and the parts are cut only between two @RG lines (whose identifiers the header keeps
+    // distinct).
+    std::shared_ptr<sam_hdr_t> rawHeader{sam_hdr_init(), internal::SamHeaderDestroyer{}};
+    if (!rawHeader) {
+        throw std::bad_alloc{};
+    }
+    const std::string_view all{text.get(), textSize};
+    std::size_t start = 0;
+    while (start < all.size()) {
+        const std::size_t end = EndOfHeaderPart(all, start);
+        errno = 0;
+        const internal::SamHeaderOwner parsed{
+            sam_hdr_parse(end - start, all.substr(start, end - start).data())};
+        if (!parsed) {
+            if (errno == ENOMEM) {
+                throw std::bad_alloc{};
+            }
+            throw internal::BamHeaderError("htslib refused the SAM header text");
+        }
+        if (start == 0) {
+            CopyTargets(*parsed, *rawHeader);
+        }
+        start = end;
+    }
+    rawHeader->text = text.release();
+    rawHeader->l_text = textSize;
     return rawHeader;
+}
+
+}  // namespace
+
+std::shared_ptr<sam_hdr_t> MakeRawHeader(const BamHeader& header) {
+    try {
+        return MakeRawHeaderOrThrowBadAlloc(header);
+    } catch (const std::bad_alloc&) {
+        throw internal::BamHeaderError(
+            "not enough memory for the SAM header of " + std::to_string(header.NumReadGroups()) +
+            " read groups, " + std::to_string(header.NumSequences()) + " reference sequences");
+    }
 }
 
 }  // namespace BAM

@@ -1,7 +1,9 @@
 #include <dorvan/header/ReadGroupInfo.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 #include <vector>
@@ -130,15 +132,16 @@ std::string WithLabel(std::string base, std::string_view label) {
     return base;
 }
 
-// Codec text of one feature: "Frames", "CodecV1" or the encoder's own name for CodecV2.
-std::string FrameCodecName(FrameCodecKind kind, const Data::FrameEncoder& encoder) {
+// Codec text of one feature: "Frames", "CodecV1" or the encoder's own name for CodecV2 (an
+// absent encoder is the CodecV1 one).
+std::string FrameCodecName(FrameCodecKind kind, const std::optional<Data::FrameEncoder>& encoder) {
     switch (kind) {
         case FrameCodecKind::Frames:
             return "Frames";
         case FrameCodecKind::CodecV1:
             return "CodecV1";
         case FrameCodecKind::CodecV2:
-            return encoder.Name();
+            return encoder ? encoder->Name() : std::string{"CodecV1"};
     }
     throw internal::ReadGroupError("unrecognized frame codec");
 }
@@ -156,10 +159,11 @@ FrameCodecKind ParseFrameCodecKind(std::string_view name) {
     throw internal::ReadGroupError("unknown codec name '" + std::string{name} + "'");
 }
 
-// "CodecV2/<exponent>/<mantissa>" gives the parametric codec; anything else the fixed one.
-Data::FrameEncoder MakeFrameEncoder(std::string_view name) {
+// "CodecV2/<exponent>/<mantissa>" gives the parametric codec; anything else the fixed one,
+// which a read group keeps as no encoder.
+std::optional<Data::FrameEncoder> MakeFrameEncoder(std::string_view name) {
     if (!name.starts_with("CodecV2")) {
-        return Data::FrameEncoder{Data::V1FrameEncoder{}};
+        return std::nullopt;
     }
     const std::vector<std::string> parts = Split(name, '/');
     if (parts.size() < 3) {
@@ -179,12 +183,37 @@ void RequireBarcodeData(const bool hasBarcodeData, const std::string_view detail
     }
 }
 
-// Sets one of the fields the sequencing chemistry is derived from; a change drops the cached
-// chemistry so that it is derived again.
-void SetChemistryInput(std::string& field, std::string value, std::string& chemistry) {
-    if (value != field) {
-        field = std::move(value);
-        chemistry.clear();
+// Small maps as vectors of (key, value) sorted by key: a read group holds a few entries each.
+template <typename Key, typename Value, typename Probe>
+auto LowerBound(std::vector<std::pair<Key, Value>>& entries, const Probe& key) {
+    return std::lower_bound(
+        entries.begin(), entries.end(), key,
+        [](const std::pair<Key, Value>& entry, const Probe& probe) { return entry.first < probe; });
+}
+
+template <typename Key, typename Value, typename Probe>
+const Value* FindEntry(const std::vector<std::pair<Key, Value>>& entries, const Probe& key) {
+    const auto it = std::lower_bound(
+        entries.begin(), entries.end(), key,
+        [](const std::pair<Key, Value>& entry, const Probe& probe) { return entry.first < probe; });
+    return (it != entries.end() && it->first == key) ? &it->second : nullptr;
+}
+
+template <typename Key, typename Value>
+void SetEntry(std::vector<std::pair<Key, Value>>& entries, Key key, Value value) {
+    const auto it = LowerBound(entries, key);
+    if (it != entries.end() && it->first == key) {
+        it->second = std::move(value);
+    } else {
+        entries.emplace(it, std::move(key), std::move(value));
+    }
+}
+
+template <typename Key, typename Value>
+void EraseEntry(std::vector<std::pair<Key, Value>>& entries, const Key& key) {
+    const auto it = LowerBound(entries, key);
+    if (it != entries.end() && it->first == key) {
+        entries.erase(it);
     }
 }
 
@@ -272,8 +301,8 @@ ReadGroupInfo::ReadGroupInfo(std::string movieName, std::string readType,
 
 ReadGroupInfo::ReadGroupInfo(std::string baseId, const std::pair<uint16_t, uint16_t>& barcodes)
     : id_{WithLabel(baseId, BarcodeLabel(barcodes.first, barcodes.second))},
-      barcodes_{barcodes},
-      baseId_{std::move(baseId)} {}
+      baseIdLength_{static_cast<uint32_t>(baseId.size())},
+      barcodes_{barcodes} {}
 
 std::string ReadGroupInfo::BaseIdOf(std::string_view id) {
     return std::string{id.substr(0, id.find('/'))};
@@ -293,8 +322,12 @@ std::string ReadGroupInfo::Id() const {
     return id_;
 }
 
+std::string_view ReadGroupInfo::IdView() const {
+    return id_;
+}
+
 std::string ReadGroupInfo::BaseId() const {
-    return baseId_;
+    return id_.substr(0, baseIdLength_);
 }
 
 std::optional<std::pair<uint16_t, uint16_t>> ReadGroupInfo::BarcodeIds() const {
@@ -318,8 +351,9 @@ std::optional<uint16_t> ReadGroupInfo::BarcodeReverse() const {
 ReadGroupInfo& ReadGroupInfo::SetId(std::string id) {
     barcodes_.reset();
     const auto slash = id.find('/');
+    uint32_t baseIdLength = 0;
     if (slash == std::string::npos) {
-        baseId_ = id;
+        baseIdLength = static_cast<uint32_t>(id.size());
     } else {
         const auto malformed = [&id] {
             return internal::ReadGroupError(
@@ -348,9 +382,10 @@ ReadGroupInfo& ReadGroupInfo::SetId(std::string id) {
         }
         barcodes_ = std::pair<uint16_t, uint16_t>(static_cast<uint16_t>(forward),
                                                   static_cast<uint16_t>(reverse));
-        baseId_ = id.substr(0, slash);
+        baseIdLength = static_cast<uint32_t>(slash);
     }
     id_ = std::move(id);
+    baseIdLength_ = baseIdLength;
     return *this;
 }
 
@@ -401,15 +436,25 @@ std::string ReadGroupInfo::ToSamText() const {
     if (!description.empty()) {
         text += MakeSamTag("DS", description);
     }
-    const std::pair<const char*, const std::string*> optionalFields[] = {
-        {"CN", &sequencingCenter_},    {"DT", &date_},      {"FO", &flowOrder_},
-        {"KS", &keySequence_},         {"LB", &library_},   {"PG", &programs_},
-        {"PI", &predictedInsertSize_}, {"PU", &movieName_}, {"SM", &sample_},
+    const std::pair<const char*, TextField> optionalFields[] = {
+        {"CN", TextField::SequencingCenter},
+        {"DT", TextField::Date},
+        {"FO", TextField::FlowOrder},
+        {"KS", TextField::KeySequence},
+        {"LB", TextField::Library},
+        {"PG", TextField::Programs},
+        {"PI", TextField::PredictedInsertSize},
     };
-    for (const auto& [tag, value] : optionalFields) {
-        if (!value->empty()) {
+    for (const auto& [tag, field] : optionalFields) {
+        if (const std::string* value = FindEntry(texts_, field)) {
             text += MakeSamTag(tag, *value);
         }
+    }
+    if (!movieName_.empty()) {
+        text += MakeSamTag("PU", movieName_);
+    }
+    if (const std::string* sample = FindEntry(texts_, TextField::Sample)) {
+        text += MakeSamTag("SM", *sample);
     }
     const std::string* platform = NameOf(kPlatformModelByName, platformModel_);
     if (platform == nullptr) {
@@ -433,23 +478,23 @@ ReadGroupInfo ReadGroupInfo::FromSamText(const std::string& samText) {
         if (tag == "ID") {
             result.SetId(std::move(value));
         } else if (tag == "CN") {
-            result.sequencingCenter_ = std::move(value);
+            result.SetText(TextField::SequencingCenter, std::move(value));
         } else if (tag == "DT") {
-            result.date_ = std::move(value);
+            result.SetText(TextField::Date, std::move(value));
         } else if (tag == "FO") {
-            result.flowOrder_ = std::move(value);
+            result.SetText(TextField::FlowOrder, std::move(value));
         } else if (tag == "KS") {
-            result.keySequence_ = std::move(value);
+            result.SetText(TextField::KeySequence, std::move(value));
         } else if (tag == "LB") {
-            result.library_ = std::move(value);
+            result.SetText(TextField::Library, std::move(value));
         } else if (tag == "PG") {
-            result.programs_ = std::move(value);
+            result.SetText(TextField::Programs, std::move(value));
         } else if (tag == "PI") {
-            result.predictedInsertSize_ = std::move(value);
+            result.SetText(TextField::PredictedInsertSize, std::move(value));
         } else if (tag == "PU") {
             result.movieName_ = std::move(value);
         } else if (tag == "SM") {
-            result.sample_ = std::move(value);
+            result.SetText(TextField::Sample, std::move(value));
         } else if (tag == "DS") {
             result.DecodeDescription(value);
         } else if (tag == "PM") {
@@ -462,7 +507,8 @@ ReadGroupInfo ReadGroupInfo::FromSamText(const std::string& samText) {
             custom[tag] = std::move(value);
         }
     });
-    result.custom_ = std::move(custom);
+    result.custom_.assign(std::make_move_iterator(custom.begin()),
+                          std::make_move_iterator(custom.end()));
     return result;
 }
 
@@ -492,19 +538,8 @@ std::string ReadGroupInfo::EncodeDescription() const {
             piece(*name, tag);
         }
     }
-    const std::pair<std::string_view, const std::string*> kitFields[] = {
-        {"BINDINGKIT", &bindingKit_},
-        {"SEQUENCINGKIT", &sequencingKit_},
-        {"BASECALLERVERSION", &basecallerVersion_},
-        {"KAVRCELLKIT", &cellKit_},
-        {"KAVRCELLID", &cellId_},
-        {"RUNID", &runId_},
-        {"ICSVERSION", &icsVersion_},
-        {"MOVIELENGTH", &movieLength_},
-        {"FRAMERATEHZ", &frameRateHz_},
-    };
-    for (const auto& [key, value] : kitFields) {
-        if (!value->empty()) {
+    for (const auto& [key, field] : kDescriptionFields) {
+        if (const std::string* value = FindEntry(texts_, field)) {
             piece(key, *value);
         }
     }
@@ -520,8 +555,8 @@ std::string ReadGroupInfo::EncodeDescription() const {
         if (quality == nullptr) {
             throw internal::ReadGroupError("unrecognized barcode quality type");
         }
-        piece("BarcodeFile", barcodeFile_.string());
-        piece("BarcodeHash", barcodeHash_);
+        piece("BarcodeFile", Text(TextField::BarcodeFile));
+        piece("BarcodeHash", Text(TextField::BarcodeHash));
         piece("BarcodeCount", std::to_string(barcodeCount_));
         piece("BarcodeMode", *mode);
         piece("BarcodeQuality", *quality);
@@ -536,19 +571,6 @@ void ReadGroupInfo::DecodeDescription(const std::string& description) {
     if (description.empty()) {
         return;
     }
-    const std::pair<std::string_view, std::string*> textFields[] = {
-        {"READTYPE", &readType_},
-        {"BINDINGKIT", &bindingKit_},
-        {"SEQUENCINGKIT", &sequencingKit_},
-        {"BASECALLERVERSION", &basecallerVersion_},
-        {"KAVRCELLKIT", &cellKit_},
-        {"KAVRCELLID", &cellId_},
-        {"RUNID", &runId_},
-        {"ICSVERSION", &icsVersion_},
-        {"MOVIELENGTH", &movieLength_},
-        {"FRAMERATEHZ", &frameRateHz_},
-    };
-
     for (const std::string& item : Split(description, ';')) {
         const auto equals = item.find('=');
         if (equals == std::string::npos) {
@@ -557,29 +579,31 @@ void ReadGroupInfo::DecodeDescription(const std::string& description) {
         const std::string_view key = std::string_view{item}.substr(0, equals);
         std::string value = item.substr(equals + 1);
 
-        std::string* textField = nullptr;
-        for (const auto& [name, field] : textFields) {
+        std::optional<TextField> textField;
+        for (const auto& [name, field] : kDescriptionFields) {
             if (key == name) {
                 textField = field;
                 break;
             }
         }
-        if (textField != nullptr) {
-            *textField = std::move(value);
+        if (key == "READTYPE") {
+            readType_ = std::move(value);
+        } else if (textField) {
+            SetText(*textField, std::move(value));
         } else if (key == "SOURCE") {
             sourceReadType_ = std::move(value);
         } else if (key == "CONTROL") {
             control_ = (value == "TRUE");
         } else if (const auto feature = kBaseFeatureByName.find(key);
                    feature != kBaseFeatureByName.cend()) {
-            features_[feature->second] = std::move(value);
+            SetEntry(features_, feature->second, std::move(value));
         } else if (key == "STRAND") {
             strand_ = (value == "FORWARD") ? ReadGroupStrand::FORWARD : ReadGroupStrand::REVERSE;
         } else if (key.starts_with("Barcode")) {
             if (key == "BarcodeFile") {
-                barcodeFile_ = std::move(value);
+                SetText(TextField::BarcodeFile, std::move(value));
             } else if (key == "BarcodeHash") {
-                barcodeHash_ = std::move(value);
+                SetText(TextField::BarcodeHash, std::move(value));
             } else if (key == "BarcodeCount") {
                 barcodeCount_ = std::stoul(value);
             } else if (key == "BarcodeMode") {
@@ -594,21 +618,21 @@ void ReadGroupInfo::DecodeDescription(const std::string& description) {
             }
             if (parts[0] == "Ipd") {
                 const FrameCodecKind kind = ParseFrameCodecKind(parts[1]);
-                Data::FrameEncoder encoder = MakeFrameEncoder(parts[1]);
+                std::optional<Data::FrameEncoder> encoder = MakeFrameEncoder(parts[1]);
                 ipdCodec_ = kind;
                 ipdFrameEncoder_ = std::move(encoder);
-                features_[BaseFeatureKind::Ipd] = std::move(value);
+                SetEntry(features_, BaseFeatureKind::Ipd, std::move(value));
             } else if (parts[0] == "PulseWidth") {
                 const FrameCodecKind kind = ParseFrameCodecKind(parts[1]);
-                Data::FrameEncoder encoder = MakeFrameEncoder(parts[1]);
+                std::optional<Data::FrameEncoder> encoder = MakeFrameEncoder(parts[1]);
                 pulseWidthCodec_ = kind;
                 pulseWidthFrameEncoder_ = std::move(encoder);
-                features_[BaseFeatureKind::PulseWidth] = std::move(value);
+                SetEntry(features_, BaseFeatureKind::PulseWidth, std::move(value));
             }
         }
     }
 
-    hasBarcodeData_ = !barcodeFile_.empty();
+    hasBarcodeData_ = FindEntry(texts_, TextField::BarcodeFile) != nullptr;
 
     if (readType_ == "SEGMENT") {
         if (!sourceReadType_) {
@@ -621,23 +645,52 @@ void ReadGroupInfo::DecodeDescription(const std::string& description) {
 
 // --- plain fields ---
 
+const std::pair<std::string_view, ReadGroupInfo::TextField> ReadGroupInfo::kDescriptionFields[9] = {
+    {"BINDINGKIT", TextField::BindingKit},
+    {"SEQUENCINGKIT", TextField::SequencingKit},
+    {"BASECALLERVERSION", TextField::BasecallerVersion},
+    {"KAVRCELLKIT", TextField::CellKit},
+    {"KAVRCELLID", TextField::CellId},
+    {"RUNID", TextField::RunId},
+    {"ICSVERSION", TextField::IcsVersion},
+    {"MOVIELENGTH", TextField::MovieLength},
+    {"FRAMERATEHZ", TextField::FrameRateHz},
+};
+
+std::string ReadGroupInfo::Text(const TextField field) const {
+    const std::string* value = FindEntry(texts_, field);
+    return value == nullptr ? std::string{} : *value;
+}
+
+void ReadGroupInfo::SetText(const TextField field, std::string value) {
+    if (value.empty()) {
+        EraseEntry(texts_, field);
+    } else {
+        SetEntry(texts_, field, std::move(value));
+    }
+}
+
 bool ReadGroupInfo::operator==(const ReadGroupInfo& other) const {
-    return id_ == other.id_ && sequencingCenter_ == other.sequencingCenter_ &&
-           date_ == other.date_ && flowOrder_ == other.flowOrder_ &&
-           keySequence_ == other.keySequence_ && library_ == other.library_ &&
-           programs_ == other.programs_ && platformModel_ == other.platformModel_ &&
-           predictedInsertSize_ == other.predictedInsertSize_ && movieName_ == other.movieName_ &&
-           sample_ == other.sample_ && readType_ == other.readType_ &&
-           bindingKit_ == other.bindingKit_ && sequencingKit_ == other.sequencingKit_ &&
-           cellKit_ == other.cellKit_ && cellId_ == other.cellId_ && runId_ == other.runId_ &&
-           basecallerVersion_ == other.basecallerVersion_ && icsVersion_ == other.icsVersion_ &&
-           movieLength_ == other.movieLength_ && frameRateHz_ == other.frameRateHz_ &&
-           control_ == other.control_ && ipdCodec_ == other.ipdCodec_ &&
-           pulseWidthCodec_ == other.pulseWidthCodec_ && hasBarcodeData_ == other.hasBarcodeData_ &&
-           barcodeFile_ == other.barcodeFile_ && barcodeHash_ == other.barcodeHash_ &&
-           barcodeCount_ == other.barcodeCount_ && barcodeMode_ == other.barcodeMode_ &&
-           barcodeQuality_ == other.barcodeQuality_ && features_ == other.features_ &&
-           custom_ == other.custom_;
+    // Texts are stored only when not empty, so equal texts are equal entries; the barcode file
+    // compares as a path.
+    const auto sameText = [](const std::pair<TextField, std::string>& lhs,
+                             const std::pair<TextField, std::string>& rhs) {
+        if (lhs.first != rhs.first) {
+            return false;
+        }
+        if (lhs.first == TextField::BarcodeFile) {
+            return std::filesystem::path{lhs.second} == std::filesystem::path{rhs.second};
+        }
+        return lhs.second == rhs.second;
+    };
+    return id_ == other.id_ && movieName_ == other.movieName_ && readType_ == other.readType_ &&
+           std::equal(texts_.cbegin(), texts_.cend(), other.texts_.cbegin(), other.texts_.cend(),
+                      sameText) &&
+           platformModel_ == other.platformModel_ && control_ == other.control_ &&
+           ipdCodec_ == other.ipdCodec_ && pulseWidthCodec_ == other.pulseWidthCodec_ &&
+           hasBarcodeData_ == other.hasBarcodeData_ && barcodeCount_ == other.barcodeCount_ &&
+           barcodeMode_ == other.barcodeMode_ && barcodeQuality_ == other.barcodeQuality_ &&
+           features_ == other.features_ && custom_ == other.custom_;
 }
 
 std::string ReadGroupInfo::Platform() {
@@ -645,58 +698,58 @@ std::string ReadGroupInfo::Platform() {
 }
 
 std::string ReadGroupInfo::SequencingCenter() const {
-    return sequencingCenter_;
+    return Text(TextField::SequencingCenter);
 }
 ReadGroupInfo& ReadGroupInfo::SetSequencingCenter(std::string center) {
-    sequencingCenter_ = std::move(center);
+    SetText(TextField::SequencingCenter, std::move(center));
     return *this;
 }
 
 std::string ReadGroupInfo::Date() const {
-    return date_;
+    return Text(TextField::Date);
 }
 ReadGroupInfo& ReadGroupInfo::SetDate(std::string date) {
-    date_ = std::move(date);
+    SetText(TextField::Date, std::move(date));
     return *this;
 }
 
 std::string ReadGroupInfo::FlowOrder() const {
-    return flowOrder_;
+    return Text(TextField::FlowOrder);
 }
 ReadGroupInfo& ReadGroupInfo::SetFlowOrder(std::string order) {
-    flowOrder_ = std::move(order);
+    SetText(TextField::FlowOrder, std::move(order));
     return *this;
 }
 
 std::string ReadGroupInfo::KeySequence() const {
-    return keySequence_;
+    return Text(TextField::KeySequence);
 }
 ReadGroupInfo& ReadGroupInfo::SetKeySequence(std::string sequence) {
-    keySequence_ = std::move(sequence);
+    SetText(TextField::KeySequence, std::move(sequence));
     return *this;
 }
 
 std::string ReadGroupInfo::Library() const {
-    return library_;
+    return Text(TextField::Library);
 }
 ReadGroupInfo& ReadGroupInfo::SetLibrary(std::string library) {
-    library_ = std::move(library);
+    SetText(TextField::Library, std::move(library));
     return *this;
 }
 
 std::string ReadGroupInfo::Programs() const {
-    return programs_;
+    return Text(TextField::Programs);
 }
 ReadGroupInfo& ReadGroupInfo::SetPrograms(std::string programs) {
-    programs_ = std::move(programs);
+    SetText(TextField::Programs, std::move(programs));
     return *this;
 }
 
 std::string ReadGroupInfo::PredictedInsertSize() const {
-    return predictedInsertSize_;
+    return Text(TextField::PredictedInsertSize);
 }
 ReadGroupInfo& ReadGroupInfo::SetPredictedInsertSize(std::string size) {
-    predictedInsertSize_ = std::move(size);
+    SetText(TextField::PredictedInsertSize, std::move(size));
     return *this;
 }
 
@@ -709,10 +762,10 @@ ReadGroupInfo& ReadGroupInfo::SetMovieName(std::string movieName) {
 }
 
 std::string ReadGroupInfo::Sample() const {
-    return sample_;
+    return Text(TextField::Sample);
 }
 ReadGroupInfo& ReadGroupInfo::SetSample(std::string sample) {
-    sample_ = std::move(sample);
+    SetText(TextField::Sample, std::move(sample));
     return *this;
 }
 
@@ -745,74 +798,74 @@ bool ReadGroupInfo::IsValid() const {
 }
 
 std::string ReadGroupInfo::BindingKit() const {
-    return bindingKit_;
+    return Text(TextField::BindingKit);
 }
 ReadGroupInfo& ReadGroupInfo::SetBindingKit(std::string kit) {
-    SetChemistryInput(bindingKit_, std::move(kit), sequencingChemistry_);
+    SetText(TextField::BindingKit, std::move(kit));
     return *this;
 }
 
 std::string ReadGroupInfo::SequencingKit() const {
-    return sequencingKit_;
+    return Text(TextField::SequencingKit);
 }
 ReadGroupInfo& ReadGroupInfo::SetSequencingKit(std::string kit) {
-    SetChemistryInput(sequencingKit_, std::move(kit), sequencingChemistry_);
+    SetText(TextField::SequencingKit, std::move(kit));
     return *this;
 }
 
 std::string ReadGroupInfo::BasecallerVersion() const {
-    return basecallerVersion_;
+    return Text(TextField::BasecallerVersion);
 }
 ReadGroupInfo& ReadGroupInfo::SetBasecallerVersion(std::string version) {
-    SetChemistryInput(basecallerVersion_, std::move(version), sequencingChemistry_);
+    SetText(TextField::BasecallerVersion, std::move(version));
     return *this;
 }
 
 std::string ReadGroupInfo::CellKit() const {
-    return cellKit_;
+    return Text(TextField::CellKit);
 }
 ReadGroupInfo& ReadGroupInfo::SetCellKit(std::string kit) {
-    cellKit_ = std::move(kit);
+    SetText(TextField::CellKit, std::move(kit));
     return *this;
 }
 
 std::string ReadGroupInfo::CellId() const {
-    return cellId_;
+    return Text(TextField::CellId);
 }
 ReadGroupInfo& ReadGroupInfo::SetCellId(std::string id) {
-    cellId_ = std::move(id);
+    SetText(TextField::CellId, std::move(id));
     return *this;
 }
 
 std::string ReadGroupInfo::RunId() const {
-    return runId_;
+    return Text(TextField::RunId);
 }
 ReadGroupInfo& ReadGroupInfo::SetRunId(std::string id) {
-    runId_ = std::move(id);
+    SetText(TextField::RunId, std::move(id));
     return *this;
 }
 
 std::string ReadGroupInfo::IcsVersion() const {
-    return icsVersion_;
+    return Text(TextField::IcsVersion);
 }
 ReadGroupInfo& ReadGroupInfo::SetIcsVersion(std::string version) {
-    icsVersion_ = std::move(version);
+    SetText(TextField::IcsVersion, std::move(version));
     return *this;
 }
 
 std::string ReadGroupInfo::MovieLength() const {
-    return movieLength_;
+    return Text(TextField::MovieLength);
 }
 ReadGroupInfo& ReadGroupInfo::SetMovieLength(std::string length) {
-    movieLength_ = std::move(length);
+    SetText(TextField::MovieLength, std::move(length));
     return *this;
 }
 
 std::string ReadGroupInfo::FrameRateHz() const {
-    return frameRateHz_;
+    return Text(TextField::FrameRateHz);
 }
 ReadGroupInfo& ReadGroupInfo::SetFrameRateHz(std::string rate) {
-    frameRateHz_ = std::move(rate);
+    SetText(TextField::FrameRateHz, std::move(rate));
     return *this;
 }
 
@@ -843,21 +896,23 @@ FrameCodecKind ReadGroupInfo::PulseWidthCodec() const {
 
 ReadGroupInfo& ReadGroupInfo::SetIpdCodec(FrameCodecKind codec, std::string tag) {
     ipdCodec_ = codec;
-    features_[BaseFeatureKind::Ipd] = tag.empty() ? std::string{"ip"} : std::move(tag);
+    SetEntry(features_, BaseFeatureKind::Ipd, tag.empty() ? std::string{"ip"} : std::move(tag));
     return *this;
 }
 
 ReadGroupInfo& ReadGroupInfo::SetPulseWidthCodec(FrameCodecKind codec, std::string tag) {
     pulseWidthCodec_ = codec;
-    features_[BaseFeatureKind::PulseWidth] = tag.empty() ? std::string{"pw"} : std::move(tag);
+    SetEntry(features_, BaseFeatureKind::PulseWidth,
+             tag.empty() ? std::string{"pw"} : std::move(tag));
     return *this;
 }
 
 Data::FrameEncoder ReadGroupInfo::IpdFrameEncoder() const {
-    return ipdFrameEncoder_;
+    return ipdFrameEncoder_ ? *ipdFrameEncoder_ : Data::FrameEncoder{Data::V1FrameEncoder{}};
 }
 Data::FrameEncoder ReadGroupInfo::PulseWidthFrameEncoder() const {
-    return pulseWidthFrameEncoder_;
+    return pulseWidthFrameEncoder_ ? *pulseWidthFrameEncoder_
+                                   : Data::FrameEncoder{Data::V1FrameEncoder{}};
 }
 
 ReadGroupInfo& ReadGroupInfo::SetIpdFrameEncoder(Data::FrameEncoder encoder) {
@@ -880,8 +935,8 @@ ReadGroupInfo& ReadGroupInfo::SetBarcodeData(std::filesystem::path barcodeFile,
                                              std::string barcodeHash, uint64_t barcodeCount,
                                              BAM::BarcodeMode barcodeMode,
                                              BarcodeQualityKind barcodeQuality) {
-    barcodeFile_ = std::move(barcodeFile);
-    barcodeHash_ = std::move(barcodeHash);
+    SetText(TextField::BarcodeFile, barcodeFile.string());
+    SetText(TextField::BarcodeHash, std::move(barcodeHash));
     barcodeCount_ = barcodeCount;
     barcodeMode_ = barcodeMode;
     barcodeQuality_ = barcodeQuality;
@@ -890,19 +945,19 @@ ReadGroupInfo& ReadGroupInfo::SetBarcodeData(std::filesystem::path barcodeFile,
 }
 
 void ReadGroupInfo::ClearBarcodeData() {
-    barcodeFile_.clear();
-    barcodeHash_.clear();
+    EraseEntry(texts_, TextField::BarcodeFile);
+    EraseEntry(texts_, TextField::BarcodeHash);
     hasBarcodeData_ = false;
 }
 
 std::filesystem::path ReadGroupInfo::BarcodeFile() const {
     RequireBarcodeData(hasBarcodeData_, "barcode file field is missing");
-    return barcodeFile_;
+    return Text(TextField::BarcodeFile);
 }
 
 std::string ReadGroupInfo::BarcodeHash() const {
     RequireBarcodeData(hasBarcodeData_, "barcode hash field is missing");
-    return barcodeHash_;
+    return Text(TextField::BarcodeHash);
 }
 
 uint64_t ReadGroupInfo::BarcodeCount() const {
@@ -921,33 +976,33 @@ BarcodeQualityKind ReadGroupInfo::BarcodeQuality() const {
 }
 
 std::string ReadGroupInfo::BarcodeSequenceTag() const {
-    const auto it = custom_.find("BC");
-    return it == custom_.cend() ? std::string{} : it->second;
+    const std::string* value = FindEntry(custom_, std::string_view{"BC"});
+    return value == nullptr ? std::string{} : *value;
 }
 
 ReadGroupInfo& ReadGroupInfo::SetBarcodeSequenceTag(std::string sequence) {
-    custom_["BC"] = std::move(sequence);
+    SetEntry(custom_, std::string{"BC"}, std::move(sequence));
     return *this;
 }
 
 // --- base features ---
 
 std::string ReadGroupInfo::BaseFeatureTag(BaseFeatureKind feature) const {
-    const auto it = features_.find(feature);
-    return it == features_.cend() ? std::string{} : it->second;
+    const std::string* tag = FindEntry(features_, feature);
+    return tag == nullptr ? std::string{} : *tag;
 }
 
 bool ReadGroupInfo::HasBaseFeature(BaseFeatureKind feature) const {
-    return features_.contains(feature);
+    return FindEntry(features_, feature) != nullptr;
 }
 
 ReadGroupInfo& ReadGroupInfo::SetBaseFeatureTag(BaseFeatureKind feature, std::string tag) {
-    features_[feature] = std::move(tag);
+    SetEntry(features_, feature, std::move(tag));
     return *this;
 }
 
 void ReadGroupInfo::RemoveBaseFeature(BaseFeatureKind feature) {
-    features_.erase(feature);
+    EraseEntry(features_, feature);
 }
 
 void ReadGroupInfo::ClearBaseFeatures() {
@@ -957,11 +1012,11 @@ void ReadGroupInfo::ClearBaseFeatures() {
 // --- other @RG tags ---
 
 std::map<std::string, std::string> ReadGroupInfo::CustomTags() const {
-    return custom_;
+    return {custom_.cbegin(), custom_.cend()};
 }
 
 ReadGroupInfo& ReadGroupInfo::SetCustomTags(std::map<std::string, std::string> tags) {
-    custom_ = std::move(tags);
+    custom_.assign(std::make_move_iterator(tags.begin()), std::make_move_iterator(tags.end()));
     return *this;
 }
 

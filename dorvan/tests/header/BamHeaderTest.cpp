@@ -18,6 +18,7 @@ using namespace Veltra::BAM;
 
 namespace {
 
+using Veltra::TestSupport::TestDirectory;
 using Veltra::TestSupport::ThrownMessage;
 
 const std::string kEmptyHeaderText = "@HD\tVN:1.6\tSO:unknown\tvx:5.0.0\n";
@@ -267,6 +268,51 @@ TEST(BamHeaderHtslibTest, TextRoundTripsThroughHtslib) {
     const std::shared_ptr<sam_hdr_t> again = MakeRawHeader(back);
     EXPECT_NE(raw->text, again->text);
     EXPECT_EQ(text, std::string(again->text, again->l_text));
+}
+
+// A header of many read groups: moved into the header, not copied; handed to htslib as its text
+// with no parsed lines kept beside it, written and read back as it is; htslib checks a long text
+// in parts, and still finds a line it refuses in the last of them.
+TEST(BamHeaderHtslibTest, LongHeadersAreCheckedInPartsAndKeptAsText) {
+    const TestDirectory dir{"bam_header_long"};
+    BamHeader header;
+    header.AddSequence(ReferenceSequenceInfo{"chr1", "100"});
+    std::vector<ReadGroupInfo> readGroups;
+    for (int16_t first = 0; first < 150; ++first) {
+        for (int16_t second = 0; second < 200; ++second) {
+            ReadGroupInfo readGroup{"movie", "CCS", std::pair<int16_t, int16_t>{first, second}};
+            readGroup.SetLibrary(std::string(250, 'L'));
+            readGroups.push_back(std::move(readGroup));
+        }
+    }
+    header.SetReadGroups(std::move(readGroups));
+    EXPECT_TRUE(readGroups.empty());
+    ASSERT_EQ(header.NumReadGroups(), 30000U);
+    const std::string text = header.ToSamText();
+    ASSERT_GT(text.size(), std::size_t{8} << 20);  // three parts at least
+
+    const std::shared_ptr<sam_hdr_t> raw = MakeRawHeader(header);
+    EXPECT_EQ(std::string(raw->text, raw->l_text), text);
+    EXPECT_EQ(raw->hrecs, nullptr);
+    EXPECT_EQ(sam_hdr_nref(raw.get()), 1);
+    EXPECT_STREQ(sam_hdr_tid2name(raw.get(), 0), "chr1");
+    const std::string file = (dir / "long.bam").string();
+    {
+        const std::unique_ptr<htsFile, int (*)(htsFile*)> out{hts_open(file.c_str(), "wb"),
+                                                              hts_close};
+        ASSERT_TRUE(out);
+        ASSERT_EQ(sam_hdr_write(out.get(), raw.get()), 0);
+    }
+    const std::unique_ptr<htsFile, int (*)(htsFile*)> in{hts_open(file.c_str(), "rb"), hts_close};
+    ASSERT_TRUE(in);
+    const std::unique_ptr<sam_hdr_t, HtslibHeaderDeleter> back{sam_hdr_read(in.get())};
+    ASSERT_TRUE(back);
+    EXPECT_EQ(std::string(back->text, back->l_text), text);
+
+    // "zzzzzzzz" sorts after every digest: its line is the last read group's
+    header.AddReadGroup(ReadGroupInfo{std::string{"zzzzzzzz"}}.SetSample("a\nb"));
+    EXPECT_EQ(ThrownMessage<std::runtime_error>([&] { MakeRawHeader(header); }),
+              "[dorvan] BAM header ERROR: htslib refused the SAM header text");
 }
 
 TEST(BamHeaderHtslibTest, BridgeFailures) {

@@ -329,6 +329,17 @@ TEST(ReadGroupInfoTest, EqualityComparesDescribedFieldsOnly) {
         {"control", [](ReadGroupInfo& r) { r.SetControl(true); }, false},
         {"frame rate", [](ReadGroupInfo& r) { r.SetFrameRateHz("80"); }, false},
         {"platform", [](ReadGroupInfo& r) { r.SetPlatformModel(PlatformModel::KIRO); }, false},
+        {"library", [](ReadGroupInfo& r) { r.SetLibrary("lib"); }, false},
+        // a text set and emptied again is no text, as one never set
+        {"library set and emptied",
+         [](ReadGroupInfo& r) { r.SetLibrary("lib").SetSample("s").SetLibrary("").SetSample(""); },
+         true},
+        {"barcode data cleared",
+         [](ReadGroupInfo& r) {
+             r.SetBarcodeData("bc.fasta", "hash", 0, BarcodeMode::None, BarcodeQualityKind::None)
+                 .ClearBarcodeData();
+         },
+         true},
     };
     for (const auto& c : cases) {
         ReadGroupInfo changed = base;
@@ -346,6 +357,19 @@ TEST(ReadGroupInfoTest, EqualityComparesDescribedFieldsOnly) {
     split.SetBaseFeatureTag(BaseFeatureKind::Ipd, "ip");
     parsed.SetBaseFeatureTag(BaseFeatureKind::Ipd, "ip");
     EXPECT_TRUE(split == parsed);
+}
+
+// A header may hold a read group per barcode pair and input read group, hundreds of thousands:
+// a read group keeps the fields it has, not room for every field it could have.
+TEST(ReadGroupInfoTest, ReadGroupsStayCompact) {
+    EXPECT_LE(sizeof(ReadGroupInfo), 320U);
+    ReadGroupInfo readGroup{"movieA", "CCS"};
+    readGroup.SetSample("s").SetBindingKit("kit");
+    const ReadGroupInfo copy = readGroup;
+    EXPECT_EQ(copy.Sample(), "s");
+    EXPECT_EQ(copy.BindingKit(), "kit");
+    EXPECT_EQ(copy.IpdFrameEncoder().Name(), "CodecV1");
+    EXPECT_EQ(copy.ToSamText(), readGroup.ToSamText());
 }
 
 TEST(ReadGroupInfoTest, CodecsFeaturesAndTags) {

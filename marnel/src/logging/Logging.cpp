@@ -9,6 +9,7 @@
 #include <ctime>
 #include <iomanip>
 #include <iostream>
+#include <new>
 #include <stdexcept>
 #include <utility>
 
@@ -236,35 +237,56 @@ Logger& Logger::Handle(std::unique_ptr<LogLine>&& line) {
 }
 
 void Logger::WriterLoop() {
+    const auto write = [this](LogLine& line) {
+        if (!ShouldLog(line.level)) {
+            return;
+        }
+        // The line and its newline go out in one write, so that a line written to the same
+        // stream by another thread (a status line) never lands inside it.
+        line.text << '\n';
+        const std::string_view text = line.text.view();
+        for (std::ostream* stream : streams_) {
+            try {
+                stream->write(text.data(), static_cast<std::streamsize>(text.size()));
+            } catch (...) {
+                // a failing output loses the line; the others still get it
+            }
+        }
+    };
     // Takes every waiting line at once, so logging threads contend for the mutex only with
-    // one take per burst; lines keep the order in which they were handed over.
-    std::deque<std::unique_ptr<LogLine>> taken;
+    // one take per burst; lines keep the order in which they were handed over. The writer runs
+    // on a thread of its own, where an exception would end the process: should memory run out
+    // for the lines taken at once, it takes them one at a time, which needs none.
+    try {
+        std::deque<std::unique_ptr<LogLine>> taken;
+        while (true) {
+            {
+                std::unique_lock lock{mutex_};
+                pushed_.wait(lock, [this] { return !queue_.empty(); });
+                taken.swap(queue_);
+            }
+            for (auto& line : taken) {
+                if (!line) {
+                    return;  // the stop marker; nothing is queued behind it
+                }
+                write(*line);
+            }
+            taken.clear();
+        }
+    } catch (const std::bad_alloc&) {
+    }
     while (true) {
+        std::unique_ptr<LogLine> line;
         {
             std::unique_lock lock{mutex_};
             pushed_.wait(lock, [this] { return !queue_.empty(); });
-            taken.swap(queue_);
+            line = std::move(queue_.front());
+            queue_.pop_front();
         }
-        for (auto& line : taken) {
-            if (!line) {
-                return;  // the stop marker; nothing is queued behind it
-            }
-            if (!ShouldLog(line->level)) {
-                continue;
-            }
-            // The line and its newline go out in one write, so that a line written to the same
-            // stream by another thread (a status line) never lands inside it.
-            line->text << '\n';
-            const std::string_view text = line->text.view();
-            for (std::ostream* stream : streams_) {
-                try {
-                    stream->write(text.data(), static_cast<std::streamsize>(text.size()));
-                } catch (...) {
-                    // a failing output loses the line; the others still get it
-                }
-            }
+        if (!line) {
+            return;
         }
-        taken.clear();
+        write(*line);
     }
 }
 

@@ -11,6 +11,7 @@
 // MakeRawHeader bridge to htslib. Headers of several files combine with Merge / MergeHeaders.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -65,10 +66,16 @@ class BamHeader {
     const ReadGroupInfo& ReadGroup(std::string_view id) const;
     std::vector<ReadGroupInfo> ReadGroups() const;
     std::vector<std::string> ReadGroupIds() const;
+    std::size_t NumReadGroups() const;
     // Adds a read group unless one with the same identifier is present (that one stays).
     BamHeader& AddReadGroup(const ReadGroupInfo& readGroup);
-    // Replaces all read groups; of two with the same identifier the first wins.
+    BamHeader& AddReadGroup(ReadGroupInfo&& readGroup);
+    // Replaces all read groups; of two with the same identifier the first wins. The second form
+    // moves the read groups out of the list and leaves it empty, so that a header of many read
+    // groups is not held twice. When memory runs out, the header is left without read groups
+    // and the error names their number.
     BamHeader& SetReadGroups(const std::vector<ReadGroupInfo>& readGroups);
+    BamHeader& SetReadGroups(std::vector<ReadGroupInfo>&& readGroups);
 
     // --- sequences, in the order added ---
 
@@ -133,8 +140,9 @@ struct HtslibHeaderDeleter {
 // without text gives an empty header. Throws for a null pointer.
 BamHeader RawHeaderToBamHeader(const sam_hdr_t* rawHeader);
 
-// A new htslib header parsed from the header's SAM text, which it also carries as its text.
-// Throws when htslib refuses the text.
+// A new htslib header carrying the header's SAM text and its reference list; htslib checks the
+// text first, and parses it again only should it need the lines. Throws when htslib refuses the
+// text, and when memory runs out (naming the header's size).
 std::shared_ptr<sam_hdr_t> MakeRawHeader(const BamHeader& header);
 
 }  // namespace BAM

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <marnel/data/Frames.h>
 
@@ -128,8 +129,8 @@ class ReadGroupInfo {
     // Identifier "base/F--R" with the given parts, taken as they are (no parse).
     ReadGroupInfo(std::string baseId, const std::pair<uint16_t, uint16_t>& barcodes);
 
-    // Compares the stored fields except source read type, chemistry cache, strand, barcode pair,
-    // base identifier and frame encoders.
+    // Compares the stored fields except source read type, strand, barcode pair, base identifier
+    // and frame encoders.
     bool operator==(const ReadGroupInfo& other) const;
 
     // The PL value of every read group written: "VELTRA".
@@ -146,6 +147,8 @@ class ReadGroupInfo {
     static std::string IntToId(int32_t id);
 
     std::string Id() const;
+    // The identifier without a copy; valid while the read group lives and keeps its identifier.
+    std::string_view IdView() const;
     std::string BaseId() const;
     std::optional<std::pair<uint16_t, uint16_t>> BarcodeIds() const;
     std::optional<uint16_t> BarcodeForward() const;
@@ -209,7 +212,6 @@ class ReadGroupInfo {
     bool IsSegment() const;  // read type exactly "SEGMENT"
     bool IsValid() const;    // identifier not empty
 
-    // Changing one of these three to a different value empties the chemistry cache.
     std::string BindingKit() const;
     ReadGroupInfo& SetBindingKit(std::string kit);
     std::string SequencingKit() const;
@@ -282,47 +284,60 @@ class ReadGroupInfo {
     ReadGroupInfo& SetCustomTags(std::map<std::string, std::string> tags);
 
   private:
+    // The text fields that few read groups set, each stored only while it is not empty.
+    enum class TextField : uint8_t {
+        SequencingCenter,
+        Date,
+        FlowOrder,
+        KeySequence,
+        Library,
+        Programs,
+        PredictedInsertSize,
+        Sample,
+        BindingKit,
+        SequencingKit,
+        BasecallerVersion,
+        CellKit,
+        CellId,
+        RunId,
+        IcsVersion,
+        MovieLength,
+        FrameRateHz,
+        BarcodeFile,
+        BarcodeHash,
+    };
+
+    // The description (DS) keys of the texts written there, in the order written.
+    static const std::pair<std::string_view, TextField> kDescriptionFields[9];
+
+    std::string Text(TextField field) const;
+    void SetText(TextField field, std::string value);
+
+    // A header may hold hundreds of thousands of read groups (one per barcode pair and input
+    // read group), so a read group keeps only the fields it has: texts, base features and
+    // custom tags in small vectors sorted by key, the frame encoders only when not the default.
     std::string id_;
-    std::string sequencingCenter_;
-    std::string date_;
-    std::string flowOrder_;
-    std::string keySequence_;
-    std::string library_;
-    std::string programs_;
-    std::string predictedInsertSize_;
     std::string movieName_;
-    std::string sample_;
-    BAM::PlatformModel platformModel_ = BAM::PlatformModel::MORANE;
     std::string readType_ = "UNKNOWN";
     std::optional<std::string> sourceReadType_;
-    std::string bindingKit_;
-    std::string sequencingKit_;
-    std::string basecallerVersion_;
-    std::string cellKit_;
-    std::string cellId_;
-    std::string runId_;
-    std::string icsVersion_;
-    std::string movieLength_;
-    // Cache of the chemistry name; written by the lookup on a record callers see as constant,
-    // without synchronisation: look it up before a record is shared between threads.
-    mutable std::string sequencingChemistry_;
-    std::string frameRateHz_;
-    bool control_ = false;
+    std::vector<std::pair<TextField, std::string>> texts_;
+    std::vector<std::pair<BaseFeatureKind, std::string>> features_;
+    std::vector<std::pair<std::string, std::string>> custom_;
+    // Empty: the CodecV1 encoder.
+    std::optional<Data::FrameEncoder> ipdFrameEncoder_;
+    std::optional<Data::FrameEncoder> pulseWidthFrameEncoder_;
+    uint64_t barcodeCount_ = 0;
+    // The base identifier is always the start of the identifier.
+    uint32_t baseIdLength_ = 0;
+    BAM::PlatformModel platformModel_ = BAM::PlatformModel::MORANE;
     FrameCodecKind ipdCodec_ = FrameCodecKind::CodecV1;
     FrameCodecKind pulseWidthCodec_ = FrameCodecKind::CodecV1;
-    bool hasBarcodeData_ = false;
-    std::filesystem::path barcodeFile_;
-    std::string barcodeHash_;
-    uint64_t barcodeCount_ = 0;
     BAM::BarcodeMode barcodeMode_ = BAM::BarcodeMode::None;
     BarcodeQualityKind barcodeQuality_ = BarcodeQualityKind::None;
-    std::map<BaseFeatureKind, std::string> features_;
-    std::optional<ReadGroupStrand> strand_;
     std::optional<std::pair<uint16_t, uint16_t>> barcodes_;
-    std::string baseId_;
-    Data::FrameEncoder ipdFrameEncoder_{Data::V1FrameEncoder{}};
-    Data::FrameEncoder pulseWidthFrameEncoder_{Data::V1FrameEncoder{}};
-    std::map<std::string, std::string> custom_;
+    std::optional<ReadGroupStrand> strand_;
+    bool control_ = false;
+    bool hasBarcodeData_ = false;
 };
 
 }  // namespace BAM

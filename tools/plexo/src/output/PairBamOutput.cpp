@@ -20,10 +20,10 @@ PairBamOutput PreparePairBamOutput(const PairWriterContext& context, const int32
         BAM::ReadGroupInfo readGroup = MakeBarcodedReadGroup(
             input, context.barcodes, pair, ResolveSampleName(context.settings, biosample, input),
             context.settings, context.barcodeFile, context.barcodeHash);
-        context.readGroups.Set(pair, input.BaseId(), readGroup);
+        context.readGroups.Set(pair, input.BaseId(), readGroup.Id());
         readGroups.push_back(std::move(readGroup));
     }
-    output.header.SetReadGroups(readGroups);
+    output.header.SetReadGroups(std::move(readGroups));
     context.headers.insert_or_assign(pair, output.header);
     return output;
 }

@@ -2,12 +2,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <utility>
 
 #include <boost/algorithm/string/predicate.hpp>
 
 #include "alarms/Alarms.h"
 #include "output/PairPolicy.h"
+#include "run/OutOfMemory.h"
 
 namespace Veltra::Plexo {
 namespace {
@@ -91,30 +93,15 @@ uint64_t ReadGroupTable::Key(const BarcodeIndexPair& pair) {
 }
 
 void ReadGroupTable::Set(const BarcodeIndexPair& pair, const std::string& inputBaseId,
-                         BAM::ReadGroupInfo readGroup) {
+                         std::string id) {
     std::vector<Entry>& entries = entries_[Key(pair)];
-    std::string id = readGroup.Id();
     for (Entry& entry : entries) {
         if (entry.inputBaseId == inputBaseId) {
-            entry.readGroup = std::move(readGroup);
             entry.id = std::move(id);
             return;
         }
     }
-    entries.push_back(Entry{inputBaseId, std::move(readGroup), std::move(id)});
-}
-
-const BAM::ReadGroupInfo* ReadGroupTable::Find(const BarcodeIndexPair& pair,
-                                               const std::string_view inputBaseId) const {
-    const auto found = entries_.find(Key(pair));
-    if (found != entries_.end()) {
-        for (const Entry& entry : found->second) {
-            if (entry.inputBaseId == inputBaseId) {
-                return &entry.readGroup;
-            }
-        }
-    }
-    return nullptr;
+    entries.push_back(Entry{inputBaseId, std::move(id)});
 }
 
 const std::string& ReadGroupTable::Id(const BarcodeIndexPair& pair,
@@ -136,17 +123,29 @@ const std::string& ReadGroupTable::Id(const BarcodeIndexPair& pair,
 void PrepareAllPairReadGroups(const PairReadGroupContext& context, const PairPolicy& policy) {
     const PlexoSettings& settings = context.settings;
     const BAM::BarcodeMode mode = policy.UnsplitMode();
-    for (const BarcodeIndexPair& pair : policy.Pairs()) {
-        const std::shared_ptr<BioSampleInfo> biosample = FindBioSample(context.biosamples, pair);
-        for (const BAM::ReadGroupInfo& input : context.inputReadGroups) {
-            BAM::ReadGroupInfo output = MakeBarcodedReadGroup(
-                input, context.barcodes, pair, ResolveSampleName(settings, biosample, input),
-                settings, context.barcodeFile, context.barcodeHash);
-            output.SetBarcodeData(context.barcodeFile, context.barcodeHash, context.barcodes.size(),
-                                  mode, BAM::BarcodeQualityKind::Score);
-            context.readGroups.Set(pair, input.BaseId(), output);
-            context.outputReadGroups.push_back(std::move(output));
+    std::size_t count = 0;
+    try {
+        const std::vector<BarcodeIndexPair> pairs = policy.Pairs();
+        count = pairs.size() * context.inputReadGroups.size();
+        context.outputReadGroups.reserve(context.outputReadGroups.size() + count);
+        for (const BarcodeIndexPair& pair : pairs) {
+            const std::shared_ptr<BioSampleInfo> biosample =
+                FindBioSample(context.biosamples, pair);
+            for (const BAM::ReadGroupInfo& input : context.inputReadGroups) {
+                BAM::ReadGroupInfo output = MakeBarcodedReadGroup(
+                    input, context.barcodes, pair, ResolveSampleName(settings, biosample, input),
+                    settings, context.barcodeFile, context.barcodeHash);
+                output.SetBarcodeData(context.barcodeFile, context.barcodeHash,
+                                      context.barcodes.size(), mode,
+                                      BAM::BarcodeQualityKind::Score);
+                context.readGroups.Set(pair, input.BaseId(), output.Id());
+                context.outputReadGroups.push_back(std::move(output));
+            }
         }
+    } catch (const std::bad_alloc&) {
+        throw OutOfMemory{std::to_string(count) +
+                          " output read groups (one per barcode pair and input read group, " +
+                          std::to_string(context.barcodes.size()) + " barcodes)"};
     }
 }
 

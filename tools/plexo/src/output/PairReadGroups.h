@@ -25,17 +25,15 @@ namespace Veltra::Plexo {
 
 class PairPolicy;
 
-// The output read groups of a run by barcode pair and input read-group base identifier. The
-// writer thread looks every written record's read group up here, so a lookup hashes the pair
-// and compares a few identifiers, and returns the identifier without building it.
+// The identifiers of a run's output read groups by barcode pair and input read-group base
+// identifier. The writer thread looks every written record's read group up here, so a lookup
+// hashes the pair and compares a few identifiers, and returns the identifier without building
+// it. The read groups themselves live in the output headers only: a run of many barcodes has
+// hundreds of thousands of them.
 class ReadGroupTable {
   public:
-    // Stores the read group under (pair, inputBaseId), replacing an earlier one.
-    void Set(const BarcodeIndexPair& pair, const std::string& inputBaseId,
-             BAM::ReadGroupInfo readGroup);
-    // Null when the table has no read group for the key.
-    const BAM::ReadGroupInfo* Find(const BarcodeIndexPair& pair,
-                                   std::string_view inputBaseId) const;
+    // Stores the output identifier under (pair, inputBaseId), replacing an earlier one.
+    void Set(const BarcodeIndexPair& pair, const std::string& inputBaseId, std::string id);
     // The output read group's identifier. Throws the "Internal error" alarm naming the pair and
     // the input read group when the table has none: a record is never written under a read
     // group its output header lacks.
@@ -44,7 +42,6 @@ class ReadGroupTable {
   private:
     struct Entry {
         std::string inputBaseId;
-        BAM::ReadGroupInfo readGroup;
         std::string id;
     };
     static uint64_t Key(const BarcodeIndexPair& pair);
@@ -79,7 +76,8 @@ struct PairReadGroupContext {
 };
 
 // The output read groups of an unsplit output: for every pair the policy can keep (in its
-// order), one per input read group, with the mode of the policy's unsplit read groups.
+// order), one per input read group, with the mode of the policy's unsplit read groups. When
+// memory runs out, throws OutOfMemory naming how many read groups were being made.
 void PrepareAllPairReadGroups(const PairReadGroupContext& context, const PairPolicy& policy);
 
 }  // namespace Veltra::Plexo

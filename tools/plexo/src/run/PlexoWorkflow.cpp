@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <memory>
+#include <new>
+#include <string>
 #include <utility>
 
 #include <dorvan/header/ProgramInfo.h>
@@ -20,6 +22,7 @@
 #include "pass/BatchResultWriter.h"
 #include "pass/DemuxPass.h"
 #include "pass/Interrupts.h"
+#include "run/OutOfMemory.h"
 #include "run/RunPlan.h"
 #include "score/DemuxContext.h"
 #include "score/DemuxParameters.h"
@@ -75,7 +78,7 @@ OutputSetup SetUpOutputs(const PlexoSettings& settings, const RunPlan& plan,
                              plan.args.barcodeFile, plan.barcodeHash, setup.readGroups,
                              outputReadGroups},
         policy);
-    setup.header.SetReadGroups(outputReadGroups);
+    setup.header.SetReadGroups(std::move(outputReadGroups));
 
     if (outputs.fastxOutput) {
         outputs.main = FastxOutput(output.type, output.prefix + output.suffix);
@@ -136,7 +139,13 @@ void Process(const PlexoSettings& settings, const RunPlan& plan,
     CreateInstrumentDirectories(settings);
 
     const PairPolicy policy{settings, barcodeMask, barcodePairs};
-    OutputSetup setup = SetUpOutputs(settings, plan, policy, biosamples);
+    OutputSetup setup = [&] {
+        try {
+            return SetUpOutputs(settings, plan, policy, biosamples);
+        } catch (const std::bad_alloc&) {
+            throw OutOfMemory{"the outputs and their headers"};
+        }
+    }();
 
     Summary summary;
     summary.PerRead = context.Params.PerRead;
@@ -154,6 +163,10 @@ void Process(const PlexoSettings& settings, const RunPlan& plan,
         const std::unique_ptr<IZmwGroupSource> source =
             OpenZmwGroups(settings, *args.inputDataSet.dataset, plan.bamFiles);
         RunPass(settings, context, summary, *source, writer, plan.inputZmws, processed);
+    } catch (const std::bad_alloc&) {
+        writer.Abandon();
+        throw OutOfMemory{"demultiplexing " + Utility::QuotedPath(args.inputPath.string()) +
+                          " on " + std::to_string(settings.NumThreads) + " threads"};
     } catch (...) {
         writer.Abandon();  // also when the input could not be opened
         throw;

@@ -50,6 +50,17 @@ std::string RemainingTime(int32_t k, int32_t total, int64_t elapsedNs) {
     return text;
 }
 
+// Makes and hands over some lines. The reporter runs on a thread of its own, where an exception
+// would end the process: lines that cannot be made or handed to the logger (memory running out)
+// are dropped, and the run meets its failure elsewhere.
+template <typename Lines>
+void Report(const Lines& lines) noexcept {
+    try {
+        lines();
+    } catch (...) {
+    }
+}
+
 }  // namespace
 
 ProgressClock ProgressClock::Steady() {
@@ -94,17 +105,19 @@ void ProgressReporter(const PlexoSettings& settings, int32_t total,
     const int64_t start = clock.Now();
     int64_t lastLine = start;
 
-    const char* const rule = "-------------------------------------------------";
-    MARNEL_LOG_INFO << rule;
-    if (total > 0) {
-        MARNEL_LOG_INFO << "Logging info: P% ETA";
-        MARNEL_LOG_INFO << "P%: Progress in percent";
-        MARNEL_LOG_INFO << "ETA: Estimated remaining run time, ~extrapolated";
-    } else {
-        MARNEL_LOG_INFO << "Logging info: N";
-        MARNEL_LOG_INFO << "N: #ZMWs or #reads processed";
-    }
-    MARNEL_LOG_INFO << rule;
+    Report([total] {
+        const char* const rule = "-------------------------------------------------";
+        MARNEL_LOG_INFO << rule;
+        if (total > 0) {
+            MARNEL_LOG_INFO << "Logging info: P% ETA";
+            MARNEL_LOG_INFO << "P%: Progress in percent";
+            MARNEL_LOG_INFO << "ETA: Estimated remaining run time, ~extrapolated";
+        } else {
+            MARNEL_LOG_INFO << "Logging info: N";
+            MARNEL_LOG_INFO << "N: #ZMWs or #reads processed";
+        }
+        MARNEL_LOG_INFO << rule;
+    });
 
     bool stopped = false;
     while (!stopped) {
@@ -116,24 +129,26 @@ void ProgressReporter(const PlexoSettings& settings, int32_t total,
         const int64_t now = clock.Now();
         if ((k > 0 || stopped) && ((now - lastLine) / kNanosPerSecond >= 5 || stopped)) {
             lastLine = now;
-            MARNEL_LOG_INFO << internal::ProgressLine(k, total, now - start);
+            Report([&] { MARNEL_LOG_INFO << internal::ProgressLine(k, total, now - start); });
         }
         if (settings.StderrJsonLog) {
-            WriteRunningStatus(processed.load());
+            Report([&] { WriteRunningStatus(processed.load()); });
         }
     }
 
-    MARNEL_LOG_INFO << "Processed : " << processed.load();
     const int64_t end = clock.Now();
     const int64_t n = processed.load();
     int64_t millis = (end - start) / 1'000'000;
     if (millis <= 0) {
         millis = 1;
     }
-    MARNEL_LOG_INFO << "Throughput: "
-                    << static_cast<int64_t>(static_cast<double>(n) * 60000.0 /
-                                            static_cast<double>(millis))
-                    << "/min";
+    Report([&] {
+        MARNEL_LOG_INFO << "Processed : " << n;
+        MARNEL_LOG_INFO << "Throughput: "
+                        << static_cast<int64_t>(static_cast<double>(n) * 60000.0 /
+                                                static_cast<double>(millis))
+                        << "/min";
+    });
 }
 
 }  // namespace Veltra::Plexo

@@ -62,8 +62,12 @@ TEST_F(PairBamOutputTest, HeaderHoldsThePairsReadGroupsOnly) {
     const PairBamOutput same = PreparePairBamOutput(Context(), 1, 1);
     EXPECT_EQ(same.header.ReadGroups()[0].BarcodeSequenceTag(), "GGCA");
     // Without a biosample each read group keeps its own sample.
-    EXPECT_EQ(readGroups_.Find({1, 1}, ReadGroupInfo{"m1", "CCS"}.BaseId())->Sample(), "own");
-    EXPECT_EQ(readGroups_.Find({1, 1}, ReadGroupInfo{"m2", "CCS"}.BaseId())->Sample(), "");
+    const auto sample = [&](const char* movie) {
+        return same.header.ReadGroup(readGroups_.Id({1, 1}, ReadGroupInfo{movie, "CCS"}.BaseId()))
+            .Sample();
+    };
+    EXPECT_EQ(sample("m1"), "own");
+    EXPECT_EQ(sample("m2"), "");
 }
 
 TEST_F(PairBamOutputTest, APairFileIsClaimedOnce) {

@@ -115,6 +115,22 @@ TEST(PairReadGroupsTest, ResolvesSampleNames) {
     }
 }
 
+// The table keeps an identifier per pair and input read group; a second one replaces the first.
+// A record is never written under a read group the table lacks.
+TEST(PairReadGroupsTest, TableKeepsOneIdentifierPerPairAndInputReadGroup) {
+    ReadGroupTable table;
+    table.Set({0, 1}, "aaaa", "aaaa/0--1");
+    table.Set({0, 1}, "bbbb", "bbbb/0--1");
+    table.Set({1, 0}, "aaaa", "aaaa/1--0");
+    table.Set({0, 1}, "aaaa", "cccc/0--1");
+    EXPECT_EQ(table.Id({0, 1}, "aaaa"), "cccc/0--1");
+    EXPECT_EQ(table.Id({0, 1}, "bbbb"), "bbbb/0--1");
+    EXPECT_EQ(table.Id({1, 0}, "aaaa"), "aaaa/1--0");
+    const test::RaisedAlarm missing = test::AlarmOf([&] { table.Id({1, 0}, "bbbb"); });
+    EXPECT_EQ(missing.message,
+              "Internal error: no output read group for barcode pair 1--0 and read group bbbb");
+}
+
 TEST(PairReadGroupsTest, PreparesEveryPairOfUsedBarcodes) {
     const std::vector<Barcode> barcodes = EightBarcodes();
     const std::vector<bool> mask{true, false, true};
