@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -83,6 +84,25 @@ std::string ClipEntryName(const BAM::BamRecord& record, const int64_t from, cons
            " bc:" + std::to_string(index);
 }
 
+// Cuts the record to [from, to) of its query. The library's refusal (a window outside the query
+// range of a record whose read type has none, such as an unknown one) names neither record nor
+// read type: both are added.
+void ClipToQuery(BAM::BamRecord& record, const int32_t from, const int32_t to) {
+    try {
+        record.Clip(BAM::ClipType::CLIP_TO_QUERY, from, to, false);
+    } catch (const std::exception& e) {
+        std::string readType;
+        try {
+            readType = record.ReadGroup().ReadType();
+        } catch (const std::exception&) {
+            readType = "unknown";
+        }
+        throw std::runtime_error{"could not clip record " + record.FullName() + " (read group " +
+                                 record.ReadGroupId() + ", read type " + readType +
+                                 "): " + e.what()};
+    }
+}
+
 }  // namespace
 
 void Clip(const DemuxContext& context, const std::vector<BAM::BamRecord>& records,
@@ -158,7 +178,7 @@ void Clip(const DemuxContext& context, const std::vector<BAM::BamRecord>& record
                 clipFrom += record.QueryStart();
                 clipTo += record.QueryStart();
             }
-            record.Clip(BAM::ClipType::CLIP_TO_QUERY, clipFrom, clipTo, false);
+            ClipToQuery(record, clipFrom, clipTo);
         }
 
         const auto [first, second] = BarcodeOrder(params, pair, record);

@@ -4,10 +4,13 @@
 #include <cctype>
 #include <cstddef>
 #include <set>
+#include <string>
 #include <utility>
 
 #include <dorvan/fastx/FastaReader.h>
 #include <dorvan/fastx/FastaSequence.h>
+#include <marnel/data/Sequence.h>
+#include <marnel/utility/StringUtils.h>
 
 #include <boost/algorithm/string/erase.hpp>
 #include <boost/algorithm/string/predicate.hpp>
@@ -27,6 +30,24 @@ Utility::AlarmException BarcodeError(std::string message,
 bool EndsWithAny(const std::string& name, std::initializer_list<const char*> endings) {
     return std::any_of(endings.begin(), endings.end(),
                        [&](const char* ending) { return name.ends_with(ending); });
+}
+
+// Refuses a barcode holding a byte that is no base (a NUL byte, a digit), naming the barcode, the
+// file and the byte; a byte that cannot be shown is written as 0xHH.
+void RequireBases(const std::string& bases, const std::string& name, const std::string& file) {
+    for (std::size_t i = 0; i < bases.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(bases[i]);
+        if (Data::ComplementTable[byte] != '\0') {
+            continue;
+        }
+        constexpr char kHex[] = "0123456789abcdef";
+        const std::string shown = (std::isprint(byte) != 0)
+                                      ? "'" + std::string(1, bases[i]) + "'"
+                                      : std::string{"0x"} + kHex[byte >> 4] + kHex[byte & 0xf];
+        throw BarcodeError("ERROR: Barcode sequence holds " + shown + ", which is no base, at " +
+                           "position " + std::to_string(i + 1) + "! Offending barcode name: " +
+                           name + " in " + Utility::QuotedPath(file));
+    }
 }
 
 void ReplaceNonWordCharacters(std::string& name) {
@@ -83,6 +104,7 @@ bool ParseBarcodes(const std::string& barcodeFile, const bool kelpraMode,
             }
 
             std::string bases = entry.Bases();
+            RequireBases(bases, name, fastaFile);
             std::transform(bases.begin(), bases.end(), bases.begin(), [](char c) {
                 return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
             });

@@ -43,6 +43,68 @@ bool Exists(const fs::path& path) {
     return fs::exists(path, ignored);
 }
 
+// Every file the run reads must be a regular file (or a symbolic link to one): a pipe, a device
+// or a socket could not be read twice and might never end (/dev/zero). Checked before the file
+// is opened; a file that does not exist is left to the checks that name it as missing.
+void RefuseIrregularFile(const fs::path& path, const std::string& role) {
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (error || !fs::exists(status) || fs::is_regular_file(status)) {
+        return;
+    }
+    throw Alarm(AlarmType::FileFormatError,
+                role + " is not a regular file: " + Utility::QuotedPath(path.string()));
+}
+
+// The files a dataset names and the index beside each BAM file, checked before they are read.
+void RefuseIrregularFiles(const InputDataSet& dataset, const fs::path& document) {
+    for (const std::vector<std::string>* files : {&dataset.bamFiles, &dataset.listedFiles}) {
+        for (const std::string& file : *files) {
+            if (file == document.string()) {
+                continue;
+            }
+            RefuseIrregularFile(file,
+                                file.ends_with(".vxi")
+                                    ? std::string{"Index file"}
+                                    : "File listed in " + Utility::QuotedPath(document.string()));
+        }
+    }
+}
+
+// The output name goes into the @PG line of every BAM header the run writes: a control
+// character (a line feed, a tab) would break the header. The name is shown quoted as QuotedPath
+// shows names, with the control characters written as \n, \t or \xHH.
+void RefuseControlCharacters(const fs::path& output) {
+    const std::string name = output.string();
+    const auto isControl = [](const char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7f;
+    };
+    if (std::none_of(name.begin(), name.end(), isControl)) {
+        return;
+    }
+    constexpr char kHex[] = "0123456789abcdef";
+    std::string shown{"\""};
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            shown += '\\';
+            shown += c;
+        } else if (c == '\n') {
+            shown += "\\n";
+        } else if (c == '\t') {
+            shown += "\\t";
+        } else if (isControl(c)) {
+            shown += std::string{"\\x"} + kHex[byte >> 4] + kHex[byte & 0xf];
+        } else {
+            shown += c;
+        }
+    }
+    shown += '"';
+    throw Alarm(AlarmType::CommandLineArgsError,
+                "Output file name holds a control character: " + shown);
+}
+
 struct ReadTypes {
     std::string readType;
     std::string source;
@@ -104,6 +166,7 @@ bool ClassifyInput(const fs::path& inputPath, const PlexoSettings& settings,
         return true;
     }
     dataset = OpenInputDataSet(input);
+    RefuseIrregularFiles(dataset, inputPath);
     if (inputPath.extension() == ".bam") {
         if (dataset.bamFiles.empty()) {
             return false;
@@ -196,10 +259,13 @@ bool ParsePositionalArgs(const std::vector<fs::path>& arguments, const PlexoSett
             AlarmType::FileNotFoundError,
             "Input data file does not exist: " + Utility::QuotedPath(result.inputPath.string()));
     }
+    RefuseIrregularFile(result.inputPath, "Input data file");
     if (result.inputPath.extension() == ".json") {
         result.datastore = result.inputPath;
         result.inputPath = ReadDatastoreInput(result.datastore);
+        RefuseIrregularFile(result.inputPath, "Input data file");
     }
+    RefuseControlCharacters(arguments[2]);
 
     if (!ClassifyInput(result.inputPath, settings, result)) {
         return false;
@@ -211,8 +277,16 @@ bool ParsePositionalArgs(const std::vector<fs::path>& arguments, const PlexoSett
                     "Input barcode file does not exist: " +
                         Utility::QuotedPath(result.barcodeFile.string()));
     }
+    RefuseIrregularFile(result.barcodeFile, "Input barcode file");
     result.barcodeDataSet = OpenInputDataSet(result.barcodeFile.string());
     const InputDataSet& barcodeDataSet = result.barcodeDataSet;
+    RefuseIrregularFiles(barcodeDataSet, result.barcodeFile);
+    for (const std::string& file : barcodeDataSet.fastaFiles) {
+        if (file != result.barcodeFile.string()) {
+            RefuseIrregularFile(
+                file, "File listed in " + Utility::QuotedPath(result.barcodeFile.string()));
+        }
+    }
     if (barcodeDataSet.type != BAM::DataSet::TypeEnum::BarcodeSet &&
         barcodeDataSet.type != BAM::DataSet::TypeEnum::ReferenceSet) {
         throw Alarm(AlarmType::FileFormatError,

@@ -93,11 +93,24 @@ TEST_F(BarcodeFileParserTest, RefusesBadBarcodeFilesWithTheirExactMessages) {
     }
 }
 
+// A byte that is no base is named with the barcode and the file; one that cannot be shown (a NUL
+// byte, which ended the text of the message before) is written as its value.
 TEST_F(BarcodeFileParserTest, AnInvalidBaseFailsWithTheBarcodeError) {
-    EXPECT_EQ(TestSupport::ThrownMessage<std::invalid_argument>([&] {
-                  Parse({{"bc1", "ACGJ"}, {"bc2", "TTTT"}});
-              }),
-              "J is an invalid base!");
+    const std::string file = (dir_ / "barcodes.fasta").string();
+    const struct {
+        std::string bases;
+        std::string message;
+    } cases[] = {
+        {"ACGJ", "ERROR: Barcode sequence holds 'J', which is no base, at position 4!"},
+        {std::string{"AC\0GT", 5},
+         "ERROR: Barcode sequence holds 0x00, which is no base, at "
+         "position 3!"},
+        {"AC\x7fGT", "ERROR: Barcode sequence holds 0x7f, which is no base, at position 3!"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Refusal({{"bc0", "TTTT"}, {"bc1", c.bases}}),
+                  c.message + " Offending barcode name: bc1 in \"" + file + "\"");
+    }
 }
 
 TEST_F(BarcodeFileParserTest, RemovesASharedPrefixFromEveryBarcode) {

@@ -1,0 +1,220 @@
+// plexo end to end at the limits of its resources and inputs: memory that runs out, inputs that
+// are no regular files, and inputs whose failure used to give a message that named nothing. Each
+// run ends with exit status 1 and a FATAL line that names the culprit, leaves the directory as it
+// was and the inputs byte for byte.
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <support/TestSupport.h>
+
+#include "DemuxFixtures.h"
+#include "support/PlexoProcess.h"
+
+namespace Veltra::Plexo {
+namespace {
+
+namespace fs = std::filesystem;
+using fixtures::FixtureOptions;
+using TestSupport::Lines;
+using TestSupport::TestDirectory;
+
+int Shell(const std::string& command) {
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Every entry of the directory with the bytes of each regular file; a pipe or any other file is
+// listed by name only (reading a pipe would wait for a writer).
+std::map<std::string, std::string> SnapshotOf(const fs::path& dir) {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator{dir}) {
+        const std::string name = entry.path().lexically_relative(dir).string();
+        if (name == "stdout.txt" || name == "stderr.txt") {
+            continue;
+        }
+        entries[name] = entry.is_regular_file() ? TestSupport::ReadFile(entry.path())
+                                                : std::string{"(not a regular file)"};
+    }
+    return entries;
+}
+
+// The text after "FATAL | " of the first FATAL line of standard error; empty when there is none.
+std::string FatalLine(const std::string& err) {
+    for (const std::string& line : Lines(err)) {
+        const auto at = line.find(" | FATAL | ");
+        if (at != std::string::npos) {
+            return line.substr(at + 11);
+        }
+    }
+    return {};
+}
+
+void WriteMovie(const fs::path& dir, const int32_t barcodes) {
+    FixtureOptions options;
+    options.prefix = dir / "movie";
+    options.zmws = 20;
+    options.barcodes = barcodes;
+    fixtures::WriteFixture(options);
+}
+
+// The read groups of an unsplit output grow with the square of the barcode count (80,200 for
+// 400 barcodes). When memory runs out, the run ends with a FATAL line naming what it was
+// building, never with an abort. A build with AddressSanitizer cannot run under a limit of
+// address space: its allocator is told to refuse every allocation above 8 MiB instead, which
+// the read groups of 400 barcodes need.
+TEST(ResourceLimitTest, MemoryRunningOutEndsTheRunNamingWhatWasBeingBuilt) {
+    const TestDirectory dir{"plexo_resource_memory"};
+    WriteMovie(dir.Path(), 400);
+    const auto before = SnapshotOf(dir.Path());
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string limit =
+        "ASAN_OPTIONS=\"$ASAN_OPTIONS:allocator_may_return_null=1:max_allocation_size_mb=8\" ";
+#else
+    const std::string limit = "ulimit -v 180000; ";
+#endif
+    const test::Outcome outcome = test::RunPlexo(
+        dir.Path(), {"-j", "1", "movie.bam", "movie.barcodes.fasta", "out.bam"}, limit);
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
+    EXPECT_THAT(FatalLine(outcome.err),
+                testing::MatchesRegex("plexo ERROR: (\\[dorvan\\] BAM header ERROR: )?not enough "
+                                      "memory for .*80200 .*read groups.*"))
+        << outcome.err;
+    EXPECT_EQ(SnapshotOf(dir.Path()), before);
+}
+
+// Inputs must be regular files, or symbolic links to one: a pipe or a device is refused before
+// it is opened, naming it, and never waited on. The runs are given 60 seconds; a run that waits
+// on a pipe is ended then (exit status 124).
+TEST(ResourceLimitTest, InputsThatAreNoRegularFilesAreRefused) {
+    const struct {
+        const char* name;
+        std::vector<std::string> pipes;  // made in the directory, replacing a file of the movie
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {"input BAM a pipe",
+         {"in.bam"},
+         {"in.bam", "movie.barcodes.fasta", "out.bam"},
+         R"(Input data file is not a regular file: "in.bam")"},
+        {"index a pipe",
+         {"movie.bam.vxi"},
+         {"movie.bam", "movie.barcodes.fasta", "out.bam"},
+         "Index file is not a regular file: "},
+        {"BAM of a dataset a pipe",
+         {"movie.bam"},
+         {"movie.consensusreadset.xml", "movie.barcodes.fasta", "out.bam"},
+         R"(File listed in "movie.consensusreadset.xml" is not a regular file: )"},
+        {"BAM of a datastore a pipe",
+         {"movie.bam"},
+         {"in.json", "movie.barcodes.fasta", "out.bam"},
+         R"(Input data file is not a regular file: "movie.bam")"},
+        {"dataset document a pipe",
+         {"in.consensusreadset.xml"},
+         {"in.consensusreadset.xml", "movie.barcodes.fasta", "out.bam"},
+         R"(Input data file is not a regular file: "in.consensusreadset.xml")"},
+        {"barcode file a pipe",
+         {"bc.fasta"},
+         {"movie.bam", "bc.fasta", "out.bam"},
+         R"(Input barcode file is not a regular file: "bc.fasta")"},
+        {"barcode file a device",
+         {},
+         {"movie.bam", "/dev/zero", "out.bam"},
+         R"(Input barcode file is not a regular file: "/dev/zero")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TestDirectory dir{"plexo_resource_pipes"};
+        WriteMovie(dir.Path(), 4);
+        std::ofstream{dir / "in.json"} << R"({"files": [{"path": "movie.bam"}]})";
+        for (const std::string& pipe : c.pipes) {
+            fs::remove(dir / pipe);
+            ASSERT_EQ(::mkfifo((dir / pipe).c_str(), 0600), 0) << pipe;
+        }
+        const auto before = SnapshotOf(dir.Path());
+        const test::Outcome outcome = test::RunPlexo(dir.Path(), c.args, "timeout 60 ");
+        EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
+        EXPECT_THAT(FatalLine(outcome.err), testing::HasSubstr(c.message)) << outcome.err;
+        EXPECT_EQ(SnapshotOf(dir.Path()), before);
+    }
+
+    // A symbolic link to a regular file is read as the file.
+    const TestDirectory dir{"plexo_resource_links"};
+    WriteMovie(dir.Path(), 4);
+    fs::create_symlink("movie.bam", dir / "link.bam");
+    fs::create_symlink("movie.barcodes.fasta", dir / "link.fasta");
+    const test::Outcome outcome =
+        test::RunPlexo(dir.Path(), {"link.bam", "link.fasta", "out.bam"}, "timeout 60 ");
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_TRUE(fs::is_regular_file(dir / "out.bam"));
+}
+
+// Failures whose message used to name nothing: an empty text for a NUL byte in a barcode, a
+// bare refusal of htslib for an output name with a line feed, a clipping window without its
+// record for a read type that has no query range.
+TEST(ResourceLimitTest, FailuresNameTheirCulprit) {
+    const struct {
+        const char* name;
+        std::string prepare;  // a shell command run in the directory first
+        std::vector<std::string> args;
+        // The FATAL line's text starts with the first and holds the second.
+        std::string starts;
+        std::string holds;
+    } cases[] = {
+        {"NUL byte in a barcode",
+         R"(printf '>bc1\nACGTAC\000GTAAAACCCC\n>bc2\nTTTTGGGGACACACAC\n' > nul.fasta)",
+         {"movie.bam", "nul.fasta", "out.bam"},
+         "ERROR: Barcode sequence holds 0x00, which is no base, at position 7! Offending barcode "
+         "name: bc1 in ",
+         "nul.fasta\""},
+        {"digit in a barcode",
+         R"(printf '>bc1\nACGTAC5GTAAAACCCC\n>bc2\nTTTTGGGGACACACAC\n' > digit.fasta)",
+         {"movie.bam", "digit.fasta", "out.bam"},
+         "ERROR: Barcode sequence holds '5', which is no base, at position 7! Offending barcode "
+         "name: bc1 in ",
+         "digit.fasta\""},
+        {"line feed in the output name",
+         "",
+         {"movie.bam", "movie.barcodes.fasta", "o\nut.bam"},
+         R"(Output file name holds a control character: "o\nut.bam")",
+         ""},
+        {"tab in the output name",
+         "",
+         {"movie.bam", "movie.barcodes.fasta", "o\tut.bam"},
+         R"(Output file name holds a control character: "o\tut.bam")",
+         ""},
+        {"unknown read type",
+         "samtools view -H movie.bam | sed 's/READTYPE=CCS/READTYPE=BOGUS/' > h.sam && "
+         "samtools reheader h.sam movie.bam > bogus.bam",
+         {"bogus.bam", "movie.barcodes.fasta", "out.bam"},
+         "plexo ERROR: could not clip record movie_20261212/",
+         "read type BOGUS): [marnel] clipping ERROR: query window ["},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TestDirectory dir{"plexo_resource_messages"};
+        WriteMovie(dir.Path(), 4);
+        if (!c.prepare.empty()) {
+            ASSERT_EQ(Shell("cd " + test::ShellQuoted(dir.Path().string()) + " && " + c.prepare),
+                      0);
+        }
+        const auto before = SnapshotOf(dir.Path());
+        const test::Outcome outcome = test::RunPlexo(dir.Path(), c.args);
+        EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
+        const std::string fatal = FatalLine(outcome.err);
+        EXPECT_THAT(fatal, testing::StartsWith(c.starts)) << outcome.err;
+        EXPECT_THAT(fatal, testing::HasSubstr(c.holds)) << outcome.err;
+        EXPECT_EQ(SnapshotOf(dir.Path()), before);
+    }
+}
+
+}  // namespace
+}  // namespace Veltra::Plexo
