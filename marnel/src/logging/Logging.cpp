@@ -11,6 +11,7 @@
 #include <iostream>
 #include <new>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 
 #include <marnel/utility/StringUtils.h>
@@ -206,7 +207,14 @@ Logger::~Logger() {
 
 void Logger::StartWriter() {
     accepting_ = true;
-    writer_ = std::thread{[this] { WriterLoop(); }};
+    try {
+        writer_ = std::thread{[this] { WriterLoop(); }};
+    } catch (const std::system_error& e) {
+        // Its stack could not be had: say what was being started.
+        accepting_ = false;
+        throw std::runtime_error{Utility::internal::ErrorText(
+            "logging", std::string{"could not start the writer thread: "} + e.what())};
+    }
 }
 
 bool Logger::TryHandle(std::unique_ptr<LogLine>&& line) noexcept {

@@ -6,6 +6,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace Veltra {
 namespace Parallel {
@@ -53,6 +54,17 @@ void LogDroppedFailure(const std::exception_ptr& failure) noexcept {
         MARNEL_LOG_ERROR << "WorkQueue error: dropping undelivered failure: " << what;
     } catch (...) {
         // logging itself failed; nothing else can be done in a destructor
+    }
+}
+
+void RethrowStartFailure(const std::exception_ptr& failure, const std::size_t started,
+                         const std::int32_t numThreads) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::system_error& e) {
+        throw std::runtime_error{Utility::internal::ErrorText(
+            kComponent, "could not start worker thread " + std::to_string(started + 1) + " of " +
+                            std::to_string(numThreads) + ": " + e.what())};
     }
 }
 

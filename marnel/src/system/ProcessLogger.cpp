@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include "utility/MarnelErrors.h"
 
@@ -72,7 +73,13 @@ ProcessLogger::ProcessLogger(ProcessLogLevel level, int32_t intervalMs)
         Logging::LogWrapped(__FILE__, "ProcessLogger", __LINE__, LogLevel::INFO, "Snapshot",
                             "(Legend) % CPU / Threads / ResMem GiB");
     }
-    task_ = std::async(std::launch::async, [this] { SnapshotLoop(); });
+    try {
+        task_ = std::async(std::launch::async, [this] { SnapshotLoop(); });
+    } catch (const std::system_error& e) {
+        // Its stack could not be had: say what was being started.
+        throw std::runtime_error{Utility::internal::ErrorText(
+            "process monitor", std::string{"could not start its snapshot thread: "} + e.what())};
+    }
 }
 
 ProcessLogger::~ProcessLogger() {

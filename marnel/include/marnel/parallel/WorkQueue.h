@@ -39,6 +39,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -63,6 +64,10 @@ void CheckWorkQueueSize(std::int32_t numThreads, std::int32_t maxPending);
 std::exception_ptr AbortedWithoutFailure();
 // Logs, at ERROR, a failure that was recorded but never delivered to the caller.
 void LogDroppedFailure(const std::exception_ptr& failure) noexcept;
+// Rethrows the failure to start worker 'started' + 1 of 'numThreads'; a thread the system
+// could not start (no memory for its stack) becomes a std::runtime_error that says so.
+[[noreturn]] void RethrowStartFailure(const std::exception_ptr& failure, std::size_t started,
+                                      std::int32_t numThreads);
 
 }  // namespace internal
 
@@ -83,7 +88,7 @@ class WorkQueue {
             for (auto& worker : workers_) {
                 worker.join();
             }
-            throw;
+            internal::RethrowStartFailure(std::current_exception(), workers_.size(), numThreads);
         }
     }
 
