@@ -8,6 +8,7 @@
 #include <utility>
 
 #include <htslib/bgzf.h>
+#include <htslib/hts.h>
 #include <sys/sysinfo.h>
 
 #include <dorvan/io/FileProducer.h>
@@ -151,6 +152,14 @@ BgzipWriter::BgzipWriter(const std::string& filename, const BgzipWriterConfig& c
         ThrowFileError("could not open file for writing", d_->filename);
     }
 
+    if (config.SharedPool != nullptr) {
+        if (bgzf_thread_pool(d_->file.get(), config.SharedPool->pool, config.SharedPool->qsize) !=
+            0) {
+            d_->Abandon();
+            ThrowFileError("could not attach compression thread pool", d_->filename);
+        }
+        return;
+    }
     const int threads = config.NumThreads == 0 ? get_nprocs() : config.NumThreads;
     // Without extra threads compression simply stays on the writing thread.
     if (threads > 1)

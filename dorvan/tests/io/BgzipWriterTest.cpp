@@ -12,6 +12,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <htslib/hts.h>
+#include <htslib/thread_pool.h>
 #include <zlib.h>
 
 #include <support/BgzfWalk.h>
@@ -95,6 +97,36 @@ TEST(BAM_BgzipWriter, data_stand_under_the_temporary_name_until_close_publishes_
         EXPECT_EQ(2, BgzipCompressionLevel(target.string())) << c.label;
         EXPECT_EQ(text + std::string("x\n\0", 3), Gunzip(target)) << c.label;
     }
+}
+
+// Many outputs open at once compress on one pool of the caller's, interleaved, each complete.
+TEST(BAM_BgzipWriter, writers_sharing_one_thread_pool_each_write_their_whole_file) {
+    const TestDirectory dir{"dorvan_bgzip_writer"};
+    htsThreadPool pool{hts_tpool_init(2), 0};
+    ASSERT_NE(nullptr, pool.pool);
+    {
+        BgzipWriterConfig config;
+        config.SharedPool = &pool;
+        std::vector<BgzipWriter> writers;
+        std::vector<std::string> texts(6);
+        for (std::size_t w = 0; w < texts.size(); ++w)
+            writers.emplace_back((dir / ("out" + std::to_string(w) + ".fa.gz")).string(), config);
+        for (int i = 0; i < 20000; ++i) {
+            for (std::size_t w = 0; w < texts.size(); ++w) {
+                const std::string entry =
+                    ">w" + std::to_string(w) + "r" + std::to_string(i) + "\nACGTTGCA\n";
+                writers[w].Write(entry);
+                texts[w] += entry;
+            }
+        }
+        for (std::size_t w = 0; w < texts.size(); ++w) {
+            writers[w].Close();
+            const fs::path target = dir / ("out" + std::to_string(w) + ".fa.gz");
+            EXPECT_TRUE(EndsWithBgzfEof(ReadFile(target))) << w;
+            EXPECT_EQ(texts[w], Gunzip(target)) << w;
+        }
+    }
+    hts_tpool_destroy(pool.pool);
 }
 
 TEST(BAM_BgzipWriter, without_a_temporary_file_the_name_itself_is_written) {

@@ -14,6 +14,8 @@
 
 #include <marnel/utility/FileCommit.h>
 
+struct htsThreadPool;
+
 namespace Veltra {
 namespace BAM {
 
@@ -26,6 +28,10 @@ struct BgzipWriterConfig {
     // Write under a temporary name unique to the writer, beside the target (see FileProducer),
     // until Close() succeeds.
     bool UseTempFile = true;
+    // When set, compression runs on this htslib pool instead of threads of the writer's own
+    // (NumThreads is then not used). The caller keeps the pool alive until the writer is closed
+    // or abandoned; many writers may share one pool.
+    htsThreadPool* SharedPool = nullptr;
 };
 
 class BgzipWriter {

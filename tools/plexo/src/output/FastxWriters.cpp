@@ -128,20 +128,22 @@ template class FastqOutput<Fastx::BgzipFastqWriter>;
 
 }  // namespace internal
 
-std::unique_ptr<FastxWriter> MakeFastxWriter(const OutputFileType type,
-                                             const std::string& filename) {
+std::unique_ptr<FastxWriter> MakeFastxWriter(const OutputFileType type, const std::string& filename,
+                                             htsThreadPool* pool) {
     // Plain text too goes to a temporary file: an earlier output stays whole until the run
     // publishes its own.
     const Fastx::PlainWriterConfig tempFile{true};
+    BAM::BgzipWriterConfig compressed;
+    compressed.SharedPool = pool;
     switch (type) {
         case OutputFileType::FASTA:
             return std::make_unique<CustomFastaWriter>(filename, tempFile);
         case OutputFileType::FASTA_GZ:
-            return std::make_unique<CustomBgzipFastaWriter>(filename);
+            return std::make_unique<CustomBgzipFastaWriter>(filename, compressed);
         case OutputFileType::FASTQ:
             return std::make_unique<CustomFastqWriter>(filename, tempFile);
         case OutputFileType::FASTQ_GZ:
-            return std::make_unique<CustomBgzipFastqWriter>(filename);
+            return std::make_unique<CustomBgzipFastqWriter>(filename, compressed);
         case OutputFileType::BAM:
             break;
     }

@@ -93,9 +93,11 @@ using CustomFastqWriter = internal::FastqOutput<Fastx::FastqWriter>;
 using CustomBgzipFastaWriter = internal::FastaOutput<Fastx::BgzipFastaWriter>;
 using CustomBgzipFastqWriter = internal::FastqOutput<Fastx::BgzipFastqWriter>;
 
-// The FASTA/FASTQ writer of an output kind. Throws a FileFormatError alarm "Requested unknown
-// fastx writer" for BAM or any other kind, and std::runtime_error for a name without a FASTA or
-// FASTQ ending or a file that cannot be opened.
-std::unique_ptr<FastxWriter> MakeFastxWriter(OutputFileType type, const std::string& filename);
+// The FASTA/FASTQ writer of an output kind; a compressed one compresses on 'pool' when given
+// (which must outlive the writer), else on threads of its own. Throws a FileFormatError alarm
+// "Requested unknown fastx writer" for BAM or any other kind, and std::runtime_error for a name
+// without a FASTA or FASTQ ending or a file that cannot be opened.
+std::unique_ptr<FastxWriter> MakeFastxWriter(OutputFileType type, const std::string& filename,
+                                             htsThreadPool* pool = nullptr);
 
 }  // namespace Veltra::Plexo

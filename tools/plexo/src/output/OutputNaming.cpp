@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <marnel/logging/Logging.h>
 #include <marnel/utility/StringUtils.h>
@@ -48,8 +49,11 @@ std::string WithoutBamExtension(const std::string& name) {
     return path.extension() == ".bam" ? fs::path{path}.replace_extension().string() : name;
 }
 
-void CreateInstrumentDirectory(const fs::path& directory) {
+void CreateInstrumentDirectory(const fs::path& directory, std::vector<fs::path>& created) {
     std::error_code error;
+    if (!fs::exists(directory, error)) {
+        created.push_back(directory);
+    }
     fs::create_directories(directory, error);
     if (error) {
         throw internal::PathError("Cannot create output directory " +
@@ -177,8 +181,11 @@ fs::path MakeOutputPath(OutputNamingContext& context, const int32_t first, const
         context.pairDirectories[key] = directory;
         context.pairDirectoryLabels[key] = base + group;
         // A group directory that exists already is refused: another run's files are there.
-        if (context.pairsInGroup == 0 && ::mkdir(directory.c_str(), 0755) != 0) {
-            throw internal::PathError(std::strerror(errno), "MakeOutputPath");
+        if (context.pairsInGroup == 0) {
+            if (::mkdir(directory.c_str(), 0755) != 0) {
+                throw internal::PathError(std::strerror(errno), "MakeOutputPath");
+            }
+            context.createdDirectories.emplace_back(directory);
         }
         ++context.pairsInGroup;
     }
@@ -189,7 +196,9 @@ fs::path MakeOutputPath(OutputNamingContext& context, const int32_t first, const
         context.pairDirectories[key] = directory;
         context.pairDirectoryLabels[key] = pairName;
         MARNEL_LOG_DEBUG << "Creating: " << directory;
-        if (::mkdir(directory.c_str(), 0755) != 0) {
+        if (::mkdir(directory.c_str(), 0755) == 0) {
+            context.createdDirectories.emplace_back(directory);
+        } else {
             const int error = errno;
             std::error_code ignored;
             if (error == EEXIST && fs::is_directory(directory, ignored)) {
@@ -336,16 +345,29 @@ std::vector<fs::path> FixedOutputs(const PlexoSettings& settings, const RunFileN
     return outputs;
 }
 
-void CreateInstrumentDirectories(const PlexoSettings& settings) {
+std::vector<fs::path> CreateInstrumentDirectories(const PlexoSettings& settings) {
+    std::vector<fs::path> created;
     if (!settings.InstrumentFilesLayout) {
-        return;
+        return created;
     }
-    if (InstrumentLayout(settings)) {
-        CreateInstrumentDirectory("statistics");
+    try {
+        if (InstrumentLayout(settings)) {
+            CreateInstrumentDirectory("statistics", created);
+        }
+        CreateInstrumentDirectory("vx_formats", created);
+        if (!settings.Quality.empty()) {
+            CreateInstrumentDirectory(settings.Quality + "_reads", created);
+        }
+    } catch (...) {
+        RemoveEmptyDirectories(created);
+        throw;
     }
-    CreateInstrumentDirectory("vx_formats");
-    if (!settings.Quality.empty()) {
-        CreateInstrumentDirectory(settings.Quality + "_reads");
+    return created;
+}
+
+void RemoveEmptyDirectories(const std::vector<fs::path>& directories) noexcept {
+    for (auto it = directories.rbegin(); it != directories.rend(); ++it) {
+        ::rmdir(it->c_str());  // fails, harmlessly, for a directory that is not empty
     }
 }
 

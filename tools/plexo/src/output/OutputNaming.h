@@ -92,6 +92,9 @@ struct OutputNamingContext {
     int32_t pairsInGroup = 0;
     int32_t groupNumber = 0;
     const std::vector<Barcode> barcodes;
+    // The directories MakeOutputPath created, in the order made: a run that fails removes those
+    // left empty (RemoveEmptyDirectories), so that running it again finds none in its way.
+    std::vector<std::filesystem::path> createdDirectories;
 };
 
 // The path of the pair's files without their type suffix. A pair keeps the directory it got
@@ -129,8 +132,12 @@ std::vector<std::filesystem::path> FixedOutputs(const PlexoSettings& settings,
                                                 InputFileType inputType);
 
 // Creates the directories the on-instrument names need (statistics, vx_formats and
-// <quality>_reads) when that layout applies. Throws a "PathError" alarm naming the directory
-// that cannot be created.
-void CreateInstrumentDirectories(const PlexoSettings& settings);
+// <quality>_reads) when that layout applies, and returns those that did not exist before. Throws
+// a "PathError" alarm naming the directory that cannot be created.
+std::vector<std::filesystem::path> CreateInstrumentDirectories(const PlexoSettings& settings);
+
+// Removes each of these directories that is empty, the last made first; others stay. Never
+// throws.
+void RemoveEmptyDirectories(const std::vector<std::filesystem::path>& directories) noexcept;
 
 }  // namespace Veltra::Plexo

@@ -35,4 +35,11 @@ std::unique_ptr<BAM::IRecordWriter> OpenPairBamWriter(const PairWriterContext& c
         output.path, output.header, -1, std::min(context.settings.NumThreads, 5), -1, 1, 4, 65536);
 }
 
+std::unique_ptr<BAM::IRecordWriter> OpenPairBamWriter(const PairWriterContext& context,
+                                                      const int32_t first, const int32_t second,
+                                                      htsThreadPool& pool) {
+    const PairBamOutput output = PreparePairBamOutput(context, first, second);
+    return std::make_unique<BAM::IndexedBamWriter>(output.path, output.header, -1, pool, -1, 65536);
+}
+
 }  // namespace Veltra::Plexo

@@ -14,6 +14,7 @@
 
 #include <dorvan/header/BamHeader.h>
 #include <dorvan/io/IRecordWriter.h>
+#include <htslib/hts.h>
 
 #include "align/Barcode.h"
 #include "input/BioSampleInfo.h"
@@ -56,5 +57,10 @@ PairBamOutput PreparePairBamOutput(const PairWriterContext& context, int32_t fir
 // The BAM and its index appear under their names when the writer is closed.
 std::unique_ptr<BAM::IRecordWriter> OpenPairBamWriter(const PairWriterContext& context,
                                                       int32_t first, int32_t second);
+// The same, compressing the BAM and its index on the caller's pool: the many pair files of a run
+// share one pool instead of each starting threads of its own. The pool outlives the writer.
+std::unique_ptr<BAM::IRecordWriter> OpenPairBamWriter(const PairWriterContext& context,
+                                                      int32_t first, int32_t second,
+                                                      htsThreadPool& pool);
 
 }  // namespace Veltra::Plexo

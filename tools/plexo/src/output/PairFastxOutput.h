@@ -16,14 +16,18 @@
 
 namespace Veltra::Plexo {
 
-// MakeFastxWriter(type, PairFastxPath(...)) after claiming that path; a clash throws the
-// guard's CommandLineArgsError alarm and opens nothing.
+// MakeFastxWriter(type, PairFastxPath(...), pool) after claiming that path; a clash throws the
+// guard's CommandLineArgsError alarm and opens nothing. A compressed writer compresses on 'pool'
+// when given.
 std::unique_ptr<FastxWriter> OpenPairFastxWriter(OutputNamingContext& naming, OutputGuard& guard,
                                                  OutputFileType type, const std::string& suffix,
-                                                 int32_t first, int32_t second);
+                                                 int32_t first, int32_t second,
+                                                 htsThreadPool* pool = nullptr);
 
-// A CustomBgzipFastqWriter on PairFastqBesideBamPath(...) after claiming that path.
+// A CustomBgzipFastqWriter on PairFastqBesideBamPath(...) after claiming that path, compressing
+// on 'pool' when given.
 std::unique_ptr<FastxWriter> OpenPairFastqBesideBam(OutputNamingContext& naming, OutputGuard& guard,
-                                                    int32_t first, int32_t second);
+                                                    int32_t first, int32_t second,
+                                                    htsThreadPool* pool = nullptr);
 
 }  // namespace Veltra::Plexo

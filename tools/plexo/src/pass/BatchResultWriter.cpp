@@ -7,6 +7,7 @@
 #include <marnel/utility/StringUtils.h>
 
 #include "alarms/Alarms.h"
+#include "output/SummaryReport.h"
 #include "pass/Interrupts.h"
 #include "score/Summary.h"
 #include "score/TaskResult.h"
@@ -28,6 +29,12 @@ BatchResultWriter::BatchResultWriter(ResultRules rules, const ReadGroupTable& re
         }
         if (!outputs_.clipsFile.empty()) {
             clips_ = std::make_unique<TextFile>(outputs_.clipsFile);
+        }
+        if (!outputs_.countsFile.empty()) {
+            countsTable_ = std::make_unique<TextFile>(outputs_.countsFile);
+        }
+        if (!outputs_.summaryFile.empty()) {
+            summaryText_ = std::make_unique<TextFile>(outputs_.summaryFile);
         }
     } catch (...) {
         Abandon();
@@ -75,6 +82,7 @@ void BatchResultWriter::WriteResult(TaskResult& result) {
             kept && (!rules_.perRead || pair.ScoreCombined > 0) ? Route::Barcoded : Route::SetAside;
     }
     const bool storeUnbarcoded = !settings.NoBam && outputs_.unbarcoded;
+    const int64_t score = pair.ScoreCombined;
 
     switch (route) {
         case Route::Barcoded: {
@@ -91,24 +99,42 @@ void BatchResultWriter::WriteResult(TaskResult& result) {
             }
             ++summary.AboveThresholds;
             if (!settings.NoBam) {
-                WriteMain(result.Records, sorted);
+                if (outputs_.pairs) {
+                    outputs_.pairs->Write(result.Records, sorted, pair.Mixed.Idxs);
+                } else {
+                    WriteMain(result.Records, sorted);
+                }
             }
+            counts_.AddGroup(sorted.first, sorted.second, score, result.Records);
             break;
         }
         case Route::SetAside:
             if (storeUnbarcoded) {
                 WriteUnbarcoded(result.Records);
             }
+            CountUnpaired(score, result.Records);
             break;
         case Route::Failed:
             if (storeUnbarcoded) {
                 WriteUnbarcoded(result.Records);
                 WriteUnbarcoded(result.UnbarcodedRecords);
+                // One group, counted once, with the means of each of its two lists.
+                if (!result.Records.empty() || !result.UnbarcodedRecords.empty()) {
+                    ++counts_.counts[-1][-1];
+                }
+                counts_.scoreSums[-1][-1] += score;
+                for (const auto* records : {&result.Records, &result.UnbarcodedRecords}) {
+                    if (!records->empty()) {
+                        AddZmwStatistics(counts_, *records);
+                    }
+                }
             }
             break;
     }
-    if (route != Route::Failed && storeUnbarcoded) {
+    // The records of a barcoded or set-aside group that got no pair.
+    if (route != Route::Failed && storeUnbarcoded && !result.UnbarcodedRecords.empty()) {
         WriteUnbarcoded(result.UnbarcodedRecords);
+        CountUnpaired(score, result.Records);
     }
     if (report_) {
         WriteZmwReportRow(report_->Stream(), result, rules_.barcodes, route == Route::Barcoded);
@@ -153,6 +179,11 @@ void BatchResultWriter::WriteUnbarcoded(const std::vector<BAM::BamRecord>& recor
     }
 }
 
+void BatchResultWriter::CountUnpaired(const int64_t score,
+                                      const std::vector<BAM::BamRecord>& records) {
+    counts_.AddGroup(-1, -1, score, records);
+}
+
 void BatchResultWriter::Finish() {
     // Each output is finished explicitly, so that a failed BAM, index or compressed finish fails
     // the pass instead of being lost in a destructor; a throw leaves the files finished so far to
@@ -161,6 +192,18 @@ void BatchResultWriter::Finish() {
     outputs_.unbarcoded.Finish(commit);
     outputs_.main.Finish(commit);
     outputs_.fastqCompanion.Finish(commit);
+    if (outputs_.pairs) {
+        outputs_.pairs->Finish(commit);
+    }
+    if (countsTable_) {
+        WriteCounts(counts_, countsTable_->Stream(), rules_.barcodes);
+        countsTable_->Finish(commit);
+    }
+    if (summaryText_) {
+        rules_.summary.CoefficientOfVariation = ComputeCountsMeanCv(counts_).first;
+        summaryText_->Stream() << rules_.summary;
+        summaryText_->Finish(commit);
+    }
     if (report_) {
         report_->Finish(commit);
     }
@@ -182,11 +225,13 @@ void BatchResultWriter::Abandon() noexcept {
     outputs_.main.Abandon();
     outputs_.fastqCompanion.Abandon();
     outputs_.unbarcoded.Abandon();
-    if (report_) {
-        report_->Abandon();
+    if (outputs_.pairs) {
+        outputs_.pairs->Abandon();
     }
-    if (clips_) {
-        clips_->Abandon();
+    for (const auto* text : {&report_, &clips_, &countsTable_, &summaryText_}) {
+        if (*text) {
+            (*text)->Abandon();
+        }
     }
 }
 

@@ -1,8 +1,9 @@
-// BatchResultWriter: the writer thread's outputs of an unsplit pass. For each result, in input
-// order, it asks the run's pair policy whether the group's barcode pair is kept, writes the
-// records to the main output (BAM with per-pair read groups, or FASTA/FASTQ), to the FASTQ
-// companion and to the unbarcoded output, appends the clipped regions and the per-ZMW report
-// row, and counts.
+// BatchResultWriter: the writer thread's outputs of a pass. For each result, in input order, it
+// asks the run's pair policy whether the group's barcode pair is kept, writes the records to the
+// main output (BAM with per-pair read groups, or FASTA/FASTQ) and its FASTQ companion, or, split,
+// to the file of the group's pair (PairOutputs.h), and to the unbarcoded output, appends the
+// clipped regions and the per-ZMW report row, and counts: the Summary and the per-pair tallies
+// behind the counts table. After the last result it writes the counts table and the summary.
 //
 //     PassOutputs outputs;  // made on the main thread before the queue takes any job
 //     outputs.main = RecordFile{std::make_unique<BAM::IndexedBamWriter>(...)};
@@ -28,9 +29,11 @@
 
 #include "align/Barcode.h"
 #include "output/OutputFiles.h"
+#include "output/PairCounts.h"
 #include "output/PairPolicy.h"
 #include "output/PairReadGroups.h"
 #include "pass/DemuxPass.h"
+#include "pass/PairOutputs.h"
 
 namespace Veltra::Plexo {
 
@@ -39,12 +42,15 @@ struct Summary;
 
 // The writers made before the pass starts; an empty RecordFile is an output not written.
 struct PassOutputs {
-    bool fastxOutput = false;  // the main and unbarcoded outputs are FASTA/FASTQ, not BAM
-    RecordFile main;
-    RecordFile fastqCompanion;         // beside an unsplit BAM output (--fastq)
-    RecordFile unbarcoded;             // --store-unbarcoded
-    std::filesystem::path reportFile;  // empty with --no-reports
-    std::filesystem::path clipsFile;   // empty without --dump-clips
+    bool fastxOutput = false;            // the main and unbarcoded outputs are FASTA/FASTQ, not BAM
+    RecordFile main;                     // unsplit
+    RecordFile fastqCompanion;           // beside an unsplit BAM output (--fastq)
+    RecordFile unbarcoded;               // --store-unbarcoded
+    std::unique_ptr<PairOutputs> pairs;  // split: the file of each pair, opened when first met
+    std::filesystem::path reportFile;    // empty with --no-reports
+    std::filesystem::path clipsFile;     // empty without --dump-clips
+    std::filesystem::path countsFile;    // empty with --no-reports
+    std::filesystem::path summaryFile;   // empty with --no-reports
 };
 
 // What the writer decides with and counts into; all outlive the writer.
@@ -60,17 +66,21 @@ struct ResultRules {
 
 class BatchResultWriter final : public IPassOutput {
   public:
-    // 'readGroups' and 'header' give a BAM output's records their read groups: every record
-    // takes the output header and the read group of its pair and input read group. Opens the
-    // report (writing its header) and clips files; throws a "PathError" alarm when one cannot
-    // be created.
+    // 'readGroups' and 'header' give an unsplit BAM output's records their read groups: every
+    // record takes the output header and the read group of its pair and input read group. Opens
+    // the report (writing its header), clips, counts and summary files; throws a "PathError"
+    // alarm when one cannot be created.
     BatchResultWriter(ResultRules rules, const ReadGroupTable& readGroups, BAM::BamHeader header,
                       PassOutputs outputs);
     ~BatchResultWriter() override;
 
     void WriteBatch(std::vector<TaskResult>& results) override;
+    // Finishes every output, then writes the counts table and the summary (its coefficient of
+    // variation from the counts), and publishes them all together.
     void Finish() override;
     void Abandon() noexcept override;
+
+    const PairCounts& Counts() const { return counts_; }
 
   private:
     enum class Route { Barcoded, SetAside, Failed };
@@ -78,6 +88,8 @@ class BatchResultWriter final : public IPassOutput {
     void WriteResult(TaskResult& result);
     void WriteMain(std::vector<BAM::BamRecord>& records, const BarcodeIndexPair& sorted);
     void WriteUnbarcoded(const std::vector<BAM::BamRecord>& records);
+    // A group without a pair: (-1, -1) in the counts.
+    void CountUnpaired(int64_t score, const std::vector<BAM::BamRecord>& records);
     const std::string& InputBaseId(const BAM::BamRecord& record);
 
     ResultRules rules_;
@@ -86,6 +98,9 @@ class BatchResultWriter final : public IPassOutput {
     PassOutputs outputs_;
     std::unique_ptr<TextFile> report_;
     std::unique_ptr<TextFile> clips_;
+    std::unique_ptr<TextFile> countsTable_;
+    std::unique_ptr<TextFile> summaryText_;
+    PairCounts counts_;
     // The input read group met last and its base identifier: records of one input read group
     // follow each other, so its base identifier is worked out once per run of them.
     std::string lastInputReadGroup_;

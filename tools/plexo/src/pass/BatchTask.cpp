@@ -44,31 +44,16 @@ bool IsByStrandRead(const BAM::BamRecord& record) {
     return view.ends_with("/fwd") || view.ends_with("/rev");
 }
 
-void SplitZmwPerRecord(const ZmwGroup& group, Batch& batch, int32_t& groupCounter,
-                       std::atomic<int32_t>& input) {
+void SplitZmwPerRecord(const ZmwGroup& group, Batch& batch, int64_t& groupCounter,
+                       std::atomic<int64_t>& input) {
     for (const BAM::BamRecord& record : group) {
         batch.push_back(ZmwGroup{record});
     }
-    const auto n = static_cast<int32_t>(group.size());
+    const auto n = static_cast<int64_t>(group.size());
     groupCounter += n;
     if (n > 1) {
         input += n - 1;
     }
-}
-
-void AddZmwStatistics(LengthTotals& lengths, AccuracyTotals& accuracies,
-                      const std::vector<BAM::BamRecord>& records, int32_t first, int32_t second) {
-    const auto n = static_cast<int32_t>(records.size());
-    int32_t lengthSum = 0;
-    double accuracySum = 0.0;
-    for (const BAM::BamRecord& record : records) {
-        lengthSum += record.Impl().SequenceLength();
-        if (record.HasReadAccuracy()) {
-            accuracySum += static_cast<float>(record.ReadAccuracy());
-        }
-    }
-    lengths[first][second] += lengthSum / n;
-    accuracies[first][second] += accuracySum / n;
 }
 
 }  // namespace Veltra::Plexo

@@ -1,5 +1,5 @@
 // The batch task: what a worker thread of the work queue runs on one batch of ZMW groups, and
-// the small helpers with which the producer forms groups and the writer adds group statistics.
+// the helpers with which the producer forms groups.
 //
 //     Batch batch;  // filled by the producer, moved into the job
 //     queue.ProduceWith([&](Batch& b) { return ProcessBatch(context, summary, b); },
@@ -9,8 +9,8 @@
 // context and adds to the same Summary through atomic additions.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
-#include <map>
 #include <vector>
 
 #include <dorvan/bam/BamRecord.h>
@@ -33,17 +33,7 @@ bool IsByStrandRead(const BAM::BamRecord& record);
 
 // Appends one group per record (copies) to the batch, adds their number to groupCounter and
 // all but one of them to `input` (the producer has already counted the group once).
-void SplitZmwPerRecord(const ZmwGroup& group, Batch& batch, int32_t& groupCounter,
-                       std::atomic<int32_t>& input);
-
-// Per-key totals of group means: first key -> second key -> sum.
-using LengthTotals = std::map<int32_t, std::map<int32_t, int64_t>>;
-using AccuracyTotals = std::map<int32_t, std::map<int32_t, double>>;
-
-// Adds the records' mean length (integer division) and mean accuracy (the sum of the "rq"
-// values present over all records) under (first, second). The records must not be empty.
-void AddZmwStatistics(LengthTotals& lengths, AccuracyTotals& accuracies,
-                      const std::vector<BAM::BamRecord>& records, int32_t first = -1,
-                      int32_t second = -1);
+void SplitZmwPerRecord(const ZmwGroup& group, Batch& batch, int64_t& groupCounter,
+                       std::atomic<int64_t>& input);
 
 }  // namespace Veltra::Plexo

@@ -169,7 +169,7 @@ class Producer {
     ResultQueue& queue_;
     PassControl& control_;
     Batch batch_;
-    int32_t groupCounter_ = 0;
+    int64_t groupCounter_ = 0;
     std::size_t dispatched_ = 0;
 };
 

@@ -1,12 +1,13 @@
-// PlexoWorkflow: one demultiplexing pass over the run's input into one output (unsplit): the
-// set-up of the scoring context, the output header with its per-pair read groups and every
-// writer, then the pass itself (DemuxPass.h) over the input's ZMW groups.
+// PlexoWorkflow: one demultiplexing pass over the run's input (BAM, dataset or FASTA/FASTQ) into
+// one output or, split, one output per barcode pair: the set-up of the scoring context, the
+// output header with its per-pair read groups and every writer, then the pass itself
+// (DemuxPass.h) over the input's ZMW groups.
 //
 //     const RunPlan plan = MakeRunPlan(settings, std::move(args));
 //     Process(settings, plan, plan.args.barcodeMask, barcodePairs, biosamples);
 //
-// Every output is created before the first batch is dispatched; a failure anywhere leaves no
-// file of this pass under a final name.
+// Every output but the pair files is created before the first batch is dispatched; a failure
+// anywhere leaves no file of this pass under a final name and no directory the pass made.
 #pragma once
 
 #include <filesystem>

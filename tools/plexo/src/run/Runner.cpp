@@ -42,10 +42,8 @@ void WriteDoneStatusSince(std::chrono::steady_clock::time_point start) {
 // writing anything, naming them, instead of producing something other than what was asked.
 void RefuseUnavailableFeatures(const PlexoSettings& settings) {
     std::vector<std::string> asked;
-    if (settings.SplitBamNamed) {
-        asked.emplace_back("--split-named");
-    } else if (settings.SplitBam) {
-        asked.emplace_back("--split");
+    if (settings.KelpraMode) {
+        asked.emplace_back("--kelpra");
     }
     if (settings.Guess != 0) {
         asked.emplace_back("--guess");
@@ -79,11 +77,6 @@ int SubRunner(const CLI_v2::Results& results, const PlexoSettings& settings) {
             return 0;
         }
         throw NoBamFilesAvailable(args.inputPath, {"SubRunner"});
-    }
-    if (args.inputFileType == InputFileType::FASTA || args.inputFileType == InputFileType::FASTQ) {
-        throw internal::CommandLineArgsError(
-            "Not supported by this version of plexo: " +
-            std::string{args.inputFileType == InputFileType::FASTA ? "FASTA" : "FASTQ"} + " input");
     }
     ThrowIfInterrupted();
     const RunPlan plan = MakeRunPlan(settings, std::move(args));

@@ -7,7 +7,8 @@
 // WithDifferentPair and CoefficientOfVariation are touched by the writer thread alone. The
 // summary writer reads everything after the last batch, when no other thread updates it.
 //
-// The comments name each counter by its label in the summary report.
+// Counters are 64-bit: a per-read run passes 2^31 reads. The comments name each counter by its
+// label in the summary report.
 #pragma once
 
 #include <atomic>
@@ -16,32 +17,32 @@
 namespace Veltra::Plexo {
 
 struct Summary {
-    std::atomic<int32_t> Input{0};                // "ZMWs input" (every group or record)
-    std::atomic<int32_t> BelowMinPasses{0};       // "Below min passes"
-    std::atomic<int32_t> BelowMinLength{0};       // "Below min length"
-    std::atomic<int32_t> BelowMinScore{0};        // "Below min score"
-    std::atomic<int32_t> BelowMinEndScore{0};     // "Below min end score"
-    std::atomic<int32_t> BelowMinRefSpan{0};      // "Below min ref span"
-    std::atomic<int32_t> AboveThresholds{0};      // "ZMWs above all thresholds"
-    int32_t WithSamePair = 0;                     // "With same pair" (writer thread only)
-    int32_t WithDifferentPair = 0;                // "With different pair" (writer thread only)
-    std::atomic<int32_t> ReadsBelowLength{0};     // "Below length"
-    std::atomic<int32_t> ReadsAboveLength{0};     // "Above length"
-    std::atomic<int32_t> BelowMinScoreLead{0};    // "Below min score lead"
-    std::atomic<int32_t> WithoutAdapter{0};       // "Without KAVRbell adapter"
-    std::atomic<int32_t> AllowSamePair{0};        // "Allow same pair"
-    std::atomic<int32_t> AllowDiffPair{0};        // "Allow diff pair"
-    std::atomic<int32_t> UndesiredHybrids{0};     // "Undesired hybrids"
-    std::atomic<int32_t> UndesiredSamePairs{0};   // "Undesired same pairs"
-    std::atomic<int32_t> UndesiredDiffPairs{0};   // "Undesired diff pairs"
-    std::atomic<int32_t> Undesired5p5pPairs{0};   // "Undesired 5p--5p pairs"
-    std::atomic<int32_t> Undesired3p3pPairs{0};   // "Undesired 3p--3p pairs"
-    std::atomic<int32_t> UndesiredSingleSide{0};  // "Undesired single side"
-    std::atomic<int32_t> UndesiredNoHit{0};       // "Undesired no hit"
+    std::atomic<int64_t> Input{0};                // "ZMWs input" (every group or record)
+    std::atomic<int64_t> BelowMinPasses{0};       // "Below min passes"
+    std::atomic<int64_t> BelowMinLength{0};       // "Below min length"
+    std::atomic<int64_t> BelowMinScore{0};        // "Below min score"
+    std::atomic<int64_t> BelowMinEndScore{0};     // "Below min end score"
+    std::atomic<int64_t> BelowMinRefSpan{0};      // "Below min ref span"
+    std::atomic<int64_t> AboveThresholds{0};      // "ZMWs above all thresholds"
+    int64_t WithSamePair = 0;                     // "With same pair" (writer thread only)
+    int64_t WithDifferentPair = 0;                // "With different pair" (writer thread only)
+    std::atomic<int64_t> ReadsBelowLength{0};     // "Below length"
+    std::atomic<int64_t> ReadsAboveLength{0};     // "Above length"
+    std::atomic<int64_t> BelowMinScoreLead{0};    // "Below min score lead"
+    std::atomic<int64_t> WithoutAdapter{0};       // "Without KAVRbell adapter"
+    std::atomic<int64_t> AllowSamePair{0};        // "Allow same pair"
+    std::atomic<int64_t> AllowDiffPair{0};        // "Allow diff pair"
+    std::atomic<int64_t> UndesiredHybrids{0};     // "Undesired hybrids"
+    std::atomic<int64_t> UndesiredSamePairs{0};   // "Undesired same pairs"
+    std::atomic<int64_t> UndesiredDiffPairs{0};   // "Undesired diff pairs"
+    std::atomic<int64_t> Undesired5p5pPairs{0};   // "Undesired 5p--5p pairs"
+    std::atomic<int64_t> Undesired3p3pPairs{0};   // "Undesired 3p--3p pairs"
+    std::atomic<int64_t> UndesiredSingleSide{0};  // "Undesired single side"
+    std::atomic<int64_t> UndesiredNoHit{0};       // "Undesired no hit"
     // "With bad adapter"; -1 marks the bad-adapter rule as off.
-    std::atomic<int32_t> WithBadAdapter{0};
-    std::atomic<int32_t> BadAdapterYieldLoss{0};  // "Bad adapter yield loss"
-    std::atomic<int32_t> NotDirectNeighbors{0};   // "Not direct neighbors"
+    std::atomic<int64_t> WithBadAdapter{0};
+    std::atomic<int64_t> BadAdapterYieldLoss{0};  // "Bad adapter yield loss"
+    std::atomic<int64_t> NotDirectNeighbors{0};   // "Not direct neighbors"
     // The pair scores of every scored ZMW (or read), passing or not.
     std::atomic<int64_t> ScoreTotal{0};
     // Of the per-pair counts, set by the writer thread just before the summary is written.

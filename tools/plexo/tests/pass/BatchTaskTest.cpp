@@ -39,28 +39,14 @@ TEST(BatchTaskTest, SplittingAZmwCountsEveryRecordOnce) {
     for (const std::size_t n : {1U, 3U}) {
         const ZmwGroup group(n, MakeZmwRecord("CCS", 4, "ACGT"));
         Batch batch(2);  // groups already in the batch stay first
-        int32_t counter = 5;
-        std::atomic<int32_t> input{1};
+        int64_t counter = 5;
+        std::atomic<int64_t> input{1};
         SplitZmwPerRecord(group, batch, counter, input);
         EXPECT_EQ(batch.size(), 2 + n);
         EXPECT_EQ(batch.back().size(), 1U);
-        EXPECT_EQ(counter, 5 + static_cast<int32_t>(n));
-        EXPECT_EQ(input.load(), static_cast<int32_t>(n));
+        EXPECT_EQ(counter, 5 + static_cast<int64_t>(n));
+        EXPECT_EQ(input.load(), static_cast<int64_t>(n));
     }
-}
-
-TEST(BatchTaskTest, ZmwStatisticsAreMeansOverAllRecords) {
-    BAM::BamRecord first = MakeZmwRecord("CCS", 1, "ACG");
-    WithTag(first, "rq", BAM::Tag{0.9F});
-    const BAM::BamRecord second = MakeZmwRecord("CCS", 1, "ACGT");
-    LengthTotals lengths;
-    AccuracyTotals accuracies;
-    AddZmwStatistics(lengths, accuracies, {first, second});
-    AddZmwStatistics(lengths, accuracies, {second}, 2, 5);
-    EXPECT_EQ(lengths[-1][-1], 3);  // 7 / 2, truncated
-    EXPECT_DOUBLE_EQ(accuracies[-1][-1], static_cast<double>(0.9F) / 2);
-    EXPECT_EQ(lengths[2][5], 4);
-    EXPECT_DOUBLE_EQ(accuracies[2][5], 0.0);
 }
 
 TEST(BatchTaskTest, ConsensusReadsLoseTheirContextFlagsOthersKeepThem) {

@@ -160,7 +160,8 @@ TEST_F(OutputSafetyTest, ALogFileThatCannotBeCreatedLeavesTheLogOnStandardError)
     EXPECT_THAT(succeeding.err, testing::HasSubstr("INFO"));
     EXPECT_EQ(
         test::Changed(before, Snapshot()),
-        (std::vector<std::string>{"added out.bam", "added out.bam.vxi", "added out.plexo.report"}));
+        (std::vector<std::string>{"added out.bam", "added out.bam.vxi", "added out.plexo.counts",
+                                  "added out.plexo.report", "added out.plexo.summary"}));
 }
 
 // Another run's temporary file beside an output, under the name a fixed temporary once had, is
@@ -260,18 +261,22 @@ TEST_F(OutputSafetyTest, AFailedPublicationLeavesTheEarlierSetAsItWas) {
 // Output names as long as the file system allows: the temporaries fit as well, and the run
 // writes every output under its full name.
 TEST_F(OutputSafetyTest, OutputNamesAtTheNameLimitAreWritten) {
-    // The report's name is the longest: the prefix and ".plexo.report".
+    // The summary's name is the longest: the prefix and ".plexo.summary".
     const long limit = ::pathconf(dir_.Path().c_str(), _PC_NAME_MAX);
     ASSERT_GT(limit, 64);
-    const std::string prefix(static_cast<std::size_t>(limit) - 13, 'n');
+    const std::string prefix(static_cast<std::size_t>(limit) - 14, 'n');
     const struct {
         std::vector<std::string> options;
         std::string suffix;
         std::vector<std::string> outputs;
     } cases[] = {
-        {{"--fastq"}, ".bam", {".bam", ".bam.vxi", ".fastq.gz", ".plexo.report"}},
-        {{"--dump-clips"}, ".fastq.gz", {".fastq.gz", ".plexo.clips", ".plexo.report"}},
-        {{}, ".fasta", {".fasta", ".plexo.report"}},
+        {{"--fastq"},
+         ".bam",
+         {".bam", ".bam.vxi", ".fastq.gz", ".plexo.counts", ".plexo.report", ".plexo.summary"}},
+        {{"--dump-clips"},
+         ".fastq.gz",
+         {".fastq.gz", ".plexo.clips", ".plexo.counts", ".plexo.report", ".plexo.summary"}},
+        {{}, ".fasta", {".fasta", ".plexo.counts", ".plexo.report", ".plexo.summary"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.suffix);

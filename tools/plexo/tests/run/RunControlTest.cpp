@@ -58,13 +58,11 @@ TEST(RunControlTest, UnavailableFeaturesStopTheRunNamingThem) {
         const char* input;
         const char* named;
     } cases[] = {
-        {{"--split"}, "in.bam", "--split"},
-        {{"--split-named"}, "in.bam", "--split-named"},
+        {{"--kelpra"}, "in.bam", "--kelpra"},
         {{"--guess", "40"}, "in.bam", "--guess"},
+        {{"--peek-guess"}, "reads.fq.gz", "--guess"},
         {{"--biosample-csv", "samples.csv"}, "in.bam", "--biosample-csv"},
-        {{"--split", "--guess", "40"}, "in.bam", "--split, --guess"},
-        {{}, "reads.fasta", "FASTA input"},
-        {{}, "reads.fq.gz", "FASTQ input"},
+        {{"--kelpra", "--guess", "40"}, "reads.fasta", "--kelpra, --guess"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.named);

@@ -349,6 +349,36 @@ class Checker {
     }
 
     void Barcoded(const OutputFile& file) {
+        Records(file, std::nullopt);
+        Missing(Names(file));
+    }
+
+    // The files of a split run, by the pair each is named for ("i,j" as in "bc"): together the
+    // barcoded output, each in input order and holding only its pair, a BAM file's header only
+    // that pair's read groups.
+    void Split(const std::map<std::string, OutputFile>& files) {
+        std::set<std::string> seen;
+        for (const auto& [pair, file] : files) {
+            Records(file, pair);
+            const std::set<std::string> names = Names(file);
+            seen.insert(names.begin(), names.end());
+            if (file.bam) {
+                const std::string dashed = std::regex_replace(pair, std::regex{","}, "--");
+                static const std::regex idForm{R"([0-9a-f]{8}/(\d+--\d+))"};
+                for (const std::string& id : file.readGroupIds) {
+                    std::smatch match;
+                    if (!std::regex_match(id, match, idForm) || match[1].str() != dashed) {
+                        Problem(file.path.filename().string() + ": @RG " + id +
+                                " in the header of pair " + dashed);
+                    }
+                }
+            }
+        }
+        Missing(seen);
+    }
+
+  private:
+    void Records(const OutputFile& file, const std::optional<std::string>& filePair) {
         Add(file.problems);
         std::optional<Where> previous;
         for (const OutputRecord& record : file.records) {
@@ -364,8 +394,15 @@ class Checker {
             previous = at;
             Count(record.name, at, barcoded_);
             CheckBarcoded(file, record, at);
+            const auto bc = record.tags.find("bc");
+            if (filePair && (bc == record.tags.end() || bc->second != *filePair)) {
+                Problem(record.name + ": in the file of pair " + *filePair + ", but bc is \"" +
+                        (bc == record.tags.end() ? std::string{} : bc->second) + "\"");
+            }
         }
-        const std::set<std::string> seen = Names(file);
+    }
+
+    void Missing(const std::set<std::string>& seen) {
         for (const fixtures::ZmwTruth& zmw : fixture_.zmws) {
             if (zmw.kind != fixtures::BarcodeKind::Exact || !PairKept(zmw, rules_)) {
                 continue;
@@ -379,6 +416,7 @@ class Checker {
         }
     }
 
+  public:
     void Unbarcoded(const OutputFile& file) {
         Add(file.problems);
         for (const OutputRecord& record : file.records) {
@@ -581,6 +619,26 @@ class Checker {
 // pair is there. A ZMW with changed barcodes must have its true pair when barcoded; one
 // without barcodes may be called by chance in its random bases. Returns one line per
 // mismatch (the first 30 and a count of the rest); empty when everything agrees.
+// The pair files of a split run, by the pair each is named for ("i,j", the order of "bc"),
+// checked as CheckOutputs checks one barcoded output: together they hold every record the
+// unsplit output would, each file in input order with only its own pair, and a BAM file's
+// header only that pair's read groups ("<8 hex digits>/i--j").
+inline std::vector<std::string> CheckSplitOutputs(
+    const fixtures::Fixture& fixture, const std::map<std::string, std::filesystem::path>& files,
+    const std::optional<std::filesystem::path>& unbarcoded, const OutputRules& rules = {}) {
+    internal::Checker checker{fixture, rules};
+    std::map<std::string, OutputFile> read;
+    for (const auto& [pair, path] : files) {
+        read.emplace(pair, ReadOutput(path));
+    }
+    checker.Split(read);
+    if (unbarcoded) {
+        checker.Unbarcoded(ReadOutput(*unbarcoded));
+        checker.Partition();
+    }
+    return std::move(checker).Problems();
+}
+
 inline std::vector<std::string> CheckOutputs(const fixtures::Fixture& fixture,
                                              const std::filesystem::path& barcoded,
                                              const std::optional<std::filesystem::path>& unbarcoded,

@@ -34,13 +34,13 @@ inline std::string ShellQuoted(const std::string& text) {
     return quoted + "'";
 }
 
-// Runs plexo in `dir` with these arguments, under a time limit that only a hang reaches (exit
-// status 124 then): SIGTERM first, which a run answers by abandoning its outputs, then SIGKILL
-// for a run that is stuck. Standard output and error are kept in files of `dir`.
+// Runs plexo in `dir` with these arguments, under a time limit of `seconds` that only a hang
+// reaches (exit status 124 then): SIGTERM first, which a run answers by abandoning its outputs,
+// then SIGKILL for a run that is stuck. Standard output and error are kept in files of `dir`.
 inline Outcome RunPlexo(const std::filesystem::path& dir, const std::vector<std::string>& args,
-                        const std::string& environment = "") {
+                        const std::string& environment = "", const int seconds = 300) {
     std::string command = "cd " + ShellQuoted(dir.string()) + " && " + environment +
-                          "timeout -k 30 300 " + ShellQuoted(PLEXO_EXE);
+                          "timeout -k 30 " + std::to_string(seconds) + " " + ShellQuoted(PLEXO_EXE);
     for (const auto& arg : args) {
         command += " " + ShellQuoted(arg);
     }

@@ -1,0 +1,146 @@
+#include "pass/PairOutputs.h"
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+#include <marnel/logging/Logging.h>
+
+#include "alarms/Alarms.h"
+#include "output/FastxWriters.h"
+#include "output/PairFastxOutput.h"
+#include "settings/PlexoSettings.h"
+
+namespace Veltra::Plexo {
+
+PairOutputs::PairOutputs(PairOutputSetup setup)
+    : setup_{std::move(setup)},
+      bam_{setup_.type == OutputFileType::BAM},
+      naming_{setup_.settings, setup_.prefix, setup_.bamName, setup_.barcodes},
+      handleLimit_{setup_.settings.OutputHandles} {}
+
+// Unfinished files are abandoned by their RecordFiles.
+PairOutputs::~PairOutputs() = default;
+
+int32_t PairOutputs::FilesPerPair() const {
+    if (!bam_) {
+        return 1;
+    }
+    return setup_.settings.Fastq ? 3 : 2;
+}
+
+PairWriterContext PairOutputs::WriterContext() {
+    return PairWriterContext{setup_.settings,    naming_,
+                             setup_.inputHeader, setup_.barcodes,
+                             setup_.barcodeFile, setup_.barcodeHash,
+                             setup_.biosamples,  readGroups_,
+                             headers_,           setup_.guard};
+}
+
+PairOutputs::PairFiles PairOutputs::Open(const BarcodeIndexPair& filePair) {
+    const auto [i, j] = filePair;
+    PairFiles files{filePair, {}, {}};
+    if (!bam_) {
+        files.records = RecordFile{OpenPairFastxWriter(naming_, setup_.guard, setup_.type,
+                                                       setup_.suffix, i, j, setup_.pool)};
+        return files;
+    }
+    const PairWriterContext context = WriterContext();
+    files.records =
+        RecordFile{setup_.pool != nullptr ? OpenPairBamWriter(context, i, j, *setup_.pool)
+                                          : OpenPairBamWriter(context, i, j)};
+    if (setup_.settings.Fastq) {
+        files.fastq = RecordFile{OpenPairFastqBesideBam(naming_, setup_.guard, i, j, setup_.pool)};
+    }
+    return files;
+}
+
+const std::string& PairOutputs::InputBaseId(const BAM::BamRecord& record) {
+    std::string inputReadGroup = record.ReadGroupId();
+    if (lastBaseId_.empty() || inputReadGroup != lastInputReadGroup_) {
+        lastBaseId_ = record.ReadGroupBaseId();
+        lastInputReadGroup_ = std::move(inputReadGroup);
+    }
+    return lastBaseId_;
+}
+
+void PairOutputs::WriteTo(PairFiles& files, const BarcodeIndexPair& key,
+                          std::vector<BAM::BamRecord>& records) {
+    int64_t& bases = baseTotals_[key];
+    int64_t& written = recordTotals_[key];
+    const BAM::BamHeader* header = nullptr;
+    if (bam_) {
+        header = &headers_[files.filePair];
+    }
+    for (BAM::BamRecord& record : records) {
+        bases += record.Impl().SequenceLength();
+        ++written;
+        if (bam_) {
+            // The record leaves its input header for the pair's, with the pair's read group of
+            // its input read group.
+            const std::string& baseId = InputBaseId(record);
+            record.SetHeader(*header);
+            record.SetReadGroupId(readGroups_.Id(files.filePair, baseId));
+        }
+        files.records.Write(record);
+        if (files.fastq) {
+            files.fastq.Write(record);
+        }
+    }
+}
+
+void PairOutputs::Write(std::vector<BAM::BamRecord>& records, const BarcodeIndexPair& sorted,
+                        const std::vector<int32_t>& combinedIndices) {
+    BarcodeIndexPair filePair = sorted;
+    if (setup_.settings.NoSplitSort) {
+        if (combinedIndices.size() != 2) {
+            throw internal::CommandLineArgsError(
+                "Option --keep-idx-order can only be used with CCS data, single record per ZMW",
+                "operator()");
+        }
+        filePair = {combinedIndices[0], combinedIndices[1]};
+    }
+    const BarcodeIndexPair key = bam_ ? filePair : sorted;
+
+    auto found = open_.find(key);
+    if (found == open_.end()) {
+        if (static_cast<int64_t>(open_.size()) >= handleLimit_) {
+            auto [at, added] = pending_.try_emplace(key, Pending{filePair, {}});
+            if (added) {
+                MARNEL_LOG_DEBUG << "Open buffer " << filePair.first << "--" << filePair.second;
+            }
+            at->second.records.insert(at->second.records.end(), records.begin(), records.end());
+            return;
+        }
+        found = open_.emplace(key, Open(filePair)).first;
+        MARNEL_LOG_DEBUG << "Open stream " << filePair.first << "--" << filePair.second;
+    }
+    WriteTo(found->second, key, records);
+}
+
+void PairOutputs::Finish(Utility::FileCommit& commit) {
+    // One buffered pair at a time: its file is complete before the next one is opened.
+    for (auto& [key, buffer] : pending_) {
+        PairFiles files = Open(buffer.filePair);
+        MARNEL_LOG_DEBUG << "Buffered stream " << buffer.filePair.first << "--"
+                         << buffer.filePair.second;
+        WriteTo(files, key, buffer.records);
+        files.fastq.Finish(commit);
+        files.records.Finish(commit);
+        buffer.records = {};
+    }
+    for (auto& [key, files] : open_) {
+        files.records.Finish(commit);
+        files.fastq.Finish(commit);
+    }
+}
+
+void PairOutputs::Abandon() noexcept {
+    for (auto& [key, files] : open_) {
+        files.records.Abandon();
+        files.fastq.Abandon();
+    }
+    RemoveEmptyDirectories(naming_.createdDirectories);
+}
+
+}  // namespace Veltra::Plexo
