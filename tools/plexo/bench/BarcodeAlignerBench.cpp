@@ -92,12 +92,17 @@ void RunAligner(benchmark::State& state, AlignKernel kernel) {
     SetCounters(state, work);
 }
 
-// Each kernel forced in turn; Auto is what a run uses. A 16-bit kernel hands windows whose
-// scores could overflow to its 32-bit sibling, which these workloads never need.
+// Each kernel forced in turn; Auto is what a run uses. A kernel hands windows whose scores could
+// overflow its lanes to the next wider one, which these workloads never need.
 void BM_Aligner(benchmark::State& state, AlignKernel kernel) {
-    const bool avx2 = kernel == AlignKernel::Avx2x16 || kernel == AlignKernel::Avx2x32;
+    const bool avx2 = kernel == AlignKernel::Avx2x16 || kernel == AlignKernel::Avx2x32 ||
+                      kernel == AlignKernel::Avx2x8;
     if (avx2 && !BarcodeAligner::Avx2Available()) {
         state.SkipWithError("this CPU has no AVX2");
+        return;
+    }
+    if (kernel == AlignKernel::Avx512x8 && !BarcodeAligner::Avx512Available()) {
+        state.SkipWithError("this CPU has no AVX-512BW");
         return;
     }
     RunAligner(state, kernel);
@@ -112,3 +117,5 @@ BENCHMARK_CAPTURE(BM_Aligner, Portable16, AlignKernel::Portable16)->Arg(96)->Arg
 BENCHMARK_CAPTURE(BM_Aligner, Portable32, AlignKernel::Portable32)->Arg(96)->Arg(384);
 BENCHMARK_CAPTURE(BM_Aligner, Avx2x16, AlignKernel::Avx2x16)->Arg(96)->Arg(384);
 BENCHMARK_CAPTURE(BM_Aligner, Avx2x32, AlignKernel::Avx2x32)->Arg(96)->Arg(384);
+BENCHMARK_CAPTURE(BM_Aligner, Avx2x8, AlignKernel::Avx2x8)->Arg(96)->Arg(384);
+BENCHMARK_CAPTURE(BM_Aligner, Avx512x8, AlignKernel::Avx512x8)->Arg(96)->Arg(384);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <limits>
 #include <map>
+#include <type_traits>
 
 #include "align/Barcode.h"
 #include "align/BarcodeAlignerKernels.h"
@@ -91,8 +92,22 @@ bool FitsInt16(int32_t v) {
     return v >= std::numeric_limits<int16_t>::min() && v <= std::numeric_limits<int16_t>::max();
 }
 
+bool FitsInt8(int32_t v) {
+    return v >= std::numeric_limits<int8_t>::min() && v <= std::numeric_limits<int8_t>::max();
+}
+
 bool IsAvx2Kernel(AlignKernel k) {
-    return k == AlignKernel::Avx2x16 || k == AlignKernel::Avx2x32;
+    return k == AlignKernel::Avx2x16 || k == AlignKernel::Avx2x32 || k == AlignKernel::Avx2x8;
+}
+
+bool Is8BitKernel(AlignKernel k) {
+    return k == AlignKernel::Avx2x8 || k == AlignKernel::Avx512x8;
+}
+
+// The bias of the 8-bit kernels for barcodes of this length: as much room below 0 as the cells
+// above it leave (see BarcodeAlignerKernels.h).
+int8_t Bias8(int32_t match, uint32_t length) {
+    return static_cast<int8_t>(127 - static_cast<int64_t>(match) * length);
 }
 
 }  // namespace
@@ -108,6 +123,9 @@ BarcodeAligner::BarcodeAligner(const std::vector<Barcode>& barcodes,
                    FitsInt16(params.Branch)},
       signsAsUsed_{params.Match >= 0 && params.Mismatch <= 0 && params.Deletion <= 0 &&
                    params.Insertion <= 0 && params.Branch <= 0},
+      profile8Fits_{signsAsUsed_ && FitsInt8(params.Match) && FitsInt8(params.Mismatch) &&
+                    FitsInt8(params.Deletion) && FitsInt8(params.Insertion) &&
+                    FitsInt8(params.Branch)},
       forwardLane_(barcodes.size(), -1),
       classOf_(256, 0) {
     // Barcodes of one length share their windows in every mode, so they are aligned together.
@@ -143,12 +161,63 @@ BarcodeAligner::BarcodeAligner(const std::vector<Barcode>& barcodes,
             laneBases_.emplace_back();
         }
         const auto numBlocks = (static_cast<int32_t>(laneBases_.size()) - firstLane) / kLanes;
-        groups_.push_back(Group{length, firstLane / kLanes, numBlocks});
+        const int32_t numWideBlocks =
+            (numBlocks * kLanes + internal::kWideLanes - 1) / internal::kWideLanes;
+        groups_.push_back(Group{length, firstLane / kLanes, numBlocks, numWideBlocks, 0});
     }
 
     if (!profileFits_) {
         return;
     }
+    // A class's profile values of one row: the diagonal scores of the lanes, then their left
+    // scores.
+    const auto fillRow = [&](auto* entry, std::size_t lanes, std::size_t firstLaneOfBlock,
+                             std::size_t lanesOfGroup, std::size_t firstLaneOfGroup,
+                             uint32_t length, uint32_t r, int32_t k) {
+        for (std::size_t lane = 0; lane < lanes; ++lane) {
+            const std::size_t index = firstLaneOfBlock + lane;
+            const bool padding =
+                index >= lanesOfGroup || laneBases_[firstLaneOfGroup + index].empty();
+            const auto classAt = [&](uint32_t i) {
+                return classOf_[static_cast<unsigned char>(
+                    laneBases_[firstLaneOfGroup + index][i])];
+            };
+            const bool consumed = !padding && classAt(r - 1) == k;
+            const bool next = !padding && r < length && classAt(r) == k;
+            using Value = std::remove_reference_t<decltype(*entry)>;
+            entry[lane] = static_cast<Value>(consumed ? params_.Match : params_.Mismatch);
+            entry[lanes + lane] = static_cast<Value>(next ? params_.Branch : params_.Insertion);
+        }
+    };
+
+    if (profile8Fits_) {
+        constexpr auto kWide = static_cast<std::size_t>(internal::kWideLanes);
+        const std::size_t rowStride8 = static_cast<std::size_t>(numClasses_) * 2 * kWide;
+        std::size_t size = 0;
+        for (Group& group : groups_) {
+            group.WideProfile = size;
+            size += group.Length * rowStride8 * static_cast<std::size_t>(group.NumWideBlocks);
+        }
+        profile8_.resize(size);
+        for (const Group& group : groups_) {
+            const std::size_t blockStride = group.Length * rowStride8;
+            const auto groupLanes = static_cast<std::size_t>(group.NumBlocks) * kLanes;
+            const auto groupFirstLane = static_cast<std::size_t>(group.FirstBlock) * kLanes;
+            for (int32_t b = 0; b < group.NumWideBlocks; ++b) {
+                for (uint32_t r = 1; r <= group.Length; ++r) {
+                    for (int32_t k = 0; k < numClasses_; ++k) {
+                        int8_t* entry = profile8_.data() + group.WideProfile +
+                                        static_cast<std::size_t>(b) * blockStride +
+                                        (r - 1) * rowStride8 +
+                                        static_cast<std::size_t>(k) * 2 * kWide;
+                        fillRow(entry, kWide, static_cast<std::size_t>(b) * kWide, groupLanes,
+                                groupFirstLane, group.Length, r, k);
+                    }
+                }
+            }
+        }
+    }
+
     const std::size_t rowStride = static_cast<std::size_t>(numClasses_) * 2 * kLanes;
     std::size_t profileSize = 0;
     for (const Group& group : groups_) {
@@ -164,25 +233,26 @@ BarcodeAligner::BarcodeAligner(const std::vector<Barcode>& barcodes,
                 for (int32_t k = 0; k < numClasses_; ++k) {
                     int16_t* entry = profile_.data() + base + (r - 1) * rowStride +
                                      static_cast<std::size_t>(k) * 2 * kLanes;
-                    for (std::size_t lane = 0; lane < kLanes; ++lane) {
-                        const std::string& bases =
-                            laneBases_[static_cast<std::size_t>(group.FirstBlock + b) * kLanes +
-                                       lane];
-                        const auto classAt = [&](uint32_t i) {
-                            return classOf_[static_cast<unsigned char>(bases[i])];
-                        };
-                        const bool padding = bases.empty();
-                        const bool consumed = !padding && classAt(r - 1) == k;
-                        const bool next = !padding && r < group.Length && classAt(r) == k;
-                        entry[lane] =
-                            static_cast<int16_t>(consumed ? params_.Match : params_.Mismatch);
-                        entry[kLanes + lane] =
-                            static_cast<int16_t>(next ? params_.Branch : params_.Insertion);
-                    }
+                    fillRow(entry, kLanes, static_cast<std::size_t>(b) * kLanes,
+                            static_cast<std::size_t>(group.NumBlocks) * kLanes,
+                            static_cast<std::size_t>(group.FirstBlock) * kLanes, group.Length, r,
+                            k);
                 }
             }
         }
     }
+}
+
+bool BarcodeAligner::Avx512Available() {
+    static const bool available = [] {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
+#else
+        return false;
+#endif
+    }();
+    return available;
 }
 
 bool BarcodeAligner::Avx2Available() {
@@ -214,14 +284,26 @@ int32_t BarcodeAligner::GroupOf(std::size_t barcode) const {
 AlignKernel BarcodeAligner::KernelFor(AlignKernel requested, uint32_t length,
                                       std::size_t windowLength) const {
     if (requested == AlignKernel::Auto) {
-        requested = Avx2Available() ? AlignKernel::Avx2x16 : AlignKernel::Portable16;
+        requested = Avx512Available() ? AlignKernel::Avx512x8
+                    : Avx2Available() ? AlignKernel::Avx2x8
+                                      : AlignKernel::Portable16;
+    }
+    if (requested == AlignKernel::Avx512x8 && !Avx512Available()) {
+        requested = AlignKernel::Avx2x8;
     }
     if (IsAvx2Kernel(requested) && !Avx2Available()) {
         requested =
-            requested == AlignKernel::Avx2x16 ? AlignKernel::Portable16 : AlignKernel::Portable32;
+            requested == AlignKernel::Avx2x32 ? AlignKernel::Portable32 : AlignKernel::Portable16;
     }
     if (requested == AlignKernel::Scalar || !profileFits_) {
         return AlignKernel::Scalar;
+    }
+    if (Is8BitKernel(requested)) {
+        if (Fits8(length, windowLength)) {
+            return requested;
+        }
+        // Only CPUs with AVX2 get here (AVX-512 ones have it too).
+        requested = AlignKernel::Avx2x16;
     }
     constexpr auto kMax32 = static_cast<std::size_t>(std::numeric_limits<int32_t>::max());
     const auto l = static_cast<int64_t>(length);
@@ -243,6 +325,14 @@ AlignKernel BarcodeAligner::KernelFor(AlignKernel requested, uint32_t length,
         }
     }
     return fits32 ? requested : AlignKernel::Scalar;
+}
+
+bool BarcodeAligner::Fits8(uint32_t length, std::size_t windowLength) const {
+    // The bias of the 8-bit kernels needs match * (2L - 1) <= 255 (BarcodeAlignerKernels.h); the
+    // end column is counted in a byte.
+    return profile8Fits_ && windowLength <= std::numeric_limits<uint8_t>::max() &&
+           static_cast<int64_t>(params_.Match) * (2 * static_cast<int64_t>(length) - 1) <=
+               std::numeric_limits<uint8_t>::max();
 }
 
 void BarcodeAligner::AlignGroup(std::size_t group, std::string_view window, AlignScratch& scratch,
@@ -279,6 +369,44 @@ void BarcodeAligner::AlignGroup(std::size_t group, std::string_view window, Alig
             scores[lane] = score;
             columns[lane] = column;
         }
+        return;
+    }
+
+    if (Is8BitKernel(resolved)) {
+        constexpr auto kWide = static_cast<std::size_t>(internal::kWideLanes);
+        scratch.windowOffsets_.resize(window.size());
+        for (std::size_t c = 0; c < window.size(); ++c) {
+            scratch.windowOffsets_[c] =
+                static_cast<uint16_t>(classOf_[static_cast<unsigned char>(window[c])] * 2 * kWide);
+        }
+        const std::size_t rowStride8 = static_cast<std::size_t>(numClasses_) * 2 * kWide;
+        const std::size_t wideLanes = static_cast<std::size_t>(g.NumWideBlocks) * kWide;
+        if (scratch.wideScores_.size() < wideLanes) {
+            scratch.wideScores_.resize(wideLanes);
+            scratch.wideColumns_.resize(wideLanes);
+        }
+        const std::size_t rowBytes = internal::KernelRowBytes8(static_cast<int32_t>(windowLength));
+        if (scratch.rows8_.size() < rowBytes) {
+            scratch.rows8_.resize(rowBytes);
+        }
+        const internal::AlignKernelArgs8 args{profile8_.data() + g.WideProfile,
+                                              g.Length * rowStride8,
+                                              g.NumWideBlocks,
+                                              static_cast<int32_t>(g.Length),
+                                              static_cast<int32_t>(rowStride8),
+                                              scratch.windowOffsets_.data(),
+                                              static_cast<int32_t>(windowLength),
+                                              static_cast<int8_t>(params_.Deletion),
+                                              Bias8(params_.Match, g.Length),
+                                              scratch.wideScores_.data(),
+                                              scratch.wideColumns_.data()};
+        if (resolved == AlignKernel::Avx512x8) {
+            internal::AlignAvx512x8(args, scratch.rows8_.data());
+        } else {
+            internal::AlignAvx2x8(args, scratch.rows8_.data());
+        }
+        std::copy_n(scratch.wideScores_.data(), numLanes, scores);
+        std::copy_n(scratch.wideColumns_.data(), numLanes, columns);
         return;
     }
 

@@ -10,7 +10,9 @@
 // - BarcodeAligner, which prepares a barcode set once per pass (transposed score profiles) and
 //   aligns every barcode in both orientations against one shared window at a time, one SIMD lane
 //   per barcode and orientation. Workers share one BarcodeAligner read-only and each brings its
-//   own AlignScratch, so no alignment allocates once the scratch has grown.
+//   own AlignScratch, so no alignment allocates once the scratch has grown. Lanes are as narrow
+//   as the scores of an alignment allow: 8 bits for barcodes and windows short enough (with the
+//   default scores, barcodes of up to 32 bases in windows of up to 255), else 16, then 32 bits.
 #pragma once
 
 #include <cstddef>
@@ -55,9 +57,20 @@ AlignResult AlignBarcode(const std::string& barcode, const char* window, int32_t
                          std::vector<int32_t>& matrix, const AlignParameters& params);
 
 // The implementations of BarcodeAligner. Auto picks the fastest the CPU runs (decided once per
-// process); a 16-bit kernel hands a window whose scores may not fit 16 bits to its 32-bit sibling,
-// and a 32-bit kernel hands scores that may not fit 32 bits to the scalar reference.
-enum class AlignKernel : uint8_t { Auto, Scalar, Portable16, Portable32, Avx2x16, Avx2x32 };
+// process). An alignment whose scores may not fit a kernel's lanes goes to the next wider one: an
+// 8-bit kernel hands it to the 16-bit kernel of its CPU, a 16-bit kernel to its 32-bit sibling,
+// and a 32-bit kernel to the scalar reference. A kernel the CPU lacks is replaced by the nearest
+// one it runs (AVX-512 by AVX2, AVX2 by portable).
+enum class AlignKernel : uint8_t {
+    Auto,
+    Scalar,
+    Portable16,
+    Portable32,
+    Avx2x16,
+    Avx2x32,
+    Avx2x8,
+    Avx512x8
+};
 
 // Per-thread buffers of BarcodeAligner and the results of its last call. Not shared.
 class AlignScratch {
@@ -68,9 +81,13 @@ class AlignScratch {
     friend class BarcodeAligner;
 
     std::vector<uint16_t> windowOffsets_;
+    std::vector<int8_t> rows8_;
     std::vector<int16_t> rows16_;
     std::vector<int32_t> rows32_;
     std::vector<int32_t> matrix_;
+    // Results of the 8-bit kernels, whose blocks may reach past the group's lanes.
+    std::vector<int32_t> wideScores_;
+    std::vector<int32_t> wideColumns_;
     // Per lane of the aligner: the score and end column of the last alignment.
     std::vector<int32_t> scores_;
     std::vector<int32_t> columns_;
@@ -90,8 +107,9 @@ class BarcodeAligner {
     BarcodeAligner(const std::vector<Barcode>& barcodes, const std::vector<bool>& active,
                    const AlignParameters& params);
 
-    // Whether this CPU runs the AVX2 kernels (checked once per process).
+    // Whether this CPU runs the AVX2 kernels, and the AVX-512 one (checked once per process).
     static bool Avx2Available();
+    static bool Avx512Available();
 
     const AlignParameters& Params() const { return params_; }
     std::size_t NumGroups() const { return groups_.size(); }
@@ -120,7 +138,13 @@ class BarcodeAligner {
         uint32_t Length;
         int32_t FirstBlock;
         int32_t NumBlocks;
+        // Blocks of the 8-bit profile, from its offset on; the lanes past the group's are padding.
+        int32_t NumWideBlocks;
+        std::size_t WideProfile;
     };
+
+    // Whether an alignment of this barcode length and window length runs on 8-bit lanes.
+    bool Fits8(uint32_t length, std::size_t windowLength) const;
 
     AlignParameters params_;
     // Largest absolute value of the five scores: every cell is bounded by it times (L + W).
@@ -129,6 +153,8 @@ class BarcodeAligner {
     bool profileFits_ = true;
     // Match score 0 or more and every penalty 0 or less, as the tool builds them.
     bool signsAsUsed_ = true;
+    // Signs as used and the five scores fit a byte: the 8-bit profile is built.
+    bool profile8Fits_ = false;
     std::vector<Group> groups_;
     // Per barcode: the lane of its forward bases (the reverse complement is the next lane); -1
     // when not prepared.
@@ -143,6 +169,8 @@ class BarcodeAligner {
     // (branch or insertion for base r; insertion in row L), each for kLanes lanes.
     std::vector<std::size_t> blockProfile_;
     std::vector<int16_t> profile_;
+    // The same in blocks of internal::kWideLanes lanes and bytes (see Group::WideProfile).
+    std::vector<int8_t> profile8_;
 };
 
 }  // namespace Veltra::Plexo

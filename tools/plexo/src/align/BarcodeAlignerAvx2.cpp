@@ -8,6 +8,9 @@
 #include <immintrin.h>
 
 #define PLEXO_AVX2 __attribute__((target("avx2")))
+#define PLEXO_WIDE_TARGET PLEXO_AVX2
+
+#include "align/BarcodeAlignerWide.h"
 
 namespace Veltra::Plexo::internal {
 namespace {
@@ -168,7 +171,29 @@ PLEXO_AVX2 void AlignAllBlocks(const AlignKernelArgs& args, typename L::Cell* ro
     }
 }
 
+// Signed bytes, 32 lanes per vector, for the 8-bit kernel (BarcodeAlignerWide.h).
+struct Bytes32 {
+    using Vec = __m256i;
+    static constexpr int32_t kWidth = 32;
+
+    PLEXO_AVX2 static Vec Load(const void* p) { return internal::Load(p); }
+    PLEXO_AVX2 static void Store(void* p, Vec v) { internal::Store(p, v); }
+    PLEXO_AVX2 static Vec Splat(int32_t v) { return _mm256_set1_epi8(static_cast<char>(v)); }
+    PLEXO_AVX2 static Vec AddSaturated(Vec x, Vec y) { return _mm256_adds_epi8(x, y); }
+    PLEXO_AVX2 static Vec AddWrapped(Vec x, Vec y) { return _mm256_add_epi8(x, y); }
+    PLEXO_AVX2 static Vec Max(Vec x, Vec y) { return _mm256_max_epi8(x, y); }
+    PLEXO_AVX2 static void Track(Vec& best, Vec& bestColumn, Vec value, Vec column) {
+        const Vec greater = _mm256_cmpgt_epi8(value, best);
+        best = _mm256_max_epi8(best, value);
+        bestColumn = _mm256_blendv_epi8(bestColumn, column, greater);
+    }
+};
+
 }  // namespace
+
+PLEXO_AVX2 void AlignAvx2x8(const AlignKernelArgs8& args, int8_t* rows) {
+    wide::AlignAllWide<Bytes32, 2>(args, rows);
+}
 
 PLEXO_AVX2 void AlignAvx2x16(const AlignKernelArgs& args, int16_t* rows) {
     AlignAllBlocks<Lanes16>(args, rows);
@@ -185,6 +210,10 @@ PLEXO_AVX2 void AlignAvx2x32(const AlignKernelArgs& args, int32_t* rows) {
 #include <stdexcept>
 
 namespace Veltra::Plexo::internal {
+
+void AlignAvx2x8(const AlignKernelArgs8&, int8_t*) {
+    throw std::logic_error{"AVX2 kernel called on a CPU without AVX2"};
+}
 
 void AlignAvx2x16(const AlignKernelArgs&, int16_t*) {
     throw std::logic_error{"AVX2 kernel called on a CPU without AVX2"};
