@@ -127,6 +127,27 @@ TEST(SummaryReportTest, ReadLayoutEndsWithABlankLine) {
                                    tail);
 }
 
+// A per-read run passes 2^31 reads: totals and their sums stay whole.
+TEST(SummaryReportTest, TotalsBeyondTwoToThe31StayWhole) {
+    Summary s;
+    s.PerRead = true;
+    s.Input = 5'000'000'000;
+    s.AboveThresholds = 3'000'000'000;
+    s.WithSamePair = 2'500'000'000;
+    const std::string reads = WriteSummary(s);
+    EXPECT_NE(reads.find("Reads input                    : 5000000000\n"), std::string::npos);
+    EXPECT_NE(reads.find("Reads below any threshold  (B) : 2000000000\n"), std::string::npos);
+    EXPECT_NE(reads.find("With same pair                 : 2500000000\n"), std::string::npos);
+    s.PerRead = false;
+    s.ReadsAboveLength = 3'000'000'000;
+    s.ReadsBelowLength = 1'000'000'000;
+    const std::string zmws = WriteSummary(s);
+    EXPECT_NE(zmws.find("ZMWs above all thresholds (B) : 3000000000 (60.00%)\n"), std::string::npos)
+        << zmws;
+    EXPECT_NE(zmws.find("Above length                  : 3000000000 (75.00%)\n"), std::string::npos)
+        << zmws;
+}
+
 TEST(SummaryReportTest, AnEmptyInputPrintsTheStreamsTextForNaN) {
     const Summary s;
     const std::string text = WriteSummary(s);
