@@ -1,0 +1,210 @@
+// Clipping one 15 kb consensus read with per-base kinetics ("fi", "fp", "ri", "rp" as 8-bit codes
+// or 16-bit frames) and CpG base modifications ("MM"/"ML"), made by the fixture generator: the
+// record clip alone (BamRecord::Clip to the insert between two 16-base barcodes, on a fresh copy
+// each time) and the tool's whole Clip of a passing one-record ZMW (copy, clipped-region capture,
+// record clip, barcode tags and clip record). BM_RecordCopy is the copy alone, so the clip's own
+// cost is the difference.
+//
+// allocs/op counts the global operator new calls per operation once every buffer is warm; htslib's
+// own malloc calls are not counted.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include <dorvan/bam/BamRecord.h>
+#include <dorvan/header/BamHeader.h>
+#include <dorvan/header/ReadGroupInfo.h>
+#include <marnel/cli2/CommandLineParser.h>
+#include <marnel/cli2/Interface.h>
+#include <marnel/cli2/Results.h>
+
+#include "DemuxFixtures.h"
+#include "align/Barcode.h"
+#include "clip/ClipBarcodes.h"
+#include "score/BarcodeHit.h"
+#include "score/BarcodeHitPair.h"
+#include "score/DemuxContext.h"
+#include "score/DemuxParameters.h"
+#include "score/Summary.h"
+#include "score/TaskResult.h"
+#include "settings/PlexoSettings.h"
+
+namespace {
+
+// Every operator new of the process; relaxed, only its differences are read.
+std::atomic<int64_t> gAllocations{0};
+
+}  // namespace
+
+// Kept out of line: inlined, the compiler would see free() paired with operator new at the call
+// sites and warn about a mismatch that the replacement pair does not have.
+[[gnu::noinline]] void* operator new(std::size_t size) {
+    gAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) {
+        return p;
+    }
+    throw std::bad_alloc{};
+}
+
+[[gnu::noinline]] void* operator new(std::size_t size, std::align_val_t alignment) {
+    gAllocations.fetch_add(1, std::memory_order_relaxed);
+    const auto align = static_cast<std::size_t>(alignment);
+    const std::size_t rounded = (size + align - 1) / align * align;
+    if (void* p = std::aligned_alloc(align, rounded == 0 ? align : rounded)) {
+        return p;
+    }
+    throw std::bad_alloc{};
+}
+
+[[gnu::noinline]] void operator delete(void* p) noexcept {
+    std::free(p);
+}
+
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+[[gnu::noinline]] void operator delete(void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+
+[[gnu::noinline]] void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+using namespace Veltra;
+using namespace Veltra::Plexo;
+
+constexpr int32_t kBarcodeLength = 16;
+constexpr int32_t kInsertLength = 15000;
+
+std::string RandomBases(std::mt19937& random, const int32_t n) {
+    static constexpr char kBases[] = "ACGT";
+    std::string bases(static_cast<std::size_t>(n), 'A');
+    for (char& base : bases) {
+        base = kBases[random() % 4];
+    }
+    return bases;
+}
+
+// Arguments: state.range(0) 0 for 8-bit codes, 1 for 16-bit frames; state.range(1) 1 for a record
+// flagged reverse-strand.
+BAM::BamRecord MakeRecord(const benchmark::State& state) {
+    const auto kinetics =
+        state.range(0) == 0 ? fixtures::Kinetics::Codes : fixtures::Kinetics::Frames;
+    BAM::ReadGroupInfo readGroup{"m84001_260101_000000_s1", "CCS"};
+    if (kinetics == fixtures::Kinetics::Frames) {
+        readGroup.SetIpdCodec(BAM::FrameCodecKind::Frames)
+            .SetPulseWidthCodec(BAM::FrameCodecKind::Frames);
+    }
+    BAM::BamHeader header;
+    header.AddReadGroup(readGroup);
+
+    std::mt19937 random{7};
+    const std::string bases = RandomBases(random, kInsertLength + 2 * kBarcodeLength);
+    std::string qualities(bases.size(), '~');
+    for (char& quality : qualities) {
+        quality = static_cast<char>('!' + random() % 94);
+    }
+    BAM::BamRecord record{header};
+    record.Impl().SetSequenceAndQualities(bases, qualities);
+    record.SetReadGroup(readGroup).SetHoleNumber(4391);
+    record.SetLocalContextFlags(3).SetNumPasses(12).SetReadAccuracy(0.998F);
+    record.UpdateName();
+    fixtures::SetKinetics(record, bases, false, 12, kinetics, random);
+    record.Impl().SetReverseStrand(state.range(1) != 0);
+    return record;
+}
+
+void Report(benchmark::State& state, const int64_t allocationsBefore) {
+    const int64_t allocations = gAllocations.load(std::memory_order_relaxed) - allocationsBefore;
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["allocs/op"] = static_cast<double>(allocations) / iterations;
+    state.counters["bases/s"] = benchmark::Counter(
+        iterations * (kInsertLength + 2 * kBarcodeLength), benchmark::Counter::kIsRate);
+}
+
+void BM_RecordCopy(benchmark::State& state) {
+    const BAM::BamRecord record = MakeRecord(state);
+    BAM::BamRecord copy = record;
+    const int64_t before = gAllocations.load(std::memory_order_relaxed);
+    for (auto _ : state) {
+        copy = record;
+        benchmark::DoNotOptimize(copy.Impl().RawData());
+        benchmark::ClobberMemory();
+    }
+    Report(state, before);
+}
+
+void BM_RecordClip(benchmark::State& state) {
+    const BAM::BamRecord record = MakeRecord(state);
+    const int32_t n = record.Impl().SequenceLength();
+    BAM::BamRecord copy = record;
+    copy.Clip(BAM::ClipType::CLIP_TO_QUERY, kBarcodeLength, n - kBarcodeLength, false);
+    const int64_t before = gAllocations.load(std::memory_order_relaxed);
+    for (auto _ : state) {
+        copy = record;
+        copy.Clip(BAM::ClipType::CLIP_TO_QUERY, kBarcodeLength, n - kBarcodeLength, false);
+        benchmark::DoNotOptimize(copy.Impl().RawData());
+        benchmark::ClobberMemory();
+    }
+    Report(state, before);
+}
+
+DemuxContext MakeContext() {
+    static const CLI_v2::Interface interface = PlexoSettings::CreateCLI();
+    const std::vector<std::string> arguments{"plexo", "in.bam", "barcodes.fa", "out.bam"};
+    const PlexoSettings settings{CLI_v2::CommandLineParser{interface.Data()}.Parse(arguments)};
+    std::vector<Barcode> barcodes;
+    barcodes.emplace_back("bc1001", std::string(kBarcodeLength, 'A'));
+    std::vector<bool> mask(barcodes.size(), true);
+    return DemuxContext{DemuxParameters{settings, std::move(mask), {}}, std::move(barcodes)};
+}
+
+// A passing pair of barcode 0 at both ends of the one record, clipped to its insert.
+TaskResult PassingResult(const int32_t n) {
+    BarcodeHit hit;
+    hit.Index = 0;
+    hit.Clips = {kBarcodeLength, n - kBarcodeLength};
+    hit.Scores = {100, 100};
+    hit.Idxs = {0, 0};
+    hit.Counted = {true, true};
+    hit.NormFactors = {64, 64};
+    TaskResult result{BarcodeHitPair{hit, {n}}};
+    result.HitPair.ScoreCombined = 100;
+    result.PassedFilters = true;
+    return result;
+}
+
+void BM_ClipBarcodes(benchmark::State& state) {
+    const DemuxContext context = MakeContext();
+    const std::vector<BAM::BamRecord> records{MakeRecord(state)};
+    const TaskResult passing = PassingResult(records[0].Impl().SequenceLength());
+    TaskResult result = passing;
+    Summary summary;
+    Clip(context, records, result, summary);
+    const int64_t before = gAllocations.load(std::memory_order_relaxed);
+    for (auto _ : state) {
+        result.Records.clear();
+        Clip(context, records, result, summary);
+        benchmark::DoNotOptimize(result.Records.data());
+        benchmark::ClobberMemory();
+    }
+    Report(state, before);
+}
+
+}  // namespace
+
+// Arguments: kinetics as 8-bit codes (0) or 16-bit frames (1); forward (0) or reverse (1) strand.
+BENCHMARK(BM_RecordCopy)->ArgsProduct({{0, 1}, {0}});
+BENCHMARK(BM_RecordClip)->ArgsProduct({{0, 1}, {0, 1}});
+BENCHMARK(BM_ClipBarcodes)->ArgsProduct({{0, 1}, {0, 1}});
