@@ -6,11 +6,12 @@
 // stream that the target compresses into BGZF blocks, so that mutations reach the header and
 // record parsing instead of stopping at the blocks' checksums.
 //
-// htslib allocates the header text, the reference list and each record's data as large as the
-// stream claims before reading them; a claim beyond the data fails as a short read does (or, past
-// the memory there is, as a failed allocation, which htslib reports as an error too). Inputs that
-// claim more than they hold are left out: they would only trip the fuzzer's malloc limit, which is
-// kept to catch the project's own allocations.
+// The reader checks the lengths the header claims against the data before htslib allocates them:
+// a header claiming more than the data holds must be refused. htslib allocates each record's data
+// as large as the stream claims before reading it; a claim beyond the data fails as a short read
+// does (or, past the memory there is, as a failed allocation, which htslib reports as an error
+// too). Inputs whose records claim more than they hold are left out: they would only trip the
+// fuzzer's malloc limit, which is kept to catch the project's own allocations.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -61,17 +62,25 @@ void ReadRecord(const BAM::BamRecord& record, const int64_t offset) {
         barcodes.AddRecord(record);
     });
     Tolerate([&] {
-        const int32_t start = record.QueryStart();
-        const int32_t end = record.QueryEnd();
-        const int32_t third = (end - start) / 3;
-        (void)record.Clipped(BAM::ClipType::CLIP_TO_QUERY, start + third, end - third, false);
+        // The query range is read as stored, any 32-bit values: the middle third lies between
+        // its ends, so only the difference needs more bits.
+        const int64_t start = record.QueryStart();
+        const int64_t end = record.QueryEnd();
+        const int64_t third = (end - start) / 3;
+        (void)record.Clipped(BAM::ClipType::CLIP_TO_QUERY, static_cast<int32_t>(start + third),
+                             static_cast<int32_t>(end - third), false);
     });
 }
 
-// Whether every length the uncompressed stream claims (header text, reference names, reference
-// list, records) fits in the bytes that follow it. A stream that ends early fits: htslib stops at
-// the end before allocating anything larger than what it read.
-bool ClaimsFit(const std::span<const uint8_t> stream) {
+// Whether the lengths the uncompressed stream claims fit in the bytes that follow them: those of
+// the header (text, reference list, reference names), and the block sizes of the records. A
+// stream that ends inside a length field fits: nothing is allocated for it.
+struct Claims {
+    bool headerFits = true;
+    bool recordsFit = true;
+};
+
+Claims WalkClaims(const std::span<const uint8_t> stream) {
     std::size_t pos = 0;
     const auto left = [&] { return stream.size() - pos; };
     const auto next = [&](uint32_t& value) {
@@ -83,40 +92,40 @@ bool ClaimsFit(const std::span<const uint8_t> stream) {
         pos += 4;
         return true;
     };
-    uint32_t value = 0;
-    if (!next(value) || !next(value)) {  // magic, text length
-        return true;
-    }
-    if (value > left()) {
-        return false;
-    }
-    pos += value;
-    uint32_t references = 0;
-    if (!next(references)) {
-        return true;
-    }
-    if (references > left() / 8) {  // each needs at least its name length and its length
-        return false;
-    }
-    for (uint32_t i = 0; i < references; ++i) {
-        if (!next(value)) {
-            return true;
-        }
-        if (value > left()) {
+    const auto skip = [&](const uint32_t count) {
+        if (count > left()) {
             return false;
         }
-        pos += value;
-        if (!next(value)) {
-            return true;
+        pos += count;
+        return true;
+    };
+    Claims claims;
+    uint32_t value = 0;
+    if (!next(value) || !next(value)) {  // magic, text length
+        return claims;
+    }
+    if (!skip(value)) {
+        claims.headerFits = false;
+        return claims;
+    }
+    uint32_t references = 0;
+    if (!next(references)) {
+        return claims;
+    }
+    for (uint32_t i = 0; i < references; ++i) {
+        // A reference cut short leaves the count beyond the data.
+        if (!next(value) || !skip(value) || !next(value)) {
+            claims.headerFits = false;
+            return claims;
         }
     }
     while (next(value)) {  // record block sizes
-        if (value > left()) {
-            return false;
+        if (!skip(value)) {
+            claims.recordsFit = false;
+            return claims;
         }
-        pos += value;
     }
-    return true;
+    return claims;
 }
 
 // The uncompressed content of the file as far as it decompresses.
@@ -141,9 +150,12 @@ Veltra::Fuzz::ScratchFile scratch{".bam"};
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, const std::size_t size) {
     const auto [packing, bytes] = Veltra::Fuzz::SplitPacking(data, size, Veltra::Fuzz::kBgzfFile);
     const std::string& path = scratch.Write(bytes, packing);
-    if (!(packing == Veltra::Fuzz::Packing::Bgzf ? ClaimsFit(bytes) : ClaimsFit(Inflate(path)))) {
+    const Claims claims =
+        packing == Veltra::Fuzz::Packing::Bgzf ? WalkClaims(bytes) : WalkClaims(Inflate(path));
+    if (claims.headerFits && !claims.recordsFit) {
         return -1;  // not added to the corpus
     }
+    bool refused = true;
     Tolerate([&] {
         BAM::BamReader reader{path};
         BAM::BamRecord record;
@@ -151,6 +163,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, const std::size_t siz
              offset = reader.VirtualTell()) {
             ReadRecord(record, offset);
         }
+        refused = false;
     });
+    Veltra::Fuzz::Require(claims.headerFits || refused,
+                          "a header claiming more than the data holds was read");
     return 0;
 }

@@ -15,6 +15,7 @@
 #include <dorvan/index/VxiBuilder.h>
 #include <dorvan/utility/ErrnoReason.h>
 
+#include "bam/BamHeaderClaims.h"
 #include "io/HtslibLog.h"
 #include "utility/DorvanErrors.h"
 #include "utility/HtslibOwners.h"
@@ -74,6 +75,14 @@ struct BamFile::BamFilePrivate {
         if (eof == 0) {
             // Records of a file cut at a block boundary would otherwise read as a complete file.
             ThrowFileError("missing EOF block", filename);
+        }
+
+        // The header's claimed lengths are checked against the data before htslib allocates
+        // them, on a stream that can be read again from its start (not a pipe).
+        if (eof == 1 &&
+            !internal::CheckHeaderClaims(*file->fp.bgzf,
+                                         "\n  file: " + internal::QuotedPath(filename.string()))) {
+            ThrowFileError("could not read the header, the data is damaged", filename);
         }
 
         const internal::SamHeaderOwner rawHeader{sam_hdr_read(file.get())};

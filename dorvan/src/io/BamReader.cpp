@@ -16,6 +16,7 @@
 #include <dorvan/bam/BamRecordTag.h>
 #include <dorvan/bam/Tag.h>
 
+#include "bam/BamHeaderClaims.h"
 #include "io/HtslibLog.h"
 #include "io/ReaderThreadPool.h"
 #include "utility/DorvanErrors.h"
@@ -174,6 +175,13 @@ struct BamReader::BamReaderPrivate {
         }
 
         endBlockChecked = eof == 1;
+
+        // The header's claimed lengths are checked against the data before htslib allocates
+        // them, on a stream that can be read again from its start (not a pipe), and before
+        // decompression threads read ahead.
+        if (eof == 1 && !internal::CheckHeaderClaims(*file->fp.bgzf, InputDescription(filename))) {
+            ThrowCorrupted(StreamErrorReason(file->fp.bgzf->errcode) + ErrorOffset(0));
+        }
 
         if (pool.pool != nullptr) {
             hts_set_opt(file.get(), HTS_OPT_THREAD_POOL, &pool);
