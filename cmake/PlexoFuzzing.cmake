@@ -3,7 +3,7 @@
 # plexo_add_fuzzer(NAME SOURCES src... LIBS lib...)
 #   Builds a libFuzzer program named NAME into <build>/fuzzers. Its crash regressions are the
 #   files of regressions/NAME beside its sources, which scripts/fuzz.sh replays before fuzzing.
-#   The target plexo_fuzzers builds every fuzz program and the seed writer.
+#   The target plexo_fuzzers builds every fuzz program and the seed writers.
 
 if(PLEXO_FUZZ)
   add_custom_target(plexo_fuzzers)

@@ -35,6 +35,7 @@ fi
 
 rm -rf "$build/seeds" "$build/runs"
 "$build/tools/plexo/fuzz/plexo-fuzz-seeds" "$build/seeds"
+"$build/dorvan/fuzz/dorvan-fuzz-seeds" "$build/seeds"
 
 # The targets write each input into a scratch file: keep those in memory where possible.
 if [ -d /dev/shm ] && [ -w /dev/shm ]; then
