@@ -1,6 +1,8 @@
-// Demultiplexing throughput of one worker: DemultiplexZmw (scoring, filter, clipping) and the
-// scoring alone, on generated CCS ZMWs of a 2 kb insert between two of 96 or 384 barcodes of 16
-// bases, read in forward or in reverse-complement orientation. One thread, so ZMWs/s is per core.
+// Demultiplexing throughput of one worker: DemultiplexZmw (scoring, filter, clipping) into a
+// result reused from ZMW to ZMW, as a worker whose results come back to it does, and into a new
+// result each time; the scoring and the filter without the clipping; the scoring alone. On
+// generated CCS ZMWs of a 2 kb insert between two of 96 or 384 barcodes of 16 bases, read in
+// forward or in reverse-complement orientation. One thread, so ZMWs/s is per core.
 //
 // allocs/ZMW counts the global operator new calls of one ZMW once every ZMW has been through
 // once (the scratch pool and buffers warmed up); htslib's own malloc calls are not counted.
@@ -25,6 +27,7 @@
 
 #include "align/Barcode.h"
 #include "demux/DemultiplexZmw.h"
+#include "filter/Filter.h"
 #include "score/DemuxContext.h"
 #include "score/DemuxParameters.h"
 #include "score/ScoreBarcodes.h"
@@ -109,7 +112,8 @@ DemuxContext MakeContext(int numBarcodes) {
 // One CCS record per ZMW: barcode, insert, reverse complement of the barcode (a symmetric pair),
 // the whole read reverse-complemented for the reverse orientation.
 std::vector<std::vector<BAM::BamRecord>> MakeZmws(const DemuxContext& context, bool reverse) {
-    const BAM::ReadGroupInfo readGroup{"m54", "CCS"};
+    // A movie name as long as real ones, past the short-string buffer of std::string.
+    const BAM::ReadGroupInfo readGroup{"m84011_220902_175841_s1", "CCS"};
     BAM::BamHeader header;
     header.AddReadGroup(readGroup);
     std::mt19937 rng{reverse ? 29U : 23U};
@@ -151,19 +155,45 @@ void RunZmws(benchmark::State& state, Call call) {
 }
 
 void BM_DemultiplexZmw(benchmark::State& state) {
+    TaskResult result;
+    RunZmws(state, [&result](const DemuxContext& context, const std::vector<BAM::BamRecord>& zmw,
+                             Summary& summary) {
+        DemultiplexZmw(context, zmw, summary, result);
+        benchmark::DoNotOptimize(result);
+    });
+}
+
+void BM_DemultiplexZmwNewResult(benchmark::State& state) {
     RunZmws(state, [](const DemuxContext& context, const std::vector<BAM::BamRecord>& zmw,
                       Summary& summary) {
         benchmark::DoNotOptimize(DemultiplexZmw(context, zmw, summary));
     });
 }
 
+void BM_ScoreAndFilter(benchmark::State& state) {
+    TaskResult result;
+    RunZmws(state, [&result](const DemuxContext& context, const std::vector<BAM::BamRecord>& zmw,
+                             Summary& summary) {
+        result.Reset();
+        ScoreBarcodes(context, zmw, result.HitPair);
+        Filter(context, zmw, result, summary);
+        benchmark::DoNotOptimize(result);
+    });
+}
+
 void BM_ScoreBarcodes(benchmark::State& state) {
-    RunZmws(state, [](const DemuxContext& context, const std::vector<BAM::BamRecord>& zmw,
-                      Summary&) { benchmark::DoNotOptimize(ScoreBarcodes(context, zmw)); });
+    BarcodeHitPair pair;
+    RunZmws(state,
+            [&pair](const DemuxContext& context, const std::vector<BAM::BamRecord>& zmw, Summary&) {
+                ScoreBarcodes(context, zmw, pair);
+                benchmark::DoNotOptimize(pair);
+            });
 }
 
 }  // namespace
 
 // Arguments: number of barcodes, orientation (0 forward, 1 reverse complement).
 BENCHMARK(BM_DemultiplexZmw)->ArgsProduct({{96, 384}, {0, 1}})->UseRealTime();
+BENCHMARK(BM_DemultiplexZmwNewResult)->ArgsProduct({{96, 384}, {0, 1}})->UseRealTime();
+BENCHMARK(BM_ScoreAndFilter)->ArgsProduct({{96, 384}, {0, 1}})->UseRealTime();
 BENCHMARK(BM_ScoreBarcodes)->ArgsProduct({{96, 384}, {0, 1}})->UseRealTime();

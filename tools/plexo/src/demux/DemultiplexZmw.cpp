@@ -19,11 +19,19 @@ namespace Veltra::Plexo {
 
 TaskResult DemultiplexZmw(const DemuxContext& context, const std::vector<BAM::BamRecord>& records,
                           Summary& summary) {
+    TaskResult result;
+    DemultiplexZmw(context, records, summary, result);
+    return result;
+}
+
+void DemultiplexZmw(const DemuxContext& context, const std::vector<BAM::BamRecord>& records,
+                    Summary& summary, TaskResult& result) {
     try {
-        // The scored pair is not needed after filtering, so the result takes it over.
-        TaskResult result = Filter(context, records, ScoreBarcodes(context, records), summary);
+        result.Reset();
+        // The pair is scored straight into the result, which keeps it for the writer.
+        ScoreBarcodes(context, records, result.HitPair);
+        Filter(context, records, result, summary);
         Clip(context, records, result, summary);
-        return result;
     } catch (const std::bad_alloc&) {
         std::size_t bases = 0;
         for (const BAM::BamRecord& record : records) {

@@ -4,6 +4,7 @@
 // (ClipBarcodes.h), and returns the unit's TaskResult for the writer thread.
 //
 //     TaskResult result = DemultiplexZmw(context, records, summary);
+//     DemultiplexZmw(context, records, summary, reusedResult);   // the same, reusing storage
 //
 // The caller removes "cx" from CCS and SEGMENT records first and, per read, passes each record as
 // a unit of its own. Runs concurrently on every worker thread: the context is shared read-only,
@@ -26,5 +27,11 @@ struct TaskResult;
 // alarms of the pair choice and the filter, tag errors) leave the call and no result is made.
 TaskResult DemultiplexZmw(const DemuxContext& context, const std::vector<BAM::BamRecord>& records,
                           Summary& summary);
+
+// The same into a result the caller reuses from unit to unit: it is reset first and keeps the
+// storage of its pair and report line, so that scoring and filtering allocate nothing once it
+// has grown. After an exception its contents are unspecified and must not be written.
+void DemultiplexZmw(const DemuxContext& context, const std::vector<BAM::BamRecord>& records,
+                    Summary& summary, TaskResult& result);
 
 }  // namespace Veltra::Plexo

@@ -185,9 +185,18 @@ bool NeighborsOk(const BarcodeHit& mixed, Summary& summary) {
 
 TaskResult Filter(const DemuxContext& context, const std::vector<BAM::BamRecord>& records,
                   BarcodeHitPair scoredPair, Summary& summary) {
-    const DemuxParameters& params = context.Params;
     TaskResult result{std::move(scoredPair)};
+    Filter(context, records, result, summary);
+    return result;
+}
+
+void Filter(const DemuxContext& context, const std::vector<BAM::BamRecord>& records,
+            TaskResult& result, Summary& summary) {
+    const DemuxParameters& params = context.Params;
     const BarcodeHitPair& pair = result.HitPair;
+    // Set only when some adapter was scored.
+    result.NumBarcodedRegions = 0;
+    result.NumBarcodedRegionsPassed = 0;
     const BarcodeHit& mixed = pair.Mixed;
     summary.ScoreTotal += pair.ScoreCombined;
     Checks ok;
@@ -351,10 +360,11 @@ TaskResult Filter(const DemuxContext& context, const std::vector<BAM::BamRecord>
         ++summary.BadAdapterYieldLoss;
     }
 
-    if (!params.NoReports) {
-        result.ReportLine = ZmwReportLine(records, pair);
+    if (params.NoReports) {
+        result.ReportLine.clear();
+    } else {
+        AssignZmwReportLine(result.ReportLine, records, pair);
     }
-    return result;
 }
 
 namespace internal {

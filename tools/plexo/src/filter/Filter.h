@@ -29,6 +29,10 @@ struct TaskResult;
 // fit each other or the records.
 TaskResult Filter(const DemuxContext& context, const std::vector<BAM::BamRecord>& records,
                   BarcodeHitPair pair, Summary& summary);
+// The same on a result whose HitPair the scoring has filled and whose lists are empty (a new or
+// Reset result): sets the verdict, every statistic and the report line, reusing its storage.
+void Filter(const DemuxContext& context, const std::vector<BAM::BamRecord>& records,
+            TaskResult& result, Summary& summary);
 
 namespace internal {
 

@@ -54,6 +54,12 @@ BarcodeHitPair::BarcodeHitPair(BarcodeHit first, BarcodeHit second, BarcodeHit m
       SignalIncrease{signalIncrease},
       ScoreLead{-1},
       MissingAdapterSeen{missingAdapterSeen} {
+    Settle(usedEnds, oneActiveBarcode);
+}
+
+void BarcodeHitPair::Settle(const std::vector<bool>& usedEnds, bool oneActiveBarcode) {
+    ScoreCombined = static_cast<uint8_t>(Mixed.MeanScore);
+    ScoreLead = -1;
     if (Mixed.MeanScore > 100) {
         throw internal::InternalError("BHP, MeanScore > 100: " + std::to_string(Mixed.MeanScore),
                                       "BarcodeHitPair");
@@ -116,6 +122,20 @@ BarcodeHitPair::BarcodeHitPair(const BarcodeHit& hit, std::vector<int32_t> readL
       SignalIncrease{-1},
       ScoreLead{-1},
       MissingAdapterSeen{false} {}
+
+void BarcodeHitPair::AssignUnscored(const BarcodeHit& hit,
+                                    const std::vector<int32_t>& readLengths) {
+    First = hit;
+    Second = hit;
+    Mixed = hit;
+    FirstAlt = hit;
+    SecondAlt.Reset(0);
+    ScoreCombined = 0;
+    ReadLengths = readLengths;
+    SignalIncrease = -1;
+    ScoreLead = -1;
+    MissingAdapterSeen = false;
+}
 
 std::string BarcodeHitPair::ReportLine() const {
     return PairReportFields(*this);

@@ -16,6 +16,10 @@ namespace Veltra::Plexo {
 
 class BarcodeHitPair {
   public:
+    // Five empty hits, no read lengths, ScoreCombined 0, SignalIncrease and ScoreLead -1: a
+    // pair to be filled in place (Settle) by a caller that reuses it from ZMW to ZMW.
+    BarcodeHitPair() = default;
+
     // Takes the hits and read lengths over and computes ScoreCombined and ScoreLead; usedEnds
     // holds one bit per read end. Throws an "Internal error" AlarmException when Mixed's mean
     // is above 100 or the five score vectors differ in length, std::out_of_range when a
@@ -28,6 +32,13 @@ class BarcodeHitPair {
     // The pair of a ZMW without any scored read end: First, Second, Mixed and FirstAlt are
     // copies of the hit, SecondAlt is empty, ScoreCombined 0.
     BarcodeHitPair(const BarcodeHit& hit, std::vector<int32_t> readLengths);
+
+    // With the five hits, the read lengths, SignalIncrease and MissingAdapterSeen in place, what
+    // the first constructor computes and checks: ScoreCombined and ScoreLead, with the same
+    // errors.
+    void Settle(const std::vector<bool>& usedEnds, bool oneActiveBarcode);
+    // The second constructor in place, keeping the storage of every vector.
+    void AssignUnscored(const BarcodeHit& hit, const std::vector<int32_t>& readLengths);
 
     // Columns 2 to 27 of the per-read report line, tab-separated.
     std::string ReportLine() const;

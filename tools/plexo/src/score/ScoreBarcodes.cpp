@@ -49,29 +49,64 @@ int64_t TruncatedWindow(double length) {
     return static_cast<int64_t>(std::clamp(length, -kLimit, kLimit));
 }
 
-// The pair of a ZMW without any barcode to choose.
-BarcodeHitPair ZeroPair(std::vector<int32_t> readLengths) {
-    return BarcodeHitPair{
-        BarcodeHit{},           BarcodeHit{}, BarcodeHit{},        BarcodeHit{}, BarcodeHit{},
-        std::move(readLengths), -1,           std::vector<bool>{}, false,        false};
+// The pair of a ZMW without any barcode to choose: five new hits, no signal increase, no flags.
+void ZeroPairInto(const std::vector<int32_t>& readLengths, BarcodeHitPair& out) {
+    for (BarcodeHit* hit : {&out.First, &out.Second, &out.Mixed, &out.FirstAlt, &out.SecondAlt}) {
+        hit->Reset(0);
+    }
+    out.ReadLengths = readLengths;
+    out.SignalIncrease = -1;
+    out.MissingAdapterSeen = false;
+    out.Settle({}, false);
 }
 
-// The record's bases as Sequence(NATIVE, false, false) gives them, written into `bases`.
-void NativeBasesInto(const BAM::BamRecord& record, std::string& bases) {
+// PlaceholderHit(reference) into `out`, keeping its storage.
+void PlaceholderInto(const BarcodeHit& reference, BarcodeHit& out) {
+    out.Reset(0);
+    out.Scores.assign(reference.Scores.size(), -1);
+    out.Idxs.assign(reference.Scores.size(), -1);
+    out.Clips.assign(reference.Clips.size(), 0);
+    out.NormFactors.assign(reference.NormFactors.size(), 1);
+    out.Counted.assign(reference.Counted.size(), false);
+}
+
+// The two ends of a record's bases, as Sequence(NATIVE, false, false) gives them.
+struct ReadEnds {
+    int32_t Length;
+    // The first and the last bases, each at most as many as asked for.
+    std::string_view Head;
+    std::string_view Tail;
+};
+
+// Decodes only the bases of the two ends: the middle of a read is never aligned.
+ReadEnds NativeEnds(const BAM::BamRecord& record, int64_t headLength, int64_t tailLength,
+                    ScoreScratch& scratch) {
     if (record.Impl().IsReverseStrand()) {
         // A mapped reverse-strand read is turned back to its native orientation; rare in
         // demultiplexing input, so the record's own conversion does it.
-        bases = record.Sequence(Data::Orientation::NATIVE, false, false);
-        return;
+        scratch.Bases = record.Sequence(Data::Orientation::NATIVE, false, false);
+        const std::string_view bases{scratch.Bases};
+        const auto length = static_cast<int64_t>(bases.size());
+        const auto tail = static_cast<std::size_t>(std::clamp<int64_t>(tailLength, 0, length));
+        return {
+            static_cast<int32_t>(length),
+            bases.substr(0, static_cast<std::size_t>(std::clamp<int64_t>(headLength, 0, length))),
+            bases.substr(bases.size() - tail)};
     }
     static constexpr char kBaseLetters[] = "=ACMGRSVTWYHKDBN";
     const bam1_t* raw = record.Impl().RawData();
     const int32_t length = std::max(0, raw->core.l_qseq);
     const uint8_t* packed = bam_get_seq(raw);
-    bases.resize(static_cast<std::size_t>(length));
-    for (int32_t i = 0; i < length; ++i) {
-        bases[static_cast<std::size_t>(i)] = kBaseLetters[bam_seqi(packed, i)];
-    }
+    const auto decode = [&](int32_t from, int32_t to, std::string& out) {
+        out.resize(static_cast<std::size_t>(to - from));
+        for (int32_t i = from; i < to; ++i) {
+            out[static_cast<std::size_t>(i - from)] = kBaseLetters[bam_seqi(packed, i)];
+        }
+        return std::string_view{out};
+    };
+    const auto head = static_cast<int32_t>(std::clamp<int64_t>(headLength, 0, length));
+    const auto tail = static_cast<int32_t>(std::clamp<int64_t>(tailLength, 0, length));
+    return {length, decode(0, head, scratch.Bases), decode(length - tail, length, scratch.Tail)};
 }
 
 // The reverse complement of `bases`, written into `out`; the same error as
@@ -129,11 +164,7 @@ int32_t CombinedEnd(const BarcodeHit& f, const BarcodeHit& other, const std::siz
 
 BarcodeHit PlaceholderHit(const BarcodeHit& reference) {
     BarcodeHit hit;
-    hit.Scores.assign(reference.Scores.size(), -1);
-    hit.Idxs.assign(reference.Scores.size(), -1);
-    hit.Clips.assign(reference.Clips.size(), 0);
-    hit.NormFactors.assign(reference.NormFactors.size(), 1);
-    hit.Counted.assign(reference.Counted.size(), false);
+    PlaceholderInto(reference, hit);
     return hit;
 }
 
@@ -235,12 +266,21 @@ void ScoreReadEnds(const DemuxContext& context, const std::vector<BAM::BamRecord
         }
     };
 
+    // In variable-length mode a left end may reach past the window, up to the longest
+    // barcode's own window.
+    int64_t headLength = windowSize;
+    if (params.VariableBarcodeRegionLength) {
+        for (std::size_t g = 0; g < aligner.NumGroups(); ++g) {
+            headLength = std::max(headLength,
+                                  TruncatedWindow(aligner.GroupLength(g) * params.WindowSizeMult));
+        }
+    }
+
     std::string& rightWindow = scratch.RightWindow;
-    std::string& bases = scratch.Bases;
     for (std::size_t i = 0; i < records.size(); ++i) {
         const BAM::BamRecord& record = records[i];
-        NativeBasesInto(record, bases);
-        const auto length = static_cast<int32_t>(bases.size());
+        const ReadEnds ends = NativeEnds(record, headLength, windowSize, scratch);
+        const int32_t length = ends.Length;
         const bool lastRecord = i + 1 == records.size();
 
         const bool hasFlags = record.HasLocalContextFlags();
@@ -263,7 +303,6 @@ void ScoreReadEnds(const DemuxContext& context, const std::vector<BAM::BamRecord
 
         const bool withinLengthLimit = params.MaxInputLength == 0 || length < params.MaxInputLength;
         const auto endWindowLength = static_cast<int32_t>(std::min<int64_t>(length, windowSize));
-        const std::string_view readBases{bases};
 
         // Left end.
         if (!leftExcluded && leftAdapter && endWindowLength > 0) {
@@ -272,8 +311,8 @@ void ScoreReadEnds(const DemuxContext& context, const std::vector<BAM::BamRecord
             if (counted) {
                 ++countedEnds;
             }
-            scoreEnd(true, readBases.substr(0, static_cast<std::size_t>(endWindowLength)),
-                     readBases, length, counted && withinLengthLimit);
+            scoreEnd(true, ends.Head.substr(0, static_cast<std::size_t>(endWindowLength)),
+                     ends.Head, length, counted && withinLengthLimit);
             if (counted) {
                 ++countedLeft;
             }
@@ -290,8 +329,8 @@ void ScoreReadEnds(const DemuxContext& context, const std::vector<BAM::BamRecord
 
         // Right end.
         if (!rightExcluded && rightAdapter && endWindowLength > 0) {
-            ReverseComplementInto(
-                readBases.substr(static_cast<std::size_t>(length - endWindowLength)), rightWindow);
+            // The tail holds exactly the end window's bases.
+            ReverseComplementInto(ends.Tail, rightWindow);
             if (params.MaxAdapters > 0 && adaptersUsed < params.MaxAdapters && !lastRecord) {
                 // The adapter between this record and the next one is taken.
                 ++adaptersUsed;
@@ -330,26 +369,58 @@ void ScoreReadEnds(const DemuxContext& context, const std::vector<BAM::BamRecord
 
 BarcodeHitPair ScoreBarcodes(const DemuxContext& context,
                              const std::vector<BAM::BamRecord>& records) {
+    BarcodeHitPair pair;
+    ScoreBarcodes(context, records, pair);
+    return pair;
+}
+
+void ScoreBarcodes(const DemuxContext& context, const std::vector<BAM::BamRecord>& records,
+                   BarcodeHitPair& pair) {
     const ScratchPool::Lease scratch = context.Scratch->Acquire();
     internal::ScoreReadEnds(context, records, *scratch);
     internal::ReadEndScores& scored = scratch->Ends;
     // The pair gets its own copy of the read lengths; the scratch keeps its buffers.
     if (scored.NumEnds == 0) {
-        BarcodeHit none;
+        BarcodeHit& none = scratch->Unscored;
+        none.Reset(0);
         none.Scores.assign(2 * records.size(), -1);
         none.NormFactors.assign(2 * records.size(), 1);
-        return BarcodeHitPair{none, scored.ReadLengths};
+        pair.AssignUnscored(none, scored.ReadLengths);
+        return;
     }
     if (context.Params.SingleSide) {
-        return ScoreSingleSide(context, scored.Hits, scored.ReadLengths, scored.UsedEnds);
+        internal::ScoreSingleSideInto(context, scored.Hits, scored.ReadLengths, scored.UsedEnds,
+                                      pair);
+        return;
     }
-    return GenerateBHPBoth(context, scored.Hits, scored.NumEnds, context.Barcodes.size(),
-                           scored.ReadLengths, scored.UsedEnds, scored.MissingAdapterSeen);
+    internal::GenerateBHPBothInto(context, scored.Hits, scored.NumEnds, context.Barcodes.size(),
+                                  scored.ReadLengths, scored.UsedEnds, scored.MissingAdapterSeen,
+                                  pair);
 }
 
 BarcodeHitPair GenerateBHPBoth(const DemuxContext& context, std::vector<BarcodeHit>& hits,
                                int32_t n, std::size_t numBarcodes, std::vector<int32_t> readLengths,
                                const std::vector<bool>& usedEnds, bool missingAdapterSeen) {
+    BarcodeHitPair pair;
+    internal::GenerateBHPBothInto(context, hits, n, numBarcodes, readLengths, usedEnds,
+                                  missingAdapterSeen, pair);
+    return pair;
+}
+
+BarcodeHitPair ScoreSingleSide(const DemuxContext& context, std::vector<BarcodeHit>& hits,
+                               std::vector<int32_t> readLengths,
+                               const std::vector<bool>& usedEnds) {
+    BarcodeHitPair pair;
+    internal::ScoreSingleSideInto(context, hits, readLengths, usedEnds, pair);
+    return pair;
+}
+
+namespace internal {
+
+void GenerateBHPBothInto(const DemuxContext& context, std::vector<BarcodeHit>& hits, int32_t n,
+                         std::size_t numBarcodes, const std::vector<int32_t>& readLengths,
+                         const std::vector<bool>& usedEnds, bool missingAdapterSeen,
+                         BarcodeHitPair& out) {
     const DemuxParameters& params = context.Params;
     const auto active = [&](std::size_t j) { return static_cast<bool>(params.BarcodeMask.at(j)); };
     const std::size_t numHits = std::min(hits.size(), numBarcodes);
@@ -363,7 +434,8 @@ BarcodeHitPair GenerateBHPBoth(const DemuxContext& context, std::vector<BarcodeH
         }
     }
     if (numHits == 0) {
-        return ZeroPair(std::move(readLengths));
+        ZeroPairInto(readLengths, out);
+        return;
     }
 
     // The first barcode.
@@ -394,7 +466,8 @@ BarcodeHitPair GenerateBHPBoth(const DemuxContext& context, std::vector<BarcodeH
         }
     }
     if (!first) {
-        return ZeroPair(std::move(readLengths));
+        ZeroPairInto(readLengths, out);
+        return;
     }
 
     BarcodeHit& f = hits[*first];
@@ -482,30 +555,34 @@ BarcodeHitPair GenerateBHPBoth(const DemuxContext& context, std::vector<BarcodeH
         }
     }
 
-    const auto placeholder = [&f] { return PlaceholderHit(f); };
-    BarcodeHit firstHit = f;
-    BarcodeHit secondHit;
-    BarcodeHit mixedHit;
-    BarcodeHit firstAltHit;
-    BarcodeHit secondAltHit;
+    BarcodeHit& firstHit = out.First;
+    BarcodeHit& secondHit = out.Second;
+    BarcodeHit& mixedHit = out.Mixed;
+    BarcodeHit& firstAltHit = out.FirstAlt;
+    BarcodeHit& secondAltHit = out.SecondAlt;
+    firstHit = f;
     int32_t signalIncrease = -1;
     if (params.NumActiveBarcodes == 1 || singleEndMissing) {
         // Every sub-hit but the first stays a placeholder.
-        secondHit = placeholder();
+        PlaceholderInto(f, secondHit);
         mixedHit = f;
-        firstAltHit = placeholder();
-        secondAltHit = placeholder();
+        PlaceholderInto(f, firstAltHit);
+        PlaceholderInto(f, secondAltHit);
     } else if (!second) {
-        secondHit = placeholder();
+        PlaceholderInto(f, secondHit);
         mixedHit = f;
-        firstAltHit = firstAlt ? hits[*firstAlt] : placeholder();
-        secondAltHit = placeholder();
+        if (firstAlt) {
+            firstAltHit = hits[*firstAlt];
+        } else {
+            PlaceholderInto(f, firstAltHit);
+        }
+        PlaceholderInto(f, secondAltHit);
     } else {
         signalIncrease = bestMean - f.MeanScore;
         secondHit = hits[*second];
         if (signalIncrease > params.MinSignalIncrease) {
             const BarcodeHit& other = hits[*second];
-            mixedHit.Index = other.Index;
+            mixedHit.Reset(other.Index);
             mixedHit.MeanScore = bestMean;
             for (std::size_t e = 0; e < other.Scores.size(); ++e) {
                 CombinedEnd(f, other, e, &mixedHit);
@@ -513,8 +590,16 @@ BarcodeHitPair GenerateBHPBoth(const DemuxContext& context, std::vector<BarcodeH
         } else {
             mixedHit = f;
         }
-        firstAltHit = firstAlt ? hits[*firstAlt] : placeholder();
-        secondAltHit = secondAlt ? hits[*secondAlt] : placeholder();
+        if (firstAlt) {
+            firstAltHit = hits[*firstAlt];
+        } else {
+            PlaceholderInto(f, firstAltHit);
+        }
+        if (secondAlt) {
+            secondAltHit = hits[*secondAlt];
+        } else {
+            PlaceholderInto(f, secondAltHit);
+        }
     }
 
     if (params.SharedPrefix) {
@@ -568,24 +653,19 @@ BarcodeHitPair GenerateBHPBoth(const DemuxContext& context, std::vector<BarcodeH
         }
     }
 
-    return BarcodeHitPair{std::move(firstHit),
-                          std::move(secondHit),
-                          std::move(mixedHit),
-                          std::move(firstAltHit),
-                          std::move(secondAltHit),
-                          std::move(readLengths),
-                          signalIncrease,
-                          usedEnds,
-                          params.NumActiveBarcodes == 1,
-                          missingAdapterSeen};
+    out.ReadLengths = readLengths;
+    out.SignalIncrease = signalIncrease;
+    out.MissingAdapterSeen = missingAdapterSeen;
+    out.Settle(usedEnds, params.NumActiveBarcodes == 1);
 }
 
-BarcodeHitPair ScoreSingleSide(const DemuxContext& context, std::vector<BarcodeHit>& hits,
-                               std::vector<int32_t> readLengths,
-                               const std::vector<bool>& usedEnds) {
+void ScoreSingleSideInto(const DemuxContext& context, std::vector<BarcodeHit>& hits,
+                         const std::vector<int32_t>& readLengths, const std::vector<bool>& usedEnds,
+                         BarcodeHitPair& out) {
     const DemuxParameters& params = context.Params;
     if (hits.empty()) {
-        return ZeroPair(std::move(readLengths));
+        ZeroPairInto(readLengths, out);
+        return;
     }
     // A single barcode goes through the same clustering as many: its high cluster is where it
     // sits, and the alternative is the placeholder.
@@ -611,11 +691,13 @@ BarcodeHitPair ScoreSingleSide(const DemuxContext& context, std::vector<BarcodeH
         }
     }
     if (!first) {
-        return ZeroPair(std::move(readLengths));
+        ZeroPairInto(readLengths, out);
+        return;
     }
     BarcodeHit& f = hits[*first];
     if (std::find(f.Counted.begin(), f.Counted.end(), true) == f.Counted.end()) {
-        return ZeroPair(std::move(readLengths));
+        ZeroPairInto(readLengths, out);
+        return;
     }
 
     // Ends outside the high cluster are not clipped.
@@ -663,22 +745,29 @@ BarcodeHitPair ScoreSingleSide(const DemuxContext& context, std::vector<BarcodeH
         }
     }
 
-    BarcodeHit placeholder;
-    placeholder.Scores.assign(f.Scores.size(), -1);
-    placeholder.Clips.assign(f.Clips.size(), 0);
-    BarcodeHit alternativeHit = alternative ? hits[*alternative] : placeholder;
+    // The single-side placeholder: scores of -1 and clips of 0, nothing else.
+    const auto placeholder = [&f](BarcodeHit& hit) {
+        hit.Reset(0);
+        hit.Scores.assign(f.Scores.size(), -1);
+        hit.Clips.assign(f.Clips.size(), 0);
+    };
+    out.First = f;
+    placeholder(out.Second);
+    out.Mixed = f;
+    if (alternative) {
+        out.FirstAlt = hits[*alternative];
+    } else {
+        placeholder(out.FirstAlt);
+    }
+    placeholder(out.SecondAlt);
+    out.ReadLengths = readLengths;
+    out.SignalIncrease = -1;
+    out.MissingAdapterSeen = false;
     // A lone active barcode has no competitor to lead: as on both sides, its lead is full
     // rather than unmeasured, which every score-lead threshold would reject.
-    return BarcodeHitPair{f,
-                          placeholder,
-                          f,
-                          std::move(alternativeHit),
-                          placeholder,
-                          std::move(readLengths),
-                          -1,
-                          usedEnds,
-                          params.NumActiveBarcodes == 1,
-                          false};
+    out.Settle(usedEnds, params.NumActiveBarcodes == 1);
 }
+
+}  // namespace internal
 
 }  // namespace Veltra::Plexo

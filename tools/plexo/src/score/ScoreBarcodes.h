@@ -7,7 +7,8 @@
 // such end, and collects one score and clip position per barcode and end in a BarcodeHit. The
 // pair choice (GenerateBHPBoth, or ScoreSingleSide for barcodes on one side only) then turns the
 // hits into a BarcodeHitPair. Runs on a worker thread; the context is only read, and every buffer
-// is a scratch leased from the context's pool, so scoring allocates only the pair it returns.
+// is a scratch leased from the context's pool, so scoring allocates only the pair it returns, and
+// nothing at all when it fills a pair the caller reuses.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,10 @@ struct DemuxContext;
 // mask is shorter than the barcode list, and passes the tag accessors' errors through.
 BarcodeHitPair ScoreBarcodes(const DemuxContext& context,
                              const std::vector<BAM::BamRecord>& records);
+// The same into `pair`, whose vectors keep their storage: once they have grown, scoring
+// allocates nothing. The pair is unspecified after an exception.
+void ScoreBarcodes(const DemuxContext& context, const std::vector<BAM::BamRecord>& records,
+                   BarcodeHitPair& pair);
 
 // The pair choice for barcodes on both sides. n is the number of counted (or scored) ends of the
 // ZMW, usedEnds one bit per read end. Changes the hits (means; Idxs and combined scores of the
@@ -55,6 +60,15 @@ void ScoreReadEnds(const DemuxContext& context, const std::vector<BAM::BamRecord
 // The same with a scratch of the context's pool, the scores copied out.
 ReadEndScores ScoreReadEnds(const DemuxContext& context,
                             const std::vector<BAM::BamRecord>& records);
+
+// GenerateBHPBoth and ScoreSingleSide into `out`, keeping the storage of its vectors.
+void GenerateBHPBothInto(const DemuxContext& context, std::vector<BarcodeHit>& hits, int32_t n,
+                         std::size_t numBarcodes, const std::vector<int32_t>& readLengths,
+                         const std::vector<bool>& usedEnds, bool missingAdapterSeen,
+                         BarcodeHitPair& out);
+void ScoreSingleSideInto(const DemuxContext& context, std::vector<BarcodeHit>& hits,
+                         const std::vector<int32_t>& readLengths, const std::vector<bool>& usedEnds,
+                         BarcodeHitPair& out);
 
 }  // namespace internal
 

@@ -39,10 +39,14 @@ struct ReadEndScores {
 struct ScoreScratch {
     AlignScratch Align;
     internal::ReadEndScores Ends;
-    // The bases of the record being scored, in native orientation.
+    // The first bases of the record being scored, in native orientation (all of them for a
+    // reverse-strand record), and its last bases.
     std::string Bases;
+    std::string Tail;
     // The reverse complement of the current right-end window.
     std::string RightWindow;
+    // The hit of a ZMW without any scored read end.
+    BarcodeHit Unscored;
 };
 
 // Scratches for the calls running at once. Acquire and the lease's release are thread-safe.

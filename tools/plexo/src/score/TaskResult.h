@@ -18,8 +18,27 @@
 namespace Veltra::Plexo {
 
 struct TaskResult {
+    // Empty lists and report line, an empty pair, not passed, every statistic 0.
+    TaskResult() = default;
     // Empty lists and report line, the pair, not passed, every statistic 0.
     explicit TaskResult(BarcodeHitPair pair) : HitPair{std::move(pair)} {}
+
+    // Back to empty lists and report line, not passed and every statistic 0, keeping the storage
+    // of the report line and of the pair, which the next unit's scoring overwrites in place.
+    void Reset() {
+        Records.clear();
+        UnbarcodedRecords.clear();
+        Clips.clear();
+        ReportLine.clear();
+        PassedFilters = false;
+        NumPasses = 0;
+        NumAdapters = 0.0;
+        NumScoredAdapters = 0.0;
+        NumBarcodedRegions = 0;
+        NumBarcodedRegionsPassed = 0;
+        NumBadAdapters = 0.0;
+        NumBadAdapterRatio = 0.0;
+    }
 
     // Clipped and tagged records to write as barcoded, in input order.
     std::vector<BAM::BamRecord> Records;

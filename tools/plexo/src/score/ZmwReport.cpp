@@ -1,29 +1,79 @@
 #include "score/ZmwReport.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
-#include <sstream>
+#include <string>
 
 #include <dorvan/bam/BamRecord.h>
 
 namespace Veltra::Plexo {
 namespace {
 
+void AppendNumber(std::string& out, const int64_t value) {
+    char digits[24];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+    static_cast<void>(error);
+    out.append(digits, end);
+}
+
 // "-" for no values; values not counted show as -1.
-void AppendList(std::ostringstream& out, const std::vector<int32_t>& values,
+void AppendList(std::string& out, const std::vector<int32_t>& values,
                 const std::vector<bool>* counted) {
     if (values.empty()) {
-        out << '-';
+        out += '-';
         return;
     }
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (i > 0) {
-            out << ',';
+            out += ',';
         }
         const bool shown = counted == nullptr || (i < counted->size() && (*counted)[i]);
-        out << (shown ? values[i] : -1);
+        AppendNumber(out, shown ? values[i] : -1);
     }
+}
+
+// The pair's 26 columns appended to `out`.
+void AppendPairReportFields(std::string& out, const BarcodeHitPair& pair) {
+    const bool mixedEmpty = pair.Mixed.IsEmpty();
+    const auto field = [&out](const int64_t value) {
+        AppendNumber(out, value);
+        out += '\t';
+    };
+    const auto indexOf = [](const BarcodeHit& hit) {
+        return hit.IsEmpty() ? int32_t{-1} : int32_t{hit.Index};
+    };
+    const auto meanOf = [](const BarcodeHit& hit) { return hit.IsEmpty() ? -1 : hit.MeanScore; };
+    const BarcodeHit* const hits[] = {&pair.First, &pair.Mixed, &pair.Second, &pair.FirstAlt,
+                                      &pair.SecondAlt};
+
+    field(indexOf(pair.First));
+    field(indexOf(pair.Mixed));
+    field(indexOf(pair.Second));
+    field(indexOf(pair.FirstAlt));
+    field(indexOf(pair.SecondAlt));
+    field(meanOf(pair.First));
+    field(mixedEmpty ? -1 : int32_t{pair.ScoreCombined});
+    field(meanOf(pair.Second));
+    field(meanOf(pair.FirstAlt));
+    field(meanOf(pair.SecondAlt));
+    field(mixedEmpty ? -1 : pair.Mixed.ScoreCombinedFirst);
+    field(mixedEmpty ? -1 : pair.Mixed.ScoreCombinedSecond);
+    for (const BarcodeHit* hit : hits) {
+        AppendList(out, hit->Scores, &hit->Counted);
+        out += '\t';
+    }
+    AppendList(out, pair.ReadLengths, nullptr);
+    out += '\t';
+    AppendList(out, pair.Mixed.Idxs, &pair.Mixed.Counted);
+    out += '\t';
+    for (const BarcodeHit* hit : hits) {
+        AppendList(out, hit->Clips, nullptr);
+        out += '\t';
+    }
+    field(mixedEmpty ? -1 : pair.ScoreLead);
+    AppendNumber(out, pair.SignalIncrease);
 }
 
 }  // namespace
@@ -84,51 +134,27 @@ const std::string& ZmwReportHeader() {
 }
 
 std::string PairReportFields(const BarcodeHitPair& pair) {
-    const bool mixedEmpty = pair.Mixed.IsEmpty();
-    std::ostringstream out;
-    const auto field = [&out](const auto& value) { out << value << '\t'; };
-    const auto indexOf = [](const BarcodeHit& hit) {
-        return hit.IsEmpty() ? int32_t{-1} : int32_t{hit.Index};
-    };
-    const auto meanOf = [](const BarcodeHit& hit) { return hit.IsEmpty() ? -1 : hit.MeanScore; };
-    const BarcodeHit* const hits[] = {&pair.First, &pair.Mixed, &pair.Second, &pair.FirstAlt,
-                                      &pair.SecondAlt};
-
-    field(indexOf(pair.First));
-    field(indexOf(pair.Mixed));
-    field(indexOf(pair.Second));
-    field(indexOf(pair.FirstAlt));
-    field(indexOf(pair.SecondAlt));
-    field(meanOf(pair.First));
-    field(mixedEmpty ? -1 : int32_t{pair.ScoreCombined});
-    field(meanOf(pair.Second));
-    field(meanOf(pair.FirstAlt));
-    field(meanOf(pair.SecondAlt));
-    field(mixedEmpty ? -1 : pair.Mixed.ScoreCombinedFirst);
-    field(mixedEmpty ? -1 : pair.Mixed.ScoreCombinedSecond);
-    for (const BarcodeHit* hit : hits) {
-        AppendList(out, hit->Scores, &hit->Counted);
-        out << '\t';
-    }
-    AppendList(out, pair.ReadLengths, nullptr);
-    out << '\t';
-    AppendList(out, pair.Mixed.Idxs, &pair.Mixed.Counted);
-    out << '\t';
-    for (const BarcodeHit* hit : hits) {
-        AppendList(out, hit->Clips, nullptr);
-        out << '\t';
-    }
-    field(mixedEmpty ? -1 : pair.ScoreLead);
-    out << pair.SignalIncrease;
-    return out.str();
+    std::string out;
+    AppendPairReportFields(out, pair);
+    return out;
 }
 
 std::string ZmwReportLine(const std::vector<BAM::BamRecord>& records, const BarcodeHitPair& pair) {
-    std::string zmw;
+    std::string line;
+    AssignZmwReportLine(line, records, pair);
+    return line;
+}
+
+void AssignZmwReportLine(std::string& line, const std::vector<BAM::BamRecord>& records,
+                         const BarcodeHitPair& pair) {
+    line.clear();
     if (!records.empty()) {
-        zmw = records.front().MovieName() + "/" + std::to_string(records.front().HoleNumber());
+        line += records.front().MovieName();
+        line += '/';
+        AppendNumber(line, records.front().HoleNumber());
     }
-    return zmw + "\t" + PairReportFields(pair);
+    line += '\t';
+    AppendPairReportFields(line, pair);
 }
 
 void WriteZmwReportRow(std::ostream& out, const TaskResult& result,

@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <future>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -136,6 +138,114 @@ TEST(DemultiplexZmwTest, UnitsWithoutScoredEndsStillGiveResults) {
     EXPECT_EQ(whole.Records[0].Impl().TagValue("bx"), (BAM::Tag{std::vector<int32_t>{0, 0}}));
     EXPECT_EQ(whole.Records[0].ContextFlags(), 0);
     EXPECT_EQ(perReadSummary.ReadsAboveLength, 1);
+}
+
+// Every field of two results, records compared byte for byte.
+void ExpectSameResult(const TaskResult& reused, const TaskResult& fresh, const std::string& unit) {
+    SCOPED_TRACE(unit);
+    const auto sameRecords = [](const std::vector<BAM::BamRecord>& a,
+                                const std::vector<BAM::BamRecord>& b) {
+        if (a.size() != b.size()) {
+            return false;
+        }
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            const bam1_t* x = a[i].Impl().RawData();
+            const bam1_t* y = b[i].Impl().RawData();
+            if (x->l_data != y->l_data ||
+                std::memcmp(x->data, y->data, static_cast<std::size_t>(x->l_data)) != 0) {
+                return false;
+            }
+        }
+        return true;
+    };
+    EXPECT_TRUE(sameRecords(reused.Records, fresh.Records));
+    EXPECT_TRUE(sameRecords(reused.UnbarcodedRecords, fresh.UnbarcodedRecords));
+    EXPECT_EQ(reused.Clips, fresh.Clips);
+    EXPECT_EQ(reused.ReportLine, fresh.ReportLine);
+    EXPECT_EQ(reused.PassedFilters, fresh.PassedFilters);
+    EXPECT_EQ(reused.NumPasses, fresh.NumPasses);
+    EXPECT_EQ(reused.NumAdapters, fresh.NumAdapters);
+    EXPECT_EQ(reused.NumScoredAdapters, fresh.NumScoredAdapters);
+    EXPECT_EQ(reused.NumBarcodedRegions, fresh.NumBarcodedRegions);
+    EXPECT_EQ(reused.NumBarcodedRegionsPassed, fresh.NumBarcodedRegionsPassed);
+    EXPECT_EQ(reused.NumBadAdapters, fresh.NumBadAdapters);
+    EXPECT_EQ(reused.NumBadAdapterRatio, fresh.NumBadAdapterRatio);
+    const BarcodeHitPair& a = reused.HitPair;
+    const BarcodeHitPair& b = fresh.HitPair;
+    EXPECT_EQ(a.ScoreCombined, b.ScoreCombined);
+    EXPECT_EQ(a.ReadLengths, b.ReadLengths);
+    EXPECT_EQ(a.SignalIncrease, b.SignalIncrease);
+    EXPECT_EQ(a.ScoreLead, b.ScoreLead);
+    EXPECT_EQ(a.MissingAdapterSeen, b.MissingAdapterSeen);
+    const BarcodeHit* const hitsA[] = {&a.First, &a.Second, &a.Mixed, &a.FirstAlt, &a.SecondAlt};
+    const BarcodeHit* const hitsB[] = {&b.First, &b.Second, &b.Mixed, &b.FirstAlt, &b.SecondAlt};
+    for (std::size_t h = 0; h < 5; ++h) {
+        const BarcodeHit& x = *hitsA[h];
+        const BarcodeHit& y = *hitsB[h];
+        EXPECT_EQ(x.Index, y.Index) << "hit " << h;
+        EXPECT_EQ(x.MeanScore, y.MeanScore) << "hit " << h;
+        EXPECT_EQ(x.ScoreSum, y.ScoreSum) << "hit " << h;
+        EXPECT_EQ(x.NumCounted, y.NumCounted) << "hit " << h;
+        EXPECT_EQ(x.ScoreCombinedFirst, y.ScoreCombinedFirst) << "hit " << h;
+        EXPECT_EQ(x.ScoreCombinedSecond, y.ScoreCombinedSecond) << "hit " << h;
+        EXPECT_EQ(x.Scores, y.Scores) << "hit " << h;
+        EXPECT_EQ(x.Clips, y.Clips) << "hit " << h;
+        EXPECT_EQ(x.Idxs, y.Idxs) << "hit " << h;
+        EXPECT_EQ(x.NormFactors, y.NormFactors) << "hit " << h;
+        EXPECT_EQ(x.Counted, y.Counted) << "hit " << h;
+        EXPECT_EQ(x.Normalized, y.Normalized) << "hit " << h;
+    }
+}
+
+// A worker may hand the same result back for unit after unit: nothing of an earlier unit (more
+// records, a passing pair, a second barcode, clips, a report line) may survive into a later one.
+TEST(DemultiplexZmwTest, AResultReusedFromUnitToUnitEndsAsANewOne) {
+    const std::vector<std::vector<std::string>> modes{
+        {},
+        {"--store-unbarcoded", "--dump-clips"},
+        {"--single-side"},
+        {"--per-read", "--min-score-lead", "-1"},
+        {"--no-reports", "--min-passes", "1"},
+    };
+    for (const std::vector<std::string>& options : modes) {
+        const DemuxContext context = test::MakeContext(options);
+        const auto& barcodes = context.Barcodes;
+        // Subreads of one ZMW between adapters, each flanked by barcodes 0 and 2.
+        std::vector<BAM::BamRecord> subreads;
+        BAM::BamHeader header;
+        header.AddReadGroup(BAM::ReadGroupInfo{"m54", "SUBREAD"});
+        for (int32_t i = 0; i < 3; ++i) {
+            BAM::BamRecord record =
+                MakeZmwRecord("SUBREAD", 40,
+                              barcodes[0].Bases + Insert(250, static_cast<std::size_t>(i)) +
+                                  barcodes[2].ReverseComplement,
+                              {}, 300 * i, header);
+            WithTag(record, "cx",
+                    BAM::Tag{static_cast<uint8_t>((i > 0 ? 0x01 : 0) | (i < 2 ? 0x02 : 0))});
+            subreads.push_back(std::move(record));
+        }
+        const std::vector<std::pair<std::string, std::vector<BAM::BamRecord>>> units{
+            {"three subreads", subreads},
+            {"symmetric", {Flanked(context, 41, 1, 1, Insert(300, 5))}},
+            {"asymmetric", {Flanked(context, 42, 0, 3, Insert(400, 6))}},
+            {"no barcode", {MakeZmwRecord("CCS", 43, Insert(500, 7))}},
+            {"too short", {Flanked(context, 44, 2, 2, Insert(20, 8))}},
+            {"shorter than a window", {MakeZmwRecord("CCS", 45, "ACGTACGTAC")}},
+            {"no records", {}},
+        };
+        TaskResult reused;
+        for (int round = 0; round < 2; ++round) {
+            for (std::size_t u = 0; u < units.size(); ++u) {
+                // Forward, then backward: every unit follows a larger and a smaller one.
+                const auto& [name, records] = units[round == 0 ? u : units.size() - 1 - u];
+                Summary freshSummary;
+                Summary reusedSummary;
+                const TaskResult fresh = DemultiplexZmw(context, records, freshSummary);
+                DemultiplexZmw(context, records, reusedSummary, reused);
+                ExpectSameResult(reused, fresh, name + " " + testing::PrintToString(options));
+            }
+        }
+    }
 }
 
 TEST(DemultiplexZmwTest, ClippingErrorsLeaveTheCall) {
