@@ -1,12 +1,14 @@
 #include "fastx/PlainTextOutput.h"
 
 #include <cerrno>
+#include <exception>
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
 
 #include <dorvan/utility/ErrnoReason.h>
+#include <marnel/logging/Logging.h>
 #include <marnel/utility/SiblingNames.h>
 
 #include "utility/CloseOrLog.h"
@@ -27,6 +29,7 @@ PlainTextOutput::PlainTextOutput(std::string filename, const std::string_view co
       temporary_{useTempFile ? Utility::UniqueSiblingName(filename_, ".tmp")
                              : std::filesystem::path{}},
       component_{component},
+      uncaughtAtConstruction_{std::uncaught_exceptions()},
       buffer_{std::make_unique<char[]>(kBufferSize)} {
     // Larger than the stream's default: fewer system calls for many small records.
     out_.rdbuf()->pubsetbuf(buffer_.get(), kBufferSize);
@@ -46,6 +49,27 @@ PlainTextOutput::PlainTextOutput(std::string filename, const std::string_view co
 }
 
 PlainTextOutput::~PlainTextOutput() {
+    if (closeCalled_)
+        return;
+    if (!temporary_.empty()) {
+        // Nothing says the text is complete, so it never takes the name. Dropping it while an
+        // exception is about, or after a failure already thrown, is expected; otherwise the
+        // owner forgot to close, and the lost output is logged.
+        const bool expected = !failure_.empty() ||
+                              std::uncaught_exceptions() > uncaughtAtConstruction_ ||
+                              std::current_exception();
+        Abandon();
+        if (!expected) {
+            try {
+                MARNEL_LOG_ERROR << BAM::internal::ErrorText(
+                    component_,
+                    "could not publish file:\n  file: " + BAM::internal::QuotedPath(filename_) +
+                        "\n  reason: writer destroyed before it was closed");
+            } catch (...) {
+            }
+        }
+        return;
+    }
     // A failure already thrown to the writer's caller is not reported twice.
     if (closed_ || !failure_.empty())
         return;

@@ -1,7 +1,7 @@
 // The file behind the plain FASTA and FASTQ writers: a stream checked after every record, whose
 // failure is reported with the writer's component name and leaves no truncated regular file.
-// Written straight into the named file, or under a temporary name beside it that Close()
-// publishes (or Finish() hands to a Utility::FileCommit).
+// Written under a temporary name beside the named file that Close() publishes (or Finish() hands
+// to a Utility::FileCommit), or straight into the named file.
 #pragma once
 
 #include <filesystem>
@@ -18,11 +18,13 @@ namespace internal {
 
 class PlainTextOutput {
   public:
-    // Opens 'filename' for writing, replacing its content, or a new temporary file beside it
-    // when 'useTempFile'; throws "could not open file for writing" under 'component', naming
+    // Opens a new temporary file beside 'filename' when 'useTempFile', else 'filename' itself,
+    // replacing its content; throws "could not open file for writing" under 'component', naming
     // 'filename'.
-    PlainTextOutput(std::string filename, std::string_view component, bool useTempFile = false);
-    // Closes unless Close() or Finish() was called; a failure is logged at ERROR.
+    PlainTextOutput(std::string filename, std::string_view component, bool useTempFile);
+    // Unless Close(), Finish() or Abandon() was called: a temporary file is abandoned, never
+    // published (logged at ERROR unless an exception is about or a failure was already thrown);
+    // a file written straight into its name is closed, a failure logged at ERROR.
     ~PlainTextOutput();
 
     PlainTextOutput(const PlainTextOutput&) = delete;
@@ -51,6 +53,7 @@ class PlainTextOutput {
     std::string filename_;
     std::filesystem::path temporary_;  // empty when writing straight into filename_
     std::string component_;
+    int uncaughtAtConstruction_;  // std::uncaught_exceptions() when the output was made
     std::unique_ptr<char[]> buffer_;
     std::ofstream out_;
     bool closed_ = false;       // the stream is closed

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <dorvan/io/FileUtils.h>
+#include <marnel/logging/Logging.h>
 #include <support/BgzfWalk.h>
 #include <support/FileSizeLimit.h>
 #include <support/QuotedPath.h>
@@ -171,8 +173,8 @@ TEST(Fastx_Writer, try_flush_on_a_plain_writer_puts_every_record_in_the_file) {
     fastq.Write("r1", "AC", std::string{"II"});
     fasta.TryFlush();
     fastq.TryFlush();
-    EXPECT_EQ(">r1\nAC\n", ReadFile(dir / "a.fa"));
-    EXPECT_EQ("@r1\nAC\n+\nII\n", ReadFile(dir / "a.fq"));
+    EXPECT_EQ(">r1\nAC\n", ReadFile(OnlySiblingTemporary(dir / "a.fa")));
+    EXPECT_EQ("@r1\nAC\n+\nII\n", ReadFile(OnlySiblingTemporary(dir / "a.fq")));
 }
 
 TEST(Fastx_Writer, bgzip_writers_destroyed_with_an_exception_about_leave_only_the_temporary_file) {
@@ -267,7 +269,7 @@ TEST(Fastx_Writer, plain_writers_that_cannot_open_their_file_name_it) {
     EXPECT_EQ(tail, message.substr(message.size() - tail.size())) << message;
 }
 
-TEST(Fastx_Writer, failed_writes_make_close_throw_and_leave_no_complete_looking_target) {
+TEST(Fastx_Writer, failed_writes_make_close_throw_and_leave_an_earlier_file_whole) {
     const TestDirectory dir{"dorvan_fastx_writer"};
     std::string bases;
     uint32_t state = 99;
@@ -281,13 +283,14 @@ TEST(Fastx_Writer, failed_writes_make_close_throw_and_leave_no_complete_looking_
                                         {"bgzip FASTQ", "limited.fq.gz", true}};
     for (const WriterKind& kind : kinds) {
         const auto target = dir / kind.name;
+        std::ofstream{target} << "an earlier output";
         std::string closeMessage;
         {
             const BAM::test::IgnoreHtslibCloseLeak knownLeak;
             const BAM::test::FileSizeLimit limit{64 * 1024};
             std::unique_ptr<BAM::IRecordWriter> writer;
             // One compression thread: see IgnoreHtslibCloseLeak.
-            const BAM::BgzipWriterConfig oneThread{-1, 1, true};
+            const BAM::BgzipWriterConfig oneThread{.CompressionLevel = -1, .NumThreads = 1};
             const bool fasta = BAM::IsFastaFilename(kind.name);
             if (kind.bgzip) {
                 writer =
@@ -310,18 +313,22 @@ TEST(Fastx_Writer, failed_writes_make_close_throw_and_leave_no_complete_looking_
         }
         EXPECT_FALSE(closeMessage.empty()) << kind.label;
         EXPECT_NE(std::string::npos, closeMessage.find(kind.name)) << closeMessage;
-        EXPECT_FALSE(fs::exists(target)) << kind.label;
+        EXPECT_EQ("an earlier output", ReadFile(target)) << kind.label;
+        if (!kind.bgzip) {
+            EXPECT_TRUE(SiblingTemporaries(target).empty()) << kind.label;
+        }
     }
 
-    // Plain writers through a link to the always-full device.
+    // Plain writers told to write straight into a link to the always-full device.
     for (const char* name : {"full.fa", "full.fq"}) {
         const auto link = dir / name;
         fs::create_symlink("/dev/full", link);
         std::unique_ptr<BAM::IRecordWriter> writer;
+        const PlainWriterConfig straight{false};
         if (BAM::IsFastaFilename(name)) {
-            writer = std::make_unique<FastaWriter>(link);
+            writer = std::make_unique<FastaWriter>(link, straight);
         } else {
-            writer = std::make_unique<FastqWriter>(link);
+            writer = std::make_unique<FastqWriter>(link, straight);
         }
         const auto record = RecordBuilder{}.Name("r").Sequence("ACGT").Build();
         writer->Write(record);
@@ -357,9 +364,9 @@ std::map<std::string, std::string> Snapshot(const fs::path& dir) {
 
 }  // namespace
 
-// An abandoned output publishes nothing: a bgzip writer's temporary file goes and an older file
-// under the final name stays byte for byte; a plain writer removes the file only when it made it.
-// Afterwards writes and Close() throw, and destruction publishes nothing.
+// An abandoned output publishes nothing: the writer's temporary file goes and an older file under
+// the final name stays byte for byte. Afterwards writes and Close() throw, and destruction
+// publishes nothing.
 TEST(Fastx_Writer, abandon_publishes_nothing_and_removes_what_the_writer_created) {
     const std::vector<WriterKind> kinds{{"plain FASTA", "out.fa", false},
                                         {"plain FASTQ", "out.fq", false},
@@ -379,13 +386,7 @@ TEST(Fastx_Writer, abandon_publishes_nothing_and_removes_what_the_writer_created
                 for (int i = 0; i < 100; ++i)
                     writer->Write(record);
                 writer->Abandon();
-                if (kind.bgzip || !older) {
-                    EXPECT_EQ(before, Snapshot(dir.Path()));
-                } else {
-                    // The plain writer replaced the content as it opened the file; the file
-                    // itself was not the writer's to remove.
-                    EXPECT_TRUE(fs::exists(target));
-                }
+                EXPECT_EQ(before, Snapshot(dir.Path()));
                 writer->Abandon();  // nothing more happens
                 const std::string writeMessage =
                     ThrownMessage<std::runtime_error>([&] { writer->Write(record); });
@@ -394,9 +395,7 @@ TEST(Fastx_Writer, abandon_publishes_nothing_and_removes_what_the_writer_created
                     ThrownMessage<std::runtime_error>([&] { writer->Close(); });
                 EXPECT_NE(std::string::npos, closeMessage.find("output abandoned")) << closeMessage;
             }
-            if (kind.bgzip || !older) {
-                EXPECT_EQ(before, Snapshot(dir.Path()));
-            }
+            EXPECT_EQ(before, Snapshot(dir.Path()));
         }
     }
 }
@@ -422,24 +421,64 @@ TEST(Fastx_Writer, abandon_after_close_keeps_the_published_file) {
     }
 }
 
-// With a temporary file, a plain writer leaves an earlier file under its name whole until Close()
-// publishes the new one; abandoned, or finished into a commit that is dropped, it leaves the
-// directory as it was.
-TEST(Fastx_Writer, plain_writers_with_a_temporary_file_publish_only_at_close) {
-    enum class End { Close, Abandon, DroppedCommit };
+namespace {
+
+// The lines logged at INFO and above while it lives, as "LEVEL | message".
+class CapturedLog {
+  public:
+    CapturedLog() : previous_{Logging::CurrentLogger()} {
+        Logging::LoggerConfig config{Logging::LogLevel::INFO};
+        config.prefix = "";
+        config.delimiter = " | ";
+        config.fields = static_cast<uint32_t>(Logging::LogField::LOG_LEVEL);
+        logger_ = std::make_unique<Logging::Logger>(out_, config);
+        Logging::CurrentLogger(logger_.get());
+    }
+    ~CapturedLog() { Stop(); }
+    CapturedLog(const CapturedLog&) = delete;
+    CapturedLog& operator=(const CapturedLog&) = delete;
+
+    // Ends the capture (the logger writes its lines out as it goes) and returns what it got.
+    std::string Text() {
+        Stop();
+        return out_.str();
+    }
+
+  private:
+    void Stop() {
+        if (logger_) {
+            Logging::CurrentLogger(previous_);
+            logger_.reset();
+        }
+    }
+
+    std::ostringstream out_;
+    Logging::Logger* previous_;
+    std::unique_ptr<Logging::Logger> logger_;
+};
+
+}  // namespace
+
+// A plain writer leaves an earlier file under its name whole until Close() publishes the new one:
+// abandoned, finished into a commit that is dropped, destroyed without Close() (which is logged)
+// or destroyed by an exception (which is not), it leaves the directory as it was.
+TEST(Fastx_Writer, plain_writers_publish_only_at_close_and_leave_an_earlier_file_whole_otherwise) {
+    enum class End { Close, Abandon, DroppedCommit, Destroyed, Exception };
     const auto record = RecordBuilder{}.Name("r1").Sequence("ACGT").Build();
     for (const bool fasta : {true, false}) {
-        for (const End end : {End::Close, End::Abandon, End::DroppedCommit}) {
+        for (const End end :
+             {End::Close, End::Abandon, End::DroppedCommit, End::Destroyed, End::Exception}) {
             SCOPED_TRACE(std::string{fasta ? "FASTA" : "FASTQ"} + ", end " +
                          std::to_string(static_cast<int>(end)));
             const TestDirectory dir{"dorvan_fastx_plain_temporary"};
             const auto target = dir / (fasta ? "out.fa" : "out.fq");
             std::ofstream{target} << "an earlier output";
+            CapturedLog log;
             std::unique_ptr<BAM::IRecordWriter> writer;
             if (fasta)
-                writer = std::make_unique<FastaWriter>(target, PlainWriterConfig{true});
+                writer = std::make_unique<FastaWriter>(target);
             else
-                writer = std::make_unique<FastqWriter>(target, PlainWriterConfig{true});
+                writer = std::make_unique<FastqWriter>(target);
             writer->Write(record);
             writer->TryFlush();
             EXPECT_EQ("an earlier output", ReadFile(target));
@@ -457,12 +496,29 @@ TEST(Fastx_Writer, plain_writers_with_a_temporary_file_publish_only_at_close) {
                     EXPECT_TRUE(fs::exists(temp));
                     break;
                 }
+                case End::Destroyed:
+                    break;
+                case End::Exception:
+                    try {
+                        const auto owned = std::move(writer);
+                        throw std::runtime_error{"failure"};
+                    } catch (const std::runtime_error&) {
+                    }
+                    break;
             }
             writer.reset();
             EXPECT_EQ(end == End::Close ? (fasta ? ">r1\nACGT\n" : "@r1\nACGT\n+\n!!!!\n")
                                         : "an earlier output",
                       ReadFile(target));
             EXPECT_TRUE(SiblingTemporaries(target).empty());
+            const std::string component = fasta ? "FASTA" : "FASTQ";
+            EXPECT_EQ(
+                end == End::Destroyed
+                    ? "ERROR | [dorvan] " + component +
+                          " writer ERROR: could not publish file:\n  file: " + QuotedPath(target) +
+                          "\n  reason: writer destroyed before it was closed\n"
+                    : "",
+                log.Text());
         }
     }
 }

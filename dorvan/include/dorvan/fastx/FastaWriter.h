@@ -1,11 +1,11 @@
-// Writes FASTA records as plain text straight into the named file (any existing content is
-// replaced); the name must pass IsFastaFilename, though it does not decide compression.
+// Writes FASTA records as plain text, under a temporary name unique to the writer beside the
+// target until Close() succeeds (with the default settings); the name must pass IsFastaFilename,
+// though it does not decide compression.
 //     FastaWriter writer{"out.fasta"};
 //     writer.Write(record);
-//     writer.Close();   // throws if any part of the file could not be written
-// TryFlush() puts every record written so far into the file; Abandon() removes the file if this
-// writer created it (a file it replaced the content of stays, its old content gone). See
-// FastxFileWriter.
+//     writer.Close();   // publishes out.fasta, or throws and leaves an earlier file as it was
+// TryFlush() puts every record written so far into the temporary file; Abandon(), and destruction
+// without Close(), remove it. See FastxFileWriter.
 #pragma once
 
 #include <string>
@@ -18,10 +18,9 @@ namespace Fastx {
 class FastaWriter : public internal::FastxFileWriter<internal::FastaTextWriter> {
   public:
     // Throws std::runtime_error for a name without a FASTA suffix (nothing is created) and for a
-    // file that cannot be opened.
-    // With config.UseTempFile the text goes to a temporary file beside the target, published
-    // by Close() or handed to a commit by Finish(); Abandon() then removes it, whatever stood
-    // under the name before staying as it was.
+    // file that cannot be opened. Without config.UseTempFile the text goes straight into the
+    // named file, replacing its content as it opens; Abandon() then removes the file only if this
+    // writer created it.
     explicit FastaWriter(const std::string& filename, const PlainWriterConfig& config = {});
 };
 

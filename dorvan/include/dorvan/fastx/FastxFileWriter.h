@@ -1,8 +1,8 @@
 // The one implementation behind FastaWriter, FastqWriter, BgzipFastaWriter and BgzipFastqWriter:
-// the record text of a FASTA or FASTQ text writer goes into a file, either as plain text (by
-// default straight into the named file) or through a BgzipWriter (by default under a unique
-// temporary name beside it until Close() succeeds). The public writers only choose the record
-// kind and the compression.
+// the record text of a FASTA or FASTQ text writer goes into a file, as plain text or through a
+// BgzipWriter, by default under a unique temporary name beside the target until Close() succeeds
+// (or Finish() hands it to a commit), so that an earlier file under the name stays whole until
+// the new one is complete. The public writers only choose the record kind and the compression.
 #pragma once
 
 #include <memory>
@@ -19,8 +19,9 @@ namespace Fastx {
 // How a plain FASTA or FASTQ writer reaches its file.
 struct PlainWriterConfig {
     // Write under a temporary name unique to the writer, beside the target, that Close()
-    // renames (or Finish() hands to a commit), instead of straight into the named file.
-    bool UseTempFile = false;
+    // renames (or Finish() hands to a commit); false writes straight into the named file,
+    // replacing its content as it opens.
+    bool UseTempFile = true;
 };
 
 namespace internal {
@@ -29,14 +30,18 @@ namespace internal {
 template <typename TextWriter>
 class FastxFileWriter : public TextWriter {
   public:
-    // Closes the file unless Close() was called; a failure is logged at ERROR.
+    // Unless Close(), Finish() or Abandon() was called: a plain temporary file is removed, never
+    // published (an ERROR line says so unless an exception is about); a plain file written
+    // straight into its name is closed; a bgzip stream is finished as BgzipWriter's destructor
+    // does. A failure is logged at ERROR.
     ~FastxFileWriter() override;
 
     FastxFileWriter(FastxFileWriter&&) noexcept;
-    // Takes over the other writer's file, then closes the one held before.
+    // Takes over the other writer's file, then ends the one held before as the destructor does.
     FastxFileWriter& operator=(FastxFileWriter&&) noexcept;
 
-    // Puts every record written so far into a plain file; does nothing for a bgzip stream.
+    // Puts every record written so far into a plain file (the temporary one, when there is one);
+    // does nothing for a bgzip stream.
     void TryFlush() override;
     // Idempotent; throws when the file could not be written completely (for a bgzip stream as
     // BgzipWriter::Close does) or a temporary file could not take its name. Does nothing on a
@@ -52,10 +57,10 @@ class FastxFileWriter : public TextWriter {
     void Abandon() noexcept override;
 
   protected:
-    // Plain text into 'filename', replacing any content, or under a temporary name as 'config'
-    // says. Throws std::runtime_error under the writer's component ("FASTA writer", "FASTQ
-    // writer") for a name of the wrong kind (nothing is created) and for a file that cannot be
-    // opened.
+    // Plain text under a temporary name beside 'filename', or straight into it (replacing any
+    // content), as 'config' says. Throws std::runtime_error under the writer's component ("FASTA
+    // writer", "FASTQ writer") for a name of the wrong kind (nothing is created) and for a file
+    // that cannot be opened.
     FastxFileWriter(const std::string& filename, const PlainWriterConfig& config);
     // Bgzip-compressed as 'config' says. Throws under "bgzipped FASTA writer" or "bgzipped FASTQ
     // writer" for a name of the wrong kind (nothing is created) and as BgzipWriter's constructor

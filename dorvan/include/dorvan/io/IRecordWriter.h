@@ -23,8 +23,9 @@ class IRecordWriter {
 
     // Finishes the output and publishes it under its final name. Idempotent: a second call does
     // nothing. Throws when any part of finishing fails; the output is then not published and the
-    // writer accepts nothing more. A writer destroyed without Close() closes itself and logs a
-    // failure at ERROR instead of throwing.
+    // writer accepts nothing more. A writer destroyed without Close() never throws: it closes
+    // itself, logging a failure at ERROR, or, where it says so (the plain FASTA and FASTQ
+    // writers), drops an output it cannot know to be complete.
     virtual void Close() = 0;
 
     // Finishes the output as Close() does, every part written, closed and checked under its
