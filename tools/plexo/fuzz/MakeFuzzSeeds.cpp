@@ -1,7 +1,7 @@
 // plexo-fuzz-seeds: writes the seed corpus of every fuzz target, one directory per target named
 // after it, with the project's own writers: demultiplexing fixtures (BAM, index, barcodes,
 // dataset), a BAM with mapped, kinetics and barcoded records, FASTA/FASTQ in every packing, tag
-// blocks, clip records and datastores.
+// blocks, clip records, datastores and biosample CSV files.
 //
 //     plexo-fuzz-seeds <directory>
 //
@@ -442,6 +442,23 @@ void WriteSeeds(const fs::path& out) {
     clip = Plexo::BuildClipJson(SomeClipData(), std::move(clip));
     clip = Plexo::BuildClipJson(SomeClipData(), std::move(clip));
     corpus.Add("clip_record", "nested", nlohmann::json::to_msgpack(clip));
+
+    // Biosample CSV files behind the option byte (1 --same, 2 --different, 4 Kelpra mode): both
+    // field counts in several column orders, repeated pairs, and a header alone.
+    const std::string uuid = "1b4e28ba-2fa1-41d2-883f-0016d3cca427";
+    const std::vector<std::pair<uint8_t, std::string>> biosampleCsvs = {
+        {3, "Barcode,BioSample\nbc1001--bc1002,Liver\nBrain,bc1003--bc1003\n"},
+        {3, "BioSample,Barcode,UUID\n " + uuid + ",bc1002--bc1001, Heart\t1 \nLung," + uuid +
+                ",bc1001--bc1001\nbc1001--bc1002,Lung,\n"},
+        {5, "h\nbc1001--bc1002,Liver\nbc1001--bc1002,Kidney\nBC1003--bc1002,Skin"},
+        {0, "Barcode,BioSample\n"},
+    };
+    for (std::size_t i = 0; i < biosampleCsvs.size(); ++i) {
+        Bytes seed{biosampleCsvs[i].first};
+        const Bytes text = Text(biosampleCsvs[i].second);
+        seed.insert(seed.end(), text.begin(), text.end());
+        corpus.Add("biosample_csv", std::to_string(i), seed);
+    }
 
     fs::remove_all(work);
 }
