@@ -5,9 +5,11 @@
 #include <exception>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
+#include <dorvan/header/ChemistryTable.h>
 #include <dorvan/utility/MD5.h>
 #include <dorvan/utility/StringUtils.h>
 
@@ -663,6 +665,14 @@ std::string ReadGroupInfo::Text(const TextField field) const {
 }
 
 void ReadGroupInfo::SetText(const TextField field, std::string value) {
+    if (field == TextField::BindingKit || field == TextField::SequencingKit ||
+        field == TextField::BasecallerVersion) {
+        const std::string* stored = FindEntry(texts_, field);
+        if (stored == nullptr ? value.empty() : *stored == value) {
+            return;
+        }
+        chemistry_.Clear();
+    }
     if (value.empty()) {
         EraseEntry(texts_, field);
     } else {
@@ -819,6 +829,72 @@ std::string ReadGroupInfo::BasecallerVersion() const {
 ReadGroupInfo& ReadGroupInfo::SetBasecallerVersion(std::string version) {
     SetText(TextField::BasecallerVersion, std::move(version));
     return *this;
+}
+
+std::string ReadGroupInfo::SequencingChemistry() const {
+    if (const std::string* cached = chemistry_.Get()) {
+        return *cached;
+    }
+    std::string chemistry =
+        LookUpSequencingChemistry(Text(TextField::BindingKit), Text(TextField::SequencingKit),
+                                  Text(TextField::BasecallerVersion));
+    // An empty name (a bundle row may give one) counts as not looked up.
+    if (chemistry.empty()) {
+        return chemistry;
+    }
+    return chemistry_.Offer(std::move(chemistry));
+}
+
+// --- chemistry cache ---
+
+ReadGroupInfo::ChemistryCache::ChemistryCache(const ChemistryCache& other) {
+    if (const std::string* name = other.Get()) {
+        name_.store(new std::string{*name}, std::memory_order_release);
+    }
+}
+
+ReadGroupInfo::ChemistryCache::ChemistryCache(ChemistryCache&& other) noexcept
+    : name_{other.name_.exchange(nullptr, std::memory_order_acq_rel)} {}
+
+ReadGroupInfo::ChemistryCache& ReadGroupInfo::ChemistryCache::operator=(
+    const ChemistryCache& other) {
+    if (this != &other) {
+        const std::string* name = other.Get();
+        const std::string* copy = name == nullptr ? nullptr : new std::string{*name};
+        delete name_.exchange(copy, std::memory_order_acq_rel);
+    }
+    return *this;
+}
+
+ReadGroupInfo::ChemistryCache& ReadGroupInfo::ChemistryCache::operator=(
+    ChemistryCache&& other) noexcept {
+    if (this != &other) {
+        delete name_.exchange(other.name_.exchange(nullptr, std::memory_order_acq_rel),
+                              std::memory_order_acq_rel);
+    }
+    return *this;
+}
+
+ReadGroupInfo::ChemistryCache::~ChemistryCache() {
+    delete name_.load(std::memory_order_acquire);
+}
+
+const std::string* ReadGroupInfo::ChemistryCache::Get() const noexcept {
+    return name_.load(std::memory_order_acquire);
+}
+
+std::string ReadGroupInfo::ChemistryCache::Offer(std::string chemistry) const {
+    auto fresh = std::make_unique<const std::string>(std::move(chemistry));
+    const std::string* expected = nullptr;
+    if (name_.compare_exchange_strong(expected, fresh.get(), std::memory_order_acq_rel,
+                                      std::memory_order_acquire)) {
+        return *fresh.release();
+    }
+    return *expected;
+}
+
+void ReadGroupInfo::ChemistryCache::Clear() noexcept {
+    delete name_.exchange(nullptr, std::memory_order_acq_rel);
 }
 
 std::string ReadGroupInfo::CellKit() const {

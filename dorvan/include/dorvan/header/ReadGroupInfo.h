@@ -11,8 +11,14 @@
 //
 // A ReadGroupInfo is a plain value: copy, move and assign freely. Copies never share a frame
 // encoder.
+//
+// Threads: like any value, a read group may be read by many threads at once while none changes
+// it. SequencingChemistry is such a read although it fills the read group's chemistry cache; the
+// cache is set atomically, so threads may ask a shared read group (a header's) for its chemistry
+// and copy it at the same time.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -212,12 +218,19 @@ class ReadGroupInfo {
     bool IsSegment() const;  // read type exactly "SEGMENT"
     bool IsValid() const;    // identifier not empty
 
+    // Setting one of these three to another value (directly or through DecodeDescription)
+    // empties the chemistry cache.
     std::string BindingKit() const;
     ReadGroupInfo& SetBindingKit(std::string kit);
     std::string SequencingKit() const;
     ReadGroupInfo& SetSequencingKit(std::string kit);
     std::string BasecallerVersion() const;
     ReadGroupInfo& SetBasecallerVersion(std::string version);
+
+    // The chemistry of binding kit, sequencing kit and basecaller version
+    // (LookUpSequencingChemistry, ChemistryTable.h): looked up on the first call and kept, with
+    // copies, until one of the three changes. A failed lookup throws its error and keeps nothing.
+    std::string SequencingChemistry() const;
 
     std::string CellKit() const;
     ReadGroupInfo& SetCellKit(std::string kit);
@@ -284,6 +297,29 @@ class ReadGroupInfo {
     ReadGroupInfo& SetCustomTags(std::map<std::string, std::string> tags);
 
   private:
+    // The chemistry name once looked up, or nothing. It is set by a const query, so it is an
+    // atomic pointer to an immutable text: the first name stored stays until a change of the
+    // read group (a non-const call, never concurrent with readers) empties the cache or the read
+    // group goes. Copies take their own text.
+    class ChemistryCache {
+      public:
+        ChemistryCache() noexcept = default;
+        ChemistryCache(const ChemistryCache& other);
+        ChemistryCache(ChemistryCache&& other) noexcept;
+        ChemistryCache& operator=(const ChemistryCache& other);
+        ChemistryCache& operator=(ChemistryCache&& other) noexcept;
+        ~ChemistryCache();
+
+        // The stored name, or null; valid until the cache is emptied or goes.
+        const std::string* Get() const noexcept;
+        // Stores the name unless one is stored already; returns the stored name.
+        std::string Offer(std::string chemistry) const;
+        void Clear() noexcept;
+
+      private:
+        mutable std::atomic<const std::string*> name_{nullptr};
+    };
+
     // The text fields that few read groups set, each stored only while it is not empty.
     enum class TextField : uint8_t {
         SequencingCenter,
@@ -338,6 +374,7 @@ class ReadGroupInfo {
     std::optional<ReadGroupStrand> strand_;
     bool control_ = false;
     bool hasBarcodeData_ = false;
+    ChemistryCache chemistry_;
 };
 
 }  // namespace BAM
