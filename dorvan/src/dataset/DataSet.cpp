@@ -285,6 +285,18 @@ BamHeader DataSet::MergedHeader() const {
     return BamHeader::MergeHeaders(headers);
 }
 
+std::set<std::string> DataSet::SequencingChemistries() const {
+    std::set<std::string> chemistries;
+    for (const BamFile& file : BamFiles()) {
+        if (!file.IsVxiBAM())
+            internal::ThrowError(kComponent,
+                                 "only Veltra BAMs are supported for fetching chemistry info");
+        for (const ReadGroupInfo& readGroup : file.Header().ReadGroups())
+            chemistries.insert(readGroup.SequencingChemistry());
+    }
+    return chemistries;
+}
+
 std::set<std::string> DataSet::Samples() const {
     std::set<std::string> samples;
     for (const BamFile& file : BamFiles()) {

@@ -1,4 +1,5 @@
 #include <dorvan/dataset/DataSet.h>
+#include <dorvan/header/ChemistryTable.h>
 
 #include <support/FixtureFiles.h>
 #include <support/TestSupport.h>
@@ -6,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -32,6 +35,28 @@ std::vector<std::string> Texts(const std::vector<fs::path>& paths) {
         texts.push_back(path.string());
     return texts;
 }
+
+// Names a chemistry bundle directory while it lives, then restores the variable.
+class BundleDirVariable {
+  public:
+    explicit BundleDirVariable(const std::string& dir) {
+        if (const char* previous = std::getenv(kVariable))
+            previous_ = previous;
+        ::setenv(kVariable, dir.c_str(), 1);
+    }
+    ~BundleDirVariable() {
+        if (previous_)
+            ::setenv(kVariable, previous_->c_str(), 1);
+        else
+            ::unsetenv(kVariable);
+    }
+    BundleDirVariable(const BundleDirVariable&) = delete;
+    BundleDirVariable& operator=(const BundleDirVariable&) = delete;
+
+  private:
+    static constexpr const char* kVariable = "KAVR_CHEMISTRY_BUNDLE_DIR";
+    std::optional<std::string> previous_;
+};
 
 class DataSetTest : public ::testing::Test {
   protected:
@@ -231,6 +256,38 @@ TEST_F(DataSetTest, SamplesAndMergedHeaderOfTheBamFiles) {
     DataSet other{fs::path{"a.bam"}};
     other += DataSet{fs::path{"b.bam"}};
     EXPECT_EQ(other.ExternalResources().ChildCount(), 2u);
+}
+
+TEST_F(DataSetTest, SequencingChemistriesOfTheBamFiles) {
+    WriteFixtureText("bundle/chemistry.xml",
+                     "<MappingTable>"
+                     "<Mapping><BindingKit>B1</BindingKit><SequencingKit>S</SequencingKit>"
+                     "<SoftwareVersion>5.0</SoftwareVersion>"
+                     "<SequencingChemistry>CHEM_1</SequencingChemistry></Mapping>"
+                     "<Mapping><BindingKit>B2</BindingKit><SequencingKit>S</SequencingKit>"
+                     "<SoftwareVersion>5.0</SoftwareVersion>"
+                     "<SequencingChemistry>CHEM_2</SequencingChemistry></Mapping>"
+                     "</MappingTable>");
+    const BundleDirVariable bundle{(dir_.Path() / "bundle").string()};
+
+    const auto readGroup = [](const std::string& id, const std::string& bindingKit) {
+        return "@RG\tID:" + id + "\tPU:movie" + id + "\tDS:READTYPE=CCS;BINDINGKIT=" + bindingKit +
+               ";SEQUENCINGKIT=S;BASECALLERVERSION=5.0.1.2\n";
+    };
+    const std::string hd = "@HD\tVN:1.6\tvx:5.0.0\n";
+    WriteHeaderOnlyBam("a.bam", hd + readGroup("1", "B1") + readGroup("2", "B2"));
+    WriteHeaderOnlyBam("b.bam", hd + readGroup("3", "B1"));
+    WriteHeaderOnlyBam("plain.bam", "@HD\tVN:1.6\n" + readGroup("4", "B1"));
+    WriteHeaderOnlyBam("unknown.bam", hd + readGroup("5", "B3"));
+
+    const DataSet both{std::vector<fs::path>{"a.bam", "b.bam"}};
+    EXPECT_EQ(both.SequencingChemistries(), (std::set<std::string>{"CHEM_1", "CHEM_2"}));
+    EXPECT_EQ(ThrownMessage<std::runtime_error>([] {
+                  DataSet{std::vector<fs::path>{"a.bam", "plain.bam"}}.SequencingChemistries();
+              }),
+              "[dorvan] dataset ERROR: only Veltra BAMs are supported for fetching chemistry info");
+    EXPECT_THROW(DataSet{fs::path{"unknown.bam"}}.SequencingChemistries(),
+                 InvalidSequencingChemistryException);
 }
 
 TEST_F(DataSetTest, TimeStamps) {

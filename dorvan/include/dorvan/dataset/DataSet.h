@@ -180,6 +180,11 @@ class DataSet {
 
     // The headers of BamFiles() merged in order (BamHeader::MergeHeaders).
     BamHeader MergedHeader() const;
+    // The sequencing chemistries (ReadGroupInfo::SequencingChemistry) of every read group of
+    // every BAM file, each once. Throws "[dorvan] dataset ERROR: only Veltra BAMs are supported
+    // for fetching chemistry info" at the first file whose header has no vx version; the
+    // lookup's failures pass through.
+    std::set<std::string> SequencingChemistries() const;
     // The sample names (SM) of every read group of every BAM file.
     std::set<std::string> Samples() const;
 
