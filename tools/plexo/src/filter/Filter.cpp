@@ -363,7 +363,7 @@ void Filter(const DemuxContext& context, const std::vector<BAM::BamRecord>& reco
     if (params.NoReports) {
         result.ReportLine.clear();
     } else {
-        AssignZmwReportLine(result.ReportLine, records, pair);
+        AssignZmwReportLine(result.ReportLine, records, pair, result.ReportMovies);
     }
 }
 

@@ -14,6 +14,7 @@
 #include <dorvan/bam/BamRecord.h>
 
 #include "score/BarcodeHitPair.h"
+#include "score/MovieNameCache.h"
 
 namespace Veltra::Plexo {
 
@@ -49,6 +50,9 @@ struct TaskResult {
     // The ZMW name, a tab and the pair's report fields; empty with --no-reports.
     std::string ReportLine;
     BarcodeHitPair HitPair;
+
+    // Working memory of the report line, kept with the result that reuses the line's storage.
+    MovieNameCache ReportMovies;
 
     // The verdict of the filter and its statistics, the report's last columns.
     bool PassedFilters = false;

@@ -141,15 +141,16 @@ std::string PairReportFields(const BarcodeHitPair& pair) {
 
 std::string ZmwReportLine(const std::vector<BAM::BamRecord>& records, const BarcodeHitPair& pair) {
     std::string line;
-    AssignZmwReportLine(line, records, pair);
+    MovieNameCache movies;
+    AssignZmwReportLine(line, records, pair, movies);
     return line;
 }
 
 void AssignZmwReportLine(std::string& line, const std::vector<BAM::BamRecord>& records,
-                         const BarcodeHitPair& pair) {
+                         const BarcodeHitPair& pair, MovieNameCache& movies) {
     line.clear();
     if (!records.empty()) {
-        line += records.front().MovieName();
+        line += movies.MovieName(records.front());
         line += '/';
         AppendNumber(line, records.front().HoleNumber());
     }

@@ -14,6 +14,7 @@
 
 #include "align/Barcode.h"
 #include "score/BarcodeHitPair.h"
+#include "score/MovieNameCache.h"
 #include "score/TaskResult.h"
 
 namespace Veltra::BAM {
@@ -31,9 +32,9 @@ std::string PairReportFields(const BarcodeHitPair& pair);
 // The first 27 columns: the ZMW ("<movie>/<hole number>" of the first record, empty for no
 // records), a tab and the pair's fields.
 std::string ZmwReportLine(const std::vector<BAM::BamRecord>& records, const BarcodeHitPair& pair);
-// The same into `line`, reusing its storage.
+// The same into `line`, reusing its storage, the movie name through `movies`.
 void AssignZmwReportLine(std::string& line, const std::vector<BAM::BamRecord>& records,
-                         const BarcodeHitPair& pair);
+                         const BarcodeHitPair& pair, MovieNameCache& movies);
 
 // The whole row of a result and its newline: its report line, then the filter's statistics,
 // PassedFilters (1 when 'barcoded'), the barcode names and the lowest and highest index. Names
