@@ -150,6 +150,24 @@ TEST(ScoreBarcodesTest, VariableLengthBarcodesGetWindowsOfTheirOwn) {
     }
 }
 
+// Only the two ends of a read are read: a read stored reverse-complemented (a mapped read on the
+// reverse strand) is scored on its native ends all the same, and a read far longer than the
+// windows scores as its ends alone would.
+TEST(ScoreBarcodesTest, ScoresTheNativeEndsOfEveryRead) {
+    const DemuxContext context = MakeContext(Settings(), kBarcodes);
+    const std::string native = kAC + Repeat('N', 3000) + ReverseComplement(kGA);
+    const internal::ReadEndScores forward = internal::ScoreReadEnds(context, {MakeRead(native)});
+    BAM::BamRecord stored = MakeRead(ReverseComplement(native));
+    stored.Impl().SetReverseStrand(true);
+    const internal::ReadEndScores reverse = internal::ScoreReadEnds(context, {stored});
+    for (std::size_t j = 0; j < kBarcodes.size(); ++j) {
+        EXPECT_EQ(Ends(reverse.Hits[j]), Ends(forward.Hits[j])) << j;
+    }
+    EXPECT_EQ(Ends(forward.Hits[0]), "100@16 0@3032");
+    EXPECT_EQ(Ends(forward.Hits[3]), "50@8 100@3016");
+    EXPECT_EQ(forward.ReadLengths, (std::vector<int32_t>{3032}));
+}
+
 TEST(ScoreBarcodesTest, MaskedOutBarcodesAreNotScored) {
     const DemuxContext context =
         MakeContext(Settings(), kBarcodes, std::vector<bool>{true, false, true, false});
