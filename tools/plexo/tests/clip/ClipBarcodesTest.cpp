@@ -145,8 +145,8 @@ TEST(ClipBarcodesTest, SubreadsAreCutInZmwCoordinatesAndCcsInTheirOwn) {
 // Runs Clip on one record of 200 bases with the given clip positions after 'change'.
 struct ClipRun {
     TaskResult Result;
-    int32_t Above;
-    int32_t Below;
+    int64_t Above;
+    int64_t Below;
 };
 ClipRun ClipOne(std::vector<int32_t> clips, const std::vector<std::string>& arguments,
                 const std::function<void(BAM::BamRecord&, TaskResult&, DemuxParameters&)>& change) {
