@@ -1,11 +1,13 @@
 #include <dorvan/bam/BaseModifications.h>
 
-#include <array>
+#include <algorithm>
+#include <charconv>
 #include <limits>
 #include <set>
 #include <utility>
 
 #include "BamErrors.h"
+#include "BaseModificationTags.h"
 
 namespace Veltra {
 namespace BAM {
@@ -17,6 +19,10 @@ struct ModificationEntry {
     char base;
     std::size_t stride;  // "ML" values per call: the number of modification codes
     std::vector<int32_t> skipCounts;
+    // The skip counts as written, each with the ',' before it; 'canonical' when every count is
+    // written as std::to_string writes it (no leading zeros).
+    std::string_view countsText;
+    bool canonical = true;
 };
 
 [[noreturn]] void ThrowMalformedEntry(const std::string_view entry, const std::string_view reason) {
@@ -58,13 +64,14 @@ ModificationEntry ParseEntry(const std::string_view entry) {
         ++pos;
     }
 
-    ModificationEntry result{entry.substr(0, pos), entry[0], stride, {}};
+    ModificationEntry result{entry.substr(0, pos), entry[0], stride, {}, {}};
     if (pos == entry.size()) {
         return result;
     }
     if (entry[pos] != ',') {
         ThrowMalformedEntry(entry, "expected ',' after the header");
     }
+    result.countsText = entry.substr(pos);
 
     // Each ',' opens one skip count of at least one digit.
     while (pos < entry.size()) {
@@ -81,6 +88,8 @@ ModificationEntry ParseEntry(const std::string_view entry) {
         if (pos == digitsStart || (pos < entry.size() && entry[pos] != ',')) {
             ThrowMalformedEntry(entry, "skip counts must be decimal numbers separated by ','");
         }
+        result.canonical =
+            result.canonical && (pos - digitsStart == 1 || entry[digitsStart] != '0');
         result.skipCounts.push_back(static_cast<int32_t>(value));
     }
     return result;
@@ -134,20 +143,85 @@ void CheckProbabilityCount(const std::vector<ModificationEntry>& entries,
     }
 }
 
-// Occurrences of each byte value in 'bases'.
-using BaseCounts = std::array<std::size_t, 256>;
-
-BaseCounts CountBases(const std::string_view bases) {
-    BaseCounts counts{};
-    for (const char c : bases) {
-        ++counts[static_cast<unsigned char>(c)];
+// The native bases of a read held as text.
+class TextBases final : public internal::NativeBaseCounter {
+  public:
+    explicit TextBases(const std::string_view bases) : bases_{bases} {}
+    std::size_t Length() const override { return bases_.size(); }
+    std::size_t Count(const char base, const std::size_t from,
+                      const std::size_t count) const override {
+        const std::string_view part = bases_.substr(from, count);
+        return static_cast<std::size_t>(std::count(part.begin(), part.end(), base));
     }
-    return counts;
-}
+
+  private:
+    std::string_view bases_;
+};
 
 // Bases a skip count passes over: 'N' stands for every base.
-std::size_t Matching(const BaseCounts& counts, const std::size_t total, const char base) {
-    return base == 'N' ? total : counts[static_cast<unsigned char>(base)];
+std::size_t Matching(const internal::NativeBaseCounter& bases, const char base,
+                     const std::size_t from, const std::size_t count) {
+    return base == 'N' ? count : bases.Count(base, from, count);
+}
+
+void CheckWindow(const std::size_t length, const std::size_t clipFrom,
+                 const std::size_t clipLength) {
+    if (clipFrom > length || clipLength > length - clipFrom) {
+        internal::ThrowError(internal::kRecordComponent,
+                             "base modification window of " + std::to_string(clipLength) +
+                                 " bases from " + std::to_string(clipFrom) +
+                                 " lies outside a read of " + std::to_string(length) + " bases");
+    }
+}
+
+// The number of decimal digits of a count (0 to 2^31 - 1).
+std::size_t DecimalDigits(const int32_t count) {
+    std::size_t digits = 1;
+    for (int32_t rest = count; rest >= 10; rest /= 10) {
+        ++digits;
+    }
+    return digits;
+}
+
+// Where the window cuts the calls of one entry: calls [0, first) lie before it, [first, end)
+// inside it. 'firstClipped' is the rebased skip count of the first call inside, 'gap' the bases
+// matching the entry's letter between the last call before the window and the window.
+struct EntryCut {
+    std::size_t first = 0;
+    std::size_t end = 0;
+    int32_t firstClipped = 0;
+    int32_t gap = 0;
+};
+
+EntryCut CutEntry(const ModificationEntry& entry, const internal::NativeBaseCounter& bases,
+                  const std::size_t clipFrom, const std::size_t clipLength) {
+    const auto m = static_cast<int64_t>(Matching(bases, entry.base, 0, clipFrom));
+    const auto c = static_cast<int64_t>(Matching(bases, entry.base, clipFrom, clipLength));
+    // Ordinal (1-based, among matching bases) of each call.
+    EntryCut cut;
+    int64_t ordinal = 0;
+    int64_t lastBefore = 0;
+    int64_t firstInside = 0;
+    for (const int32_t skip : entry.skipCounts) {
+        ordinal += int64_t{skip} + 1;
+        if (ordinal <= m) {
+            ++cut.first;
+            lastBefore = ordinal;
+        }
+        if (ordinal <= m + c) {
+            if (cut.end == cut.first) {
+                firstInside = ordinal;
+            }
+            ++cut.end;
+        } else {
+            break;
+        }
+    }
+    if (cut.end > cut.first) {
+        cut.firstClipped = static_cast<int32_t>(firstInside - m - 1);
+        cut.gap = static_cast<int32_t>(m - lastBefore);
+    }
+    return cut;
 }
 
 }  // namespace
@@ -173,51 +247,16 @@ BaseModificationClipResult ClipBaseModifications(const std::string_view seq,
                                                  const std::span<const uint8_t> ml,
                                                  const std::size_t clipFrom,
                                                  const std::size_t clipLength) {
-    if (clipFrom > seq.size() || clipLength > seq.size() - clipFrom) {
-        internal::ThrowError(internal::kRecordComponent,
-                             "base modification window of " + std::to_string(clipLength) +
-                                 " bases from " + std::to_string(clipFrom) +
-                                 " lies outside a read of " + std::to_string(seq.size()) +
-                                 " bases");
-    }
+    CheckWindow(seq.size(), clipFrom, clipLength);
     const std::vector<ModificationEntry> entries = ParseEntries(mm);
     CheckProbabilityCount(entries, ml);
 
     BaseModificationClipResult result;
-    if (entries.empty()) {
-        return result;
-    }
-    const BaseCounts before = CountBases(seq.substr(0, clipFrom));
-    const BaseCounts inside = CountBases(seq.substr(clipFrom, clipLength));
-
+    const TextBases bases{seq};
     std::size_t mlOffset = 0;
     for (const ModificationEntry& entry : entries) {
         const std::vector<int32_t>& counts = entry.skipCounts;
-        const auto m = static_cast<int64_t>(Matching(before, clipFrom, entry.base));
-        const auto c = static_cast<int64_t>(Matching(inside, clipLength, entry.base));
-
-        // Ordinal (1-based, among matching bases) of each call; calls [0, first) lie before
-        // the window, [first, end) inside it.
-        std::size_t first = 0;
-        std::size_t end = 0;
-        int64_t ordinal = 0;
-        int64_t lastBefore = 0;
-        int64_t firstInside = 0;
-        for (const int32_t skip : counts) {
-            ordinal += int64_t{skip} + 1;
-            if (ordinal <= m) {
-                ++first;
-                lastBefore = ordinal;
-            }
-            if (ordinal <= m + c) {
-                if (end == first) {
-                    firstInside = ordinal;
-                }
-                ++end;
-            } else {
-                break;
-            }
-        }
+        const EntryCut cut = CutEntry(entry, bases, clipFrom, clipLength);
         const std::size_t n = counts.size();
         const std::size_t k = entry.stride;
         const auto probabilities = [&](const std::size_t from, const std::size_t to) {
@@ -231,23 +270,90 @@ BaseModificationClipResult ClipBaseModifications(const std::string_view seq,
         };
 
         const std::string key = KeyOf(entry.header);
-        std::vector<int32_t> clipped = skips(first, end);
-        int32_t gap = 0;
-        if (end > first) {
-            clipped.front() = static_cast<int32_t>(firstInside - m - 1);
-            gap = static_cast<int32_t>(m - lastBefore);
+        std::vector<int32_t> clipped = skips(cut.first, cut.end);
+        if (!clipped.empty()) {
+            clipped.front() = cut.firstClipped;
         }
-        result.LeadingSkipCounts[key] = skips(0, first);
-        result.LeadingProbabilities[key] = probabilities(0, first);
+        result.LeadingSkipCounts[key] = skips(0, cut.first);
+        result.LeadingProbabilities[key] = probabilities(0, cut.first);
         result.ClippedSkipCounts[key] = std::move(clipped);
-        result.ClippedProbabilities[key] = probabilities(first, end);
-        result.TrailingSkipCounts[key] = skips(end, n);
-        result.TrailingProbabilities[key] = probabilities(end, n);
-        result.LeadingGaps[key] = gap;
+        result.ClippedProbabilities[key] = probabilities(cut.first, cut.end);
+        result.TrailingSkipCounts[key] = skips(cut.end, n);
+        result.TrailingProbabilities[key] = probabilities(cut.end, n);
+        result.LeadingGaps[key] = cut.gap;
         mlOffset += n * k;
     }
     return result;
 }
+
+namespace internal {
+
+void ClipBaseModificationTags(const NativeBaseCounter& bases, const std::string_view mm,
+                              const std::span<const uint8_t> ml, const std::size_t clipFrom,
+                              const std::size_t clipLength, std::string& mmOut,
+                              std::vector<uint8_t>& mlOut) {
+    CheckWindow(bases.Length(), clipFrom, clipLength);
+    const std::vector<ModificationEntry> entries = ParseEntries(mm);
+    CheckProbabilityCount(entries, ml);
+
+    // The cut of every entry with its key and its first "ML" value, written in key order.
+    struct Keyed {
+        std::string_view key;
+        std::size_t mlOffset;
+        const ModificationEntry* entry;
+        EntryCut cut;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(entries.size());
+    std::size_t mlOffset = 0;
+    for (const ModificationEntry& entry : entries) {
+        const std::string_view key =
+            entry.header == "C+m" ? std::string_view{"C+m?"} : entry.header;
+        keyed.push_back({key, mlOffset, &entry, CutEntry(entry, bases, clipFrom, clipLength)});
+        mlOffset += entry.skipCounts.size() * entry.stride;
+    }
+    std::sort(keyed.begin(), keyed.end(),
+              [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+
+    mmOut.clear();
+    mlOut.clear();
+    char digits[16];
+    const auto appendCount = [&mmOut, &digits](const int32_t count) {
+        const auto written = std::to_chars(digits, digits + sizeof digits, count);
+        mmOut.push_back(',');
+        mmOut.append(digits, written.ptr);
+    };
+    for (const Keyed& part : keyed) {
+        mmOut.append(part.key);
+        const ModificationEntry& entry = *part.entry;
+        const EntryCut& cut = part.cut;
+        if (cut.end > cut.first) {
+            appendCount(cut.firstClipped);
+            if (entry.canonical) {
+                // The calls after the first kept one keep their counts: their text as written.
+                std::size_t start = 0;
+                for (std::size_t i = 0; i <= cut.first; ++i) {
+                    start += 1 + DecimalDigits(entry.skipCounts[i]);
+                }
+                std::size_t end = start;
+                for (std::size_t i = cut.first + 1; i < cut.end; ++i) {
+                    end += 1 + DecimalDigits(entry.skipCounts[i]);
+                }
+                mmOut.append(entry.countsText.substr(start, end - start));
+            } else {
+                for (std::size_t i = cut.first + 1; i < cut.end; ++i) {
+                    appendCount(entry.skipCounts[i]);
+                }
+            }
+        }
+        mmOut.push_back(';');
+        const std::size_t k = entry.stride;
+        const auto values = ml.subspan(part.mlOffset + cut.first * k, (cut.end - cut.first) * k);
+        mlOut.insert(mlOut.end(), values.begin(), values.end());
+    }
+}
+
+}  // namespace internal
 
 std::string FormatBaseModificationTag(const BaseModificationSkipCounts& skipCounts) {
     std::string text;

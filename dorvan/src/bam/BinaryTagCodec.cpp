@@ -432,32 +432,19 @@ Tag BinaryTagCodec::DecodeTagValue(const uint8_t* typeChar, std::size_t length) 
 
 TagMap BinaryTagCodec::Decode(std::span<const uint8_t> block) {
     TagMap tags;
-    const uint8_t* data = block.data();
-    const std::size_t length = block.size();
-    std::size_t pos = 0;
-    while (pos < length) {
-        if (length - pos < 3) {
-            internal::ThrowError(kTagFormatComponent,
-                                 "incomplete tag field at the end of the tag data (" +
-                                     std::to_string(length - pos) + " bytes left)");
-        }
-        const std::string_view name{reinterpret_cast<const char*>(data + pos), 2};
-        const uint8_t* typeChar = data + pos + 2;
-        const std::size_t valueSize =
-            internal::CheckedValueSize(typeChar, length - pos - 3, kTagFormatComponent, name);
-        Tag decoded = internal::DecodeCheckedValue(typeChar);
-
-        // Only 'A' and 'H' set a modifier; any other value keeps the one an earlier field of
-        // the same name left behind.
-        auto [entry, inserted] = tags.try_emplace(std::string{name});
-        const TagModifier previous = entry->second.Modifier();
-        entry->second = std::move(decoded);
-        const char type = static_cast<char>(*typeChar);
-        if (type != 'A' && type != 'a' && type != 'H') {
-            entry->second.Modifier(previous);
-        }
-        pos += 3 + valueSize;
-    }
+    internal::ForEachTagField(
+        block, [&tags](const std::string_view name, const uint8_t* typeChar, std::size_t) {
+            Tag decoded = internal::DecodeCheckedValue(typeChar);
+            // Only 'A' and 'H' set a modifier; any other value keeps the one an earlier field of
+            // the same name left behind.
+            auto [entry, inserted] = tags.try_emplace(std::string{name});
+            const TagModifier previous = entry->second.Modifier();
+            entry->second = std::move(decoded);
+            const char type = static_cast<char>(*typeChar);
+            if (type != 'A' && type != 'a' && type != 'H') {
+                entry->second.Modifier(previous);
+            }
+        });
     return tags;
 }
 

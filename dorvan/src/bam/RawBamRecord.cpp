@@ -1,6 +1,7 @@
 #include <dorvan/bam/RawBamRecord.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -353,12 +354,24 @@ int32_t RawBamRecord::SequenceLength() const {
 }
 
 std::string RawBamRecord::Sequence() const {
+    // Both letters of every packed byte at once.
+    static constexpr auto kLetterPairs = [] {
+        std::array<std::array<char, 2>, 256> pairs{};
+        for (std::size_t code = 0; code < pairs.size(); ++code) {
+            pairs[code] = {kBaseLetters[code >> 4], kBaseLetters[code & 15]};
+        }
+        return pairs;
+    }();
     const bam1_t* b = record_.get();
-    const int32_t length = b->core.l_qseq;
-    std::string bases(static_cast<std::size_t>(std::max(0, length)), '\0');
+    const auto length = static_cast<std::size_t>(std::max(0, b->core.l_qseq));
+    std::string bases(length, '\0');
     const uint8_t* packed = bam_get_seq(b);
-    for (int32_t i = 0; i < length; ++i) {
-        bases[static_cast<std::size_t>(i)] = kBaseLetters[bam_seqi(packed, i)];
+    char* out = bases.data();
+    for (std::size_t i = 0; i < length / 2; ++i) {
+        std::memcpy(out + 2 * i, kLetterPairs[packed[i]].data(), 2);
+    }
+    if (length % 2 != 0) {
+        out[length - 1] = kLetterPairs[packed[length / 2]][0];
     }
     return bases;
 }
@@ -430,6 +443,28 @@ void RawBamRecord::SetPreencodedSequenceAndQualities(const uint8_t* encodedSeque
     const std::string_view qualityText = qualities == nullptr ? std::string_view{} : qualities;
     CheckQualityLength(baseCount, qualityText.size());
     WriteSequenceAndQualities(baseCount, encodedSequence, {}, qualityText);
+}
+
+void RawBamRecord::SetEncodedSequenceAndTags(const std::span<const uint8_t> encoded,
+                                             const std::size_t baseCount) {
+    if (baseCount > kMaxDataLength || encoded.size() < (baseCount + 1) / 2 + baseCount) {
+        internal::ThrowError(kRecordComponent, "encoded data of " + std::to_string(encoded.size()) +
+                                                   " bytes cannot hold " +
+                                                   std::to_string(baseCount) + " bases");
+    }
+    bam1_t* b = record_.get();
+    const std::size_t offset = b->core.l_qname + 4 * std::size_t{b->core.n_cigar};
+    const auto total = static_cast<std::size_t>(std::max(0, b->l_data));
+    if (offset > total) {
+        ThrowMalformed();
+    }
+    tagIndex_.clear();
+    uint8_t* dst = ReplaceData(offset, total - offset, encoded.size());
+    if (!encoded.empty()) {
+        std::memcpy(dst, encoded.data(), encoded.size());
+    }
+    b->core.l_qseq = static_cast<int32_t>(baseCount);
+    BuildTagIndex();
 }
 
 Data::Cigar RawBamRecord::CigarData() const {

@@ -4,9 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include <dorvan/bam/Tag.h>
+
+#include "BamErrors.h"
 
 namespace Veltra::BAM::internal {
 
@@ -34,5 +38,26 @@ std::size_t CheckedValueSize(const uint8_t* typeChar, std::size_t available,
 
 // Decodes the value at 'typeChar' whose size CheckedValueSize has already confirmed.
 Tag DecodeCheckedValue(const uint8_t* typeChar);
+
+// Walks a complete tag block with the checks and messages of BinaryTagCodec::Decode, calling
+// visit(name, typeChar, valueSize) for every field in block order.
+template <typename Visit>
+void ForEachTagField(const std::span<const uint8_t> block, Visit&& visit) {
+    const uint8_t* data = block.data();
+    const std::size_t length = block.size();
+    std::size_t pos = 0;
+    while (pos < length) {
+        if (length - pos < 3) {
+            ThrowError(kTagFormatComponent, "incomplete tag field at the end of the tag data (" +
+                                                std::to_string(length - pos) + " bytes left)");
+        }
+        const std::string_view name{reinterpret_cast<const char*>(data + pos), 2};
+        const uint8_t* typeChar = data + pos + 2;
+        const std::size_t valueSize =
+            CheckedValueSize(typeChar, length - pos - 3, kTagFormatComponent, name);
+        visit(name, typeChar, valueSize);
+        pos += 3 + valueSize;
+    }
+}
 
 }  // namespace Veltra::BAM::internal

@@ -252,16 +252,27 @@ class RecordGenerator {
         chosen.resize(Pick(4));
         std::string mm;
         std::vector<uint8_t> ml;
+        // Counts of one and two digits, now and then written with a leading zero.
+        const bool zeros = Chance(10);
         for (const std::size_t entry : chosen) {
             mm += kHeaders[entry].first;
             const std::size_t calls = Pick(6);
             for (std::size_t call = 0; call < calls; ++call) {
-                mm += "," + std::to_string(Pick(5));
+                mm +=
+                    (zeros && Chance(30) ? ",0" : ",") + std::to_string(Pick(Chance(20) ? 15 : 5));
                 for (std::size_t k = 0; k < kHeaders[entry].second; ++k) {
                     ml.push_back(static_cast<uint8_t>(Pick(256)));
                 }
             }
             mm += ";";
+        }
+        if (!mm.empty() && Chance(10)) {
+            mm.pop_back();  // no ';' after the last entry
+        } else if (Chance(4)) {
+            static const char* kMalformed[] = {"X+m,1;",       "C+m?,a;",           "C+m?1;",
+                                               "C+m?,,1;",     "C+m?,99999999999;", "C+m?,1,;",
+                                               "C+m?,1;C+m,2;"};
+            mm += kMalformed[Pick(std::size(kMalformed))];
         }
         if (Chance(5) && !ml.empty()) {
             ml.pop_back();  // one probability short

@@ -234,6 +234,39 @@ TEST(RawBamRecordTest, SequenceAndQualities) {
     EXPECT_EQ("ACG", record.Sequence());
 }
 
+// The clip's way of writing a record: SEQ, QUAL and tag block already encoded, in one step, with a
+// tag index that finds the new fields; bytes too few for the bases are refused, record unchanged.
+TEST(RawBamRecordTest, EncodedSequenceAndTagsReplaceBothAtOnce) {
+    RawBamRecord record;
+    record.SetName("m/1/ccs");
+    record.SetCigar("4=");
+    record.SetSequenceAndQualities("ACGT", "IIII");
+    ASSERT_TRUE(record.AddTag("zm", Tag{int32_t{1}}));
+    ASSERT_TRUE(record.AddTag("RG", Tag{std::string{"0f1e2d3c"}}));
+
+    TagMap tags{{"np", Tag{int32_t{9}}}, {"dt", Tag{std::string{"AC"}}}};
+    Bytes encoded{0x12, 0x80, 30, 31, 32};  // bases ACT, their qualities
+    const Bytes block = BinaryTagCodec::Encode(tags);
+    encoded.insert(encoded.end(), block.begin(), block.end());
+    record.SetEncodedSequenceAndTags(encoded, 3);
+
+    EXPECT_EQ("m/1/ccs", record.Name());
+    EXPECT_EQ("4=", record.CigarData().ToStdString());
+    EXPECT_EQ("ACT", record.Sequence());
+    EXPECT_EQ("?@A", record.Qualities().Fastq());
+    EXPECT_EQ(tags, record.Tags());
+    EXPECT_FALSE(record.HasTag("zm"));
+    EXPECT_EQ(Tag{std::string{"AC"}}, record.TagValue("dt"));
+    EXPECT_EQ(Tag{int32_t{9}}, record.TagValue("np"));
+
+    const Bytes tooShort{0x12, 0x80, 30, 31};
+    EXPECT_EQ(
+        "[dorvan] BAM record ERROR: encoded data of 4 bytes cannot hold 3 bases",
+        ThrownMessage<std::runtime_error>([&] { record.SetEncodedSequenceAndTags(tooShort, 3); }));
+    EXPECT_EQ("ACT", record.Sequence());
+    EXPECT_EQ(tags, record.Tags());
+}
+
 TEST(RawBamRecordTest, CigarReplacementAndValidation) {
     RawBamRecord record;
     record.SetSequenceAndQualities("ACGTACGTAC", "");

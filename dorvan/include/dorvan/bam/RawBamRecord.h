@@ -128,6 +128,14 @@ class RawBamRecord {
     void SetPreencodedSequenceAndQualities(const uint8_t* encodedSequence, std::size_t baseCount,
                                            const char* qualities);
 
+    // Replaces SEQ, QUAL and the whole tag block by data in their stored form, one after the
+    // other in 'encoded': (baseCount + 1) / 2 bytes of packed 4-bit base codes, baseCount quality
+    // bytes (0xFF for a record without qualities) and a complete tag block, whose fields the
+    // caller has encoded (they are walked, not checked beyond what an index needs). Throws
+    // std::runtime_error, record unchanged, when 'encoded' cannot hold the bases or the data would
+    // outgrow a BAM record.
+    void SetEncodedSequenceAndTags(std::span<const uint8_t> encoded, std::size_t baseCount);
+
     // The CIGAR; throws std::runtime_error for an 'M' operation while the CIGAR validation
     // switch is on.
     Data::Cigar CigarData() const;
