@@ -249,58 +249,6 @@ class FeatureCodec {
     std::optional<Tables> tables_;
 };
 
-// The native bases of the record, counted on its packed SEQ.
-class PackedBases final : public internal::NativeBaseCounter {
-  public:
-    PackedBases(const uint8_t* packed, const std::size_t length, const bool reverse)
-        : packed_{packed}, length_{length}, reverse_{reverse} {}
-
-    std::size_t Length() const override { return length_; }
-
-    std::size_t Count(const char base, const std::size_t from,
-                      const std::size_t count) const override {
-        static constexpr char kLetters[] = "=ACMGRSVTWYHKDBN";
-        // A native window lies mirrored in the stored bases of a reverse-strand record.
-        const std::size_t start = reverse_ ? length_ - from - count : from;
-        std::size_t total = 0;
-        for (uint8_t code = 0; code < 16; ++code) {
-            const char letter = kLetters[code];
-            const char native =
-                reverse_ ? Data::ComplementTable[static_cast<unsigned char>(letter)] : letter;
-            if (native == base) {
-                total += CountCode(code, start, start + count);
-            }
-        }
-        return total;
-    }
-
-  private:
-    // The 4-bit codes equal to 'code' among the stored positions [a, b).
-    std::size_t CountCode(const uint8_t code, std::size_t a, std::size_t b) const {
-        std::size_t total = 0;
-        if (a < b && a % 2 != 0) {
-            total += (packed_[a / 2] & 15) == code ? 1U : 0U;
-            ++a;
-        }
-        if (a < b && b % 2 != 0) {
-            total += (packed_[b / 2] >> 4) == code ? 1U : 0U;
-            --b;
-        }
-        const uint8_t* bytes = packed_ + a / 2;
-        const std::size_t n = (b - a) / 2;
-        uint32_t run = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            run += static_cast<uint32_t>((bytes[i] >> 4) == code) +
-                   static_cast<uint32_t>((bytes[i] & 15) == code);
-        }
-        return total + run;
-    }
-
-    const uint8_t* packed_;
-    std::size_t length_;
-    bool reverse_;
-};
-
 // Cuts the tags of one record into the scratch's outputs, in the order (and with the refusals)
 // of the reference clip.
 class TagCutter {
@@ -695,10 +643,7 @@ class TagCutter {
         if (!mlField.IsArrayOf('C')) {
             ThrowNotArrayOf<uint8_t>(mlField);
         }
-        const RawBamRecord& raw = record_.Impl();
-        const PackedBases bases{bam_get_seq(raw.RawData()),
-                                static_cast<std::size_t>(std::max(0, raw.SequenceLength())),
-                                raw.IsReverseStrand()};
+        const internal::PackedNativeBases bases{record_.Impl()};
         internal::ClipBaseModificationTags(bases, mmField.Text(),
                                            {mlField.ArrayData(), mlField.ArrayCount()}, from_,
                                            count_, s_.text, s_.bytes);

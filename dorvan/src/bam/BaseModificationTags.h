@@ -10,6 +10,10 @@
 #include <string_view>
 #include <vector>
 
+namespace Veltra::BAM {
+class RawBamRecord;
+}  // namespace Veltra::BAM
+
 namespace Veltra::BAM::internal {
 
 // The bases of a read in native orientation, as far as the base-modification cut needs them.
@@ -21,6 +25,23 @@ class NativeBaseCounter {
     // Bases equal to 'base' (byte for byte) among the native positions [from, from + count),
     // which lie inside the read.
     virtual std::size_t Count(char base, std::size_t from, std::size_t count) const = 0;
+};
+
+// The native bases of a record, counted on its packed SEQ without decoding it. The record must
+// outlive the counter and stay unchanged meanwhile.
+class PackedNativeBases final : public NativeBaseCounter {
+  public:
+    explicit PackedNativeBases(const RawBamRecord& record);
+    std::size_t Length() const override { return length_; }
+    std::size_t Count(char base, std::size_t from, std::size_t count) const override;
+
+  private:
+    // The 4-bit codes equal to 'code' among the stored positions [a, b).
+    std::size_t CountCode(uint8_t code, std::size_t a, std::size_t b) const;
+
+    const uint8_t* packed_;
+    std::size_t length_;
+    bool reverse_;
 };
 
 // Writes to mmOut and mlOut (both replaced) exactly what FormatBaseModificationTag and

@@ -6,6 +6,11 @@
 #include <set>
 #include <utility>
 
+#include <htslib/sam.h>
+
+#include <dorvan/bam/BamRecord.h>
+#include <marnel/data/Sequence.h>
+
 #include "BamErrors.h"
 #include "BaseModificationTags.h"
 
@@ -242,17 +247,18 @@ BaseModificationSkipCounts ParseBaseModificationSkipCounts(const std::string_vie
     return result;
 }
 
-BaseModificationClipResult ClipBaseModifications(const std::string_view seq,
-                                                 const std::string_view mm,
-                                                 const std::span<const uint8_t> ml,
-                                                 const std::size_t clipFrom,
-                                                 const std::size_t clipLength) {
-    CheckWindow(seq.size(), clipFrom, clipLength);
+namespace {
+
+BaseModificationClipResult ClipWithCounts(const internal::NativeBaseCounter& bases,
+                                          const std::string_view mm,
+                                          const std::span<const uint8_t> ml,
+                                          const std::size_t clipFrom,
+                                          const std::size_t clipLength) {
+    CheckWindow(bases.Length(), clipFrom, clipLength);
     const std::vector<ModificationEntry> entries = ParseEntries(mm);
     CheckProbabilityCount(entries, ml);
 
     BaseModificationClipResult result;
-    const TextBases bases{seq};
     std::size_t mlOffset = 0;
     for (const ModificationEntry& entry : entries) {
         const std::vector<int32_t>& counts = entry.skipCounts;
@@ -286,7 +292,66 @@ BaseModificationClipResult ClipBaseModifications(const std::string_view seq,
     return result;
 }
 
+}  // namespace
+
+BaseModificationClipResult ClipBaseModifications(const std::string_view seq,
+                                                 const std::string_view mm,
+                                                 const std::span<const uint8_t> ml,
+                                                 const std::size_t clipFrom,
+                                                 const std::size_t clipLength) {
+    return ClipWithCounts(TextBases{seq}, mm, ml, clipFrom, clipLength);
+}
+
+BaseModificationClipResult ClipBaseModifications(const BamRecord& record, const std::string_view mm,
+                                                 const std::span<const uint8_t> ml,
+                                                 const std::size_t clipFrom,
+                                                 const std::size_t clipLength) {
+    return ClipWithCounts(internal::PackedNativeBases{record.Impl()}, mm, ml, clipFrom, clipLength);
+}
+
 namespace internal {
+
+PackedNativeBases::PackedNativeBases(const RawBamRecord& record)
+    : packed_{bam_get_seq(record.RawData())},
+      length_{static_cast<std::size_t>(std::max(0, record.SequenceLength()))},
+      reverse_{record.IsReverseStrand()} {}
+
+std::size_t PackedNativeBases::Count(const char base, const std::size_t from,
+                                     const std::size_t count) const {
+    static constexpr char kLetters[] = "=ACMGRSVTWYHKDBN";
+    // A native window lies mirrored in the stored bases of a reverse-strand record.
+    const std::size_t start = reverse_ ? length_ - from - count : from;
+    std::size_t total = 0;
+    for (uint8_t code = 0; code < 16; ++code) {
+        const char letter = kLetters[code];
+        const char native =
+            reverse_ ? Data::ComplementTable[static_cast<unsigned char>(letter)] : letter;
+        if (native == base) {
+            total += CountCode(code, start, start + count);
+        }
+    }
+    return total;
+}
+
+std::size_t PackedNativeBases::CountCode(const uint8_t code, std::size_t a, std::size_t b) const {
+    std::size_t total = 0;
+    if (a < b && a % 2 != 0) {
+        total += (packed_[a / 2] & 15) == code ? 1U : 0U;
+        ++a;
+    }
+    if (a < b && b % 2 != 0) {
+        total += (packed_[b / 2] >> 4) == code ? 1U : 0U;
+        --b;
+    }
+    const uint8_t* bytes = packed_ + a / 2;
+    const std::size_t pairs = (b - a) / 2;
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < pairs; ++i) {
+        run += static_cast<std::size_t>((bytes[i] >> 4) == code) +
+               static_cast<std::size_t>((bytes[i] & 15) == code);
+    }
+    return total + run;
+}
 
 void ClipBaseModificationTags(const NativeBaseCounter& bases, const std::string_view mm,
                               const std::span<const uint8_t> ml, const std::size_t clipFrom,

@@ -9,6 +9,10 @@
 #include <gtest/gtest.h>
 #include <support/TestSupport.h>
 
+#include <dorvan/bam/BamRecord.h>
+
+#include "support/RecordBuilder.h"
+
 namespace {
 
 using Veltra::TestSupport::ThrownMessage;
@@ -210,6 +214,37 @@ TEST(BaseModificationsTest, PiecesAddUpToTheWholeRead) {
                 EXPECT_EQ(probabilities, BaseModificationProbabilities(mm, ml).at(key));
             }
         }
+    }
+}
+
+// The record form counts the bases on the stored SEQ: on both strands, for every window, and with
+// bases whose complement is no letter ('='), it gives what the text form gives for the record's
+// native bases.
+TEST(BaseModificationsTest, RecordBasesCountAsTheirNativeText) {
+    const std::string stored = "CG=CAACNTTMGCCGRAYCCAGTCCACG";
+    const std::string mm = "C+m?,0,2,1,0,3;G-m.,1,0;A+a?,0;N+n?,4,2;T+t?,1;";
+    const Bytes ml{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    for (const bool reverse : {false, true}) {
+        BamRecord record = test::RecordBuilder{}.Name("m/1/ccs").Sequence(stored).Build();
+        record.Impl().SetReverseStrand(reverse);
+        const std::string native = record.Sequence();
+        for (std::size_t from = 0; from <= native.size(); ++from) {
+            for (std::size_t length = 0; from + length <= native.size(); ++length) {
+                const auto expected = ClipBaseModifications(native, mm, ml, from, length);
+                const auto counted = ClipBaseModifications(record, mm, ml, from, length);
+                const std::string window = (reverse ? "reverse " : "forward ") +
+                                           std::to_string(from) + "+" + std::to_string(length);
+                EXPECT_EQ(counted.LeadingSkipCounts, expected.LeadingSkipCounts) << window;
+                EXPECT_EQ(counted.ClippedSkipCounts, expected.ClippedSkipCounts) << window;
+                EXPECT_EQ(counted.ClippedProbabilities, expected.ClippedProbabilities) << window;
+                EXPECT_EQ(counted.TrailingSkipCounts, expected.TrailingSkipCounts) << window;
+                EXPECT_EQ(counted.LeadingGaps, expected.LeadingGaps) << window;
+            }
+        }
+        EXPECT_EQ(ThrownMessage<std::runtime_error>(
+                      [&] { ClipBaseModifications(native, mm, ml, 20, 10); }),
+                  ThrownMessage<std::runtime_error>(
+                      [&] { ClipBaseModifications(record, mm, ml, 20, 10); }));
     }
 }
 

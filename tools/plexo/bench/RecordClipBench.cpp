@@ -1,9 +1,9 @@
-// Clipping one 15 kb consensus read with per-base kinetics ("fi", "fp", "ri", "rp" as 8-bit codes
-// or 16-bit frames) and CpG base modifications ("MM"/"ML"), made by the fixture generator: the
-// record clip alone (BamRecord::Clip to the insert between two 16-base barcodes, on a fresh copy
-// each time) and the tool's whole Clip of a passing one-record ZMW (copy, clipped-region capture,
-// record clip, barcode tags and clip record). BM_RecordCopy is the copy alone, so the clip's own
-// cost is the difference.
+// Clipping one consensus read: 15 kb with per-base kinetics ("fi", "fp", "ri", "rp" as 8-bit codes
+// or 16-bit frames) and CpG base modifications ("MM"/"ML") made by the fixture generator, or 2 kb
+// with the plain tags of a consensus read. The record clip alone (BamRecord::Clip to the insert
+// between two 16-base barcodes, on a fresh copy each time) and the tool's whole Clip of a passing
+// one-record ZMW (copy, clipped-region capture, record clip, barcode tags and clip record).
+// BM_RecordCopy is the copy alone, so the clip's own cost is the difference.
 //
 // allocs/op counts the global operator new calls per operation once every buffer is warm; htslib's
 // own malloc calls are not counted.
@@ -85,7 +85,12 @@ using namespace Veltra;
 using namespace Veltra::Plexo;
 
 constexpr int32_t kBarcodeLength = 16;
-constexpr int32_t kInsertLength = 15000;
+
+// The read of a benchmark argument: 15 kb with 8-bit codes (0) or 16-bit frames (1), or 2 kb
+// without kinetics (2).
+int32_t InsertLength(const benchmark::State& state) {
+    return state.range(0) == 2 ? 2000 : 15000;
+}
 
 std::string RandomBases(std::mt19937& random, const int32_t n) {
     static constexpr char kBases[] = "ACGT";
@@ -96,11 +101,12 @@ std::string RandomBases(std::mt19937& random, const int32_t n) {
     return bases;
 }
 
-// Arguments: state.range(0) 0 for 8-bit codes, 1 for 16-bit frames; state.range(1) 1 for a record
-// flagged reverse-strand.
+// Arguments: state.range(0) as InsertLength says; state.range(1) 1 for a record flagged
+// reverse-strand.
 BAM::BamRecord MakeRecord(const benchmark::State& state) {
-    const auto kinetics =
-        state.range(0) == 0 ? fixtures::Kinetics::Codes : fixtures::Kinetics::Frames;
+    const auto kinetics = state.range(0) == 0   ? fixtures::Kinetics::Codes
+                          : state.range(0) == 1 ? fixtures::Kinetics::Frames
+                                                : fixtures::Kinetics::None;
     BAM::ReadGroupInfo readGroup{"m84001_260101_000000_s1", "CCS"};
     if (kinetics == fixtures::Kinetics::Frames) {
         readGroup.SetIpdCodec(BAM::FrameCodecKind::Frames)
@@ -110,7 +116,7 @@ BAM::BamRecord MakeRecord(const benchmark::State& state) {
     header.AddReadGroup(readGroup);
 
     std::mt19937 random{7};
-    const std::string bases = RandomBases(random, kInsertLength + 2 * kBarcodeLength);
+    const std::string bases = RandomBases(random, InsertLength(state) + 2 * kBarcodeLength);
     std::string qualities(bases.size(), '~');
     for (char& quality : qualities) {
         quality = static_cast<char>('!' + random() % 94);
@@ -130,7 +136,7 @@ void Report(benchmark::State& state, const int64_t allocationsBefore) {
     const auto iterations = static_cast<double>(state.iterations());
     state.counters["allocs/op"] = static_cast<double>(allocations) / iterations;
     state.counters["bases/s"] = benchmark::Counter(
-        iterations * (kInsertLength + 2 * kBarcodeLength), benchmark::Counter::kIsRate);
+        iterations * (InsertLength(state) + 2 * kBarcodeLength), benchmark::Counter::kIsRate);
 }
 
 void BM_RecordCopy(benchmark::State& state) {
@@ -204,7 +210,8 @@ void BM_ClipBarcodes(benchmark::State& state) {
 
 }  // namespace
 
-// Arguments: kinetics as 8-bit codes (0) or 16-bit frames (1); forward (0) or reverse (1) strand.
-BENCHMARK(BM_RecordCopy)->ArgsProduct({{0, 1}, {0}});
-BENCHMARK(BM_RecordClip)->ArgsProduct({{0, 1}, {0, 1}});
-BENCHMARK(BM_ClipBarcodes)->ArgsProduct({{0, 1}, {0, 1}});
+// Arguments: 15 kb with kinetics as 8-bit codes (0) or 16-bit frames (1), or 2 kb without (2);
+// forward (0) or reverse (1) strand.
+BENCHMARK(BM_RecordCopy)->ArgsProduct({{0, 1, 2}, {0}});
+BENCHMARK(BM_RecordClip)->ArgsProduct({{0, 1, 2}, {0, 1}});
+BENCHMARK(BM_ClipBarcodes)->ArgsProduct({{0, 1, 2}, {0, 1}});

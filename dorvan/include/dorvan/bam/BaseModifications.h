@@ -30,6 +30,8 @@
 namespace Veltra {
 namespace BAM {
 
+class BamRecord;
+
 // Skip counts per header, in ascending byte order of the header.
 using BaseModificationSkipCounts = std::map<std::string, std::vector<int32_t>>;
 // Probabilities ("ML" values) per header.
@@ -60,6 +62,11 @@ BaseModificationSkipCounts ParseBaseModificationSkipCounts(std::string_view mm);
 // [clipFrom, clipFrom + clipLength) of 'seq'. Throws std::runtime_error for a window beyond 'seq'
 // and for the malformed values named above.
 BaseModificationClipResult ClipBaseModifications(std::string_view seq, std::string_view mm,
+                                                 std::span<const uint8_t> ml, std::size_t clipFrom,
+                                                 std::size_t clipLength);
+// The same for the read of 'record' in native orientation, counted on its stored SEQ without
+// decoding it: the result ClipBaseModifications(record.Sequence(), ...) gives.
+BaseModificationClipResult ClipBaseModifications(const BamRecord& record, std::string_view mm,
                                                  std::span<const uint8_t> ml, std::size_t clipFrom,
                                                  std::size_t clipLength);
 

@@ -136,8 +136,7 @@ void Clip(const DemuxContext& context, const std::vector<BAM::BamRecord>& record
             continue;
         }
 
-        const std::string bases = input.Sequence();
-        const auto n = static_cast<int64_t>(bases.size());
+        const int64_t n = std::max(0, numBases);
         const int32_t leftScore = EndValue(mixed.Scores, leftEnd, -1);
         const int32_t rightScore = EndValue(mixed.Scores, rightEnd, -1);
         if (params.DumpClips) {
@@ -146,13 +145,13 @@ void Clip(const DemuxContext& context, const std::vector<BAM::BamRecord>& record
                 result.Clips.emplace_back(
                     ClipEntryName(input, queryStart, queryStart + left, leftScore,
                                   EndValue(mixed.Idxs, leftEnd, -1)),
-                    bases.substr(0, static_cast<std::size_t>(std::min<int64_t>(left, n))));
+                    NativeBases(input, 0, std::min<int64_t>(left, n)));
             }
             if (right < n) {
                 result.Clips.emplace_back(
                     ClipEntryName(input, queryStart + right, queryStart + n, rightScore,
                                   EndValue(mixed.Idxs, rightEnd, -1)),
-                    bases.substr(static_cast<std::size_t>(std::max(right, 0))));
+                    NativeBases(input, std::max(right, 0), n));
             }
         }
         if (params.NoBam) {
@@ -162,13 +161,13 @@ void Clip(const DemuxContext& context, const std::vector<BAM::BamRecord>& record
 
         BAM::BamRecord record = input;
         ClipData data;
-        CaptureClippedRegions(record, bases, record.Qualities().Fastq(), left, right, data);
+        CaptureClippedRegions(record, left, right, data);
         record.Impl().AddTag("bx",
                              BAM::Tag{std::vector<int32_t>{left, static_cast<int32_t>(n - right)}});
 
         if (params.ClipEnabled) {
             ConvertDeprecatedBaseModifications(record);
-            CaptureBaseModifications(record, bases, left, right, data);
+            CaptureBaseModifications(record, left, right, data);
             CaptureSubreadPileup(record, static_cast<int32_t>(n), left, right, data);
             int32_t clipFrom = left;
             int32_t clipTo = right;

@@ -9,10 +9,14 @@
 #include <utility>
 #include <variant>
 
+#include <htslib/sam.h>
+
 #include <dorvan/bam/BamRecord.h>
 #include <dorvan/bam/BaseModifications.h>
 #include <dorvan/bam/RecordClipping.h>
 #include <dorvan/bam/Tag.h>
+#include <marnel/data/QualityValues.h>
+#include <marnel/data/Sequence.h>
 #include <marnel/logging/Logging.h>
 
 #include "alarms/Alarms.h"
@@ -106,10 +110,46 @@ std::vector<int32_t> ConvertTagValue(const BAM::Tag& tag, const int64_t start, c
     throw internal::InternalError("Unknown tag type " + tag.Typename(), "operator()");
 }
 
-void CaptureClippedRegions(const BAM::BamRecord& record, const std::string& bases,
-                           const std::string& qualities, const int32_t left, const int32_t right,
+std::string NativeBases(const BAM::BamRecord& record, const int64_t from, const int64_t to) {
+    static constexpr char kLetters[] = "=ACMGRSVTWYHKDBN";
+    const bam1_t* raw = record.Impl().RawData();
+    const int64_t n = std::max(0, raw->core.l_qseq);
+    const uint8_t* packed = bam_get_seq(raw);
+    std::string bases(static_cast<std::size_t>(to - from), '\0');
+    if (!record.Impl().IsReverseStrand()) {
+        for (int64_t i = from; i < to; ++i) {
+            bases[static_cast<std::size_t>(i - from)] = kLetters[bam_seqi(packed, i)];
+        }
+        return bases;
+    }
+    // A reverse-strand record stores the read reverse-complemented.
+    for (int64_t i = from; i < to; ++i) {
+        const char stored = kLetters[bam_seqi(packed, n - 1 - i)];
+        bases[static_cast<std::size_t>(i - from)] =
+            Data::ComplementTable[static_cast<unsigned char>(stored)];
+    }
+    return bases;
+}
+
+std::string NativeQualities(const BAM::BamRecord& record, const int64_t from, const int64_t to) {
+    const bam1_t* raw = record.Impl().RawData();
+    const int64_t n = std::max(0, raw->core.l_qseq);
+    const uint8_t* stored = bam_get_qual(raw);
+    if (n == 0 || stored[0] == 0xFF) {
+        return {};
+    }
+    const bool reverse = record.Impl().IsReverseStrand();
+    std::string qualities(static_cast<std::size_t>(to - from), '\0');
+    for (int64_t i = from; i < to; ++i) {
+        const Data::QualityValue value{stored[reverse ? n - 1 - i : i]};
+        qualities[static_cast<std::size_t>(i - from)] = static_cast<char>(value.Fastq());
+    }
+    return qualities;
+}
+
+void CaptureClippedRegions(const BAM::BamRecord& record, const int32_t left, const int32_t right,
                            ClipData& data) {
-    const auto n = static_cast<int64_t>(bases.size());
+    const int64_t n = std::max(0, record.Impl().SequenceLength());
     const int64_t l = std::clamp<int64_t>(left, 0, n);
     const int64_t r = std::clamp<int64_t>(right, l, n);
     const bool hasLead = l > 0;
@@ -118,17 +158,13 @@ void CaptureClippedRegions(const BAM::BamRecord& record, const std::string& base
         return;
     }
 
-    const auto q = static_cast<int64_t>(qualities.size());
-    if (q != 0 && q < n) {
-        WarnShortData(record, "The quality text", q, n);
-    }
     if (hasLead) {
-        data.Lead.sq = bases.substr(0, static_cast<std::size_t>(l));
-        data.Lead.ql = qualities.substr(0, static_cast<std::size_t>(std::min(l, q)));
+        data.Lead.sq = NativeBases(record, 0, l);
+        data.Lead.ql = NativeQualities(record, 0, l);
     }
     if (hasTrail) {
-        data.Trail.sq = bases.substr(static_cast<std::size_t>(r));
-        data.Trail.ql = qualities.substr(static_cast<std::size_t>(std::min(r, q)));
+        data.Trail.sq = NativeBases(record, r, n);
+        data.Trail.ql = NativeQualities(record, r, n);
     }
 
     const BAM::RawBamRecord& raw = record.Impl();
@@ -173,8 +209,8 @@ void ConvertDeprecatedBaseModifications(BAM::BamRecord& record) {
     BAM::EditOrAddTag(BAM::BamRecordTag::ML, raw.TagValue("Ml"), record);
 }
 
-void CaptureBaseModifications(const BAM::BamRecord& record, const std::string& bases,
-                              const int32_t left, const int32_t right, ClipData& data) {
+void CaptureBaseModifications(const BAM::BamRecord& record, const int32_t left, const int32_t right,
+                              ClipData& data) {
     const BAM::RawBamRecord& raw = record.Impl();
     if (!raw.HasTag("MM") || !raw.HasTag("ML")) {
         return;
@@ -194,7 +230,7 @@ void CaptureBaseModifications(const BAM::BamRecord& record, const std::string& b
     }
     const auto& probabilities = std::get<std::vector<uint8_t>>(ml.Data());
     BAM::BaseModificationClipResult cut = BAM::ClipBaseModifications(
-        bases, std::get<std::string>(mm.Data()), probabilities, static_cast<std::size_t>(left),
+        record, std::get<std::string>(mm.Data()), probabilities, static_cast<std::size_t>(left),
         static_cast<std::size_t>(right - left));
     data.Lead.MM = std::move(cut.LeadingSkipCounts);
     data.Lead.ML = std::move(cut.LeadingProbabilities);

@@ -4,12 +4,13 @@
 // For a record of n bases kept as the insert [L, R), the leading region is [0, L) and the trailing
 // one [R, n). The tool's Clip (ClipBarcodes.h) fills one ClipData per kept record:
 //     ClipData data;
-//     CaptureClippedRegions(copy, bases, qualities, L, R, data);
-//     ConvertDeprecatedBaseModifications(copy);            // clipping on
-//     CaptureBaseModifications(copy, bases, L, R, data);   // clipping on
-//     CaptureSubreadPileup(copy, n, L, R, data);           // clipping on
-// All of it works on the worker thread's private record copy; the only shared state is the
-// once-per-run latch of the warnings logged here.
+//     CaptureClippedRegions(copy, L, R, data);
+//     ConvertDeprecatedBaseModifications(copy);     // clipping on
+//     CaptureBaseModifications(copy, L, R, data);   // clipping on
+//     CaptureSubreadPileup(copy, n, L, R, data);    // clipping on
+// Only the clipped regions of the read are decoded, never the whole read. All of it works on the
+// worker thread's private record copy; the only shared state is the once-per-run latch of the
+// warnings logged here.
 #pragma once
 
 #include <cstdint>
@@ -66,12 +67,18 @@ struct ClipData {
 // a float array.
 std::vector<int32_t> ConvertTagValue(const BAM::Tag& tag, int64_t start, int64_t end);
 
-// Fills data.Lead for L > 0 and data.Trail for R < n (n = bases.size()) with the bases, the
-// qualities (FASTQ text, possibly empty) and the kinetics tags "pw", "ip", "fi", "fp", "ri" and
-// "rp" of the record. Per-base data shorter than the read is cut to what it holds (logged once per
-// run at WARN), never read past.
-void CaptureClippedRegions(const BAM::BamRecord& record, const std::string& bases,
-                           const std::string& qualities, int32_t left, int32_t right,
+// The bases [from, to) of the record's read in native orientation and their qualities as FASTQ
+// text (empty when the record stores none): those parts of BamRecord::Sequence() and
+// BamRecord::Qualities().Fastq(), decoded from that part of the stored read only. The range must
+// lie inside the read.
+std::string NativeBases(const BAM::BamRecord& record, int64_t from, int64_t to);
+std::string NativeQualities(const BAM::BamRecord& record, int64_t from, int64_t to);
+
+// Fills data.Lead for L > 0 and data.Trail for R < n (n = the record's base count) with the bases,
+// the qualities (FASTQ text, empty when the record has none) and the kinetics tags "pw", "ip",
+// "fi", "fp", "ri" and "rp" of the record. Kinetics shorter than the read are cut to what they
+// hold (logged once per run at WARN), never read past.
+void CaptureClippedRegions(const BAM::BamRecord& record, int32_t left, int32_t right,
                            ClipData& data);
 
 // With both "Mm" and "Ml" on the record: when "MM" and "ML" are not both present, writes "MM" and
@@ -81,8 +88,8 @@ void ConvertDeprecatedBaseModifications(BAM::BamRecord& record);
 
 // With both "MM" and "ML": checks their types ("Internal error" alarm naming the record) and
 // stores the calls of the two clipped regions and the kept-part integers.
-void CaptureBaseModifications(const BAM::BamRecord& record, const std::string& bases, int32_t left,
-                              int32_t right, ClipData& data);
+void CaptureBaseModifications(const BAM::BamRecord& record, int32_t left, int32_t right,
+                              ClipData& data);
 
 // With "sa", "sm" and "sx": checks their types ("Internal error" alarm naming the record) and
 // stores the pileup values of the clipped regions and psa, ssa, csa.

@@ -90,7 +90,7 @@ TEST(ClippedRegionsTest, RegionsTakeKineticsForwardAndReversed) {
     WithTag(record, "ri", BAM::Tag{IotaAs<uint8_t>(100)});
 
     ClipData data;
-    CaptureClippedRegions(record, bases, qualities, 20, 90, data);
+    CaptureClippedRegions(record, 20, 90, data);
     EXPECT_EQ(data.Lead.sq, bases.substr(0, 20));
     EXPECT_EQ(data.Lead.ql, std::string(20, 'I'));
     EXPECT_EQ(data.Lead.pw, Iota(0, 20));
@@ -104,25 +104,54 @@ TEST(ClippedRegionsTest, RegionsTakeKineticsForwardAndReversed) {
     EXPECT_TRUE(data.Lead.rp.empty() && data.Trail.rp.empty() && data.Lead.fi.empty());
 
     ClipData whole;
-    CaptureClippedRegions(record, bases, qualities, 0, 100, whole);
+    CaptureClippedRegions(record, 0, 100, whole);
     EXPECT_TRUE(whole.Lead.sq.empty() && whole.Lead.pw.empty() && whole.Trail.sq.empty() &&
                 whole.Trail.ri.empty());
+}
+
+// The parts of a read decoded on their own are those parts of the whole read in native orientation,
+// on both strands, with bases whose complement is no letter ('=') and qualities above 93 (stored
+// as 93), and no qualities for a record without them.
+TEST(ClippedRegionsTest, NativePartsAreThosePartsOfTheWholeRead) {
+    const std::string stored = "=ACMGRSVTWYHKDBNAACCGGTT";
+    std::string qualities;
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        qualities.push_back(static_cast<char>('!' + 9 * i));  // up to 207
+    }
+    for (const bool withQualities : {true, false}) {
+        for (const bool reverse : {false, true}) {
+            BAM::BamRecord record =
+                MakeRecord("m/1/ccs", stored, withQualities ? qualities : std::string{});
+            record.Impl().SetReverseStrand(reverse);
+            const std::string bases = record.Sequence();
+            const std::string fastq = record.Qualities().Fastq();
+            const auto n = static_cast<int64_t>(stored.size());
+            for (int64_t from = 0; from <= n; ++from) {
+                for (int64_t to = from; to <= n; ++to) {
+                    const auto at = static_cast<std::size_t>(from);
+                    const auto count = static_cast<std::size_t>(to - from);
+                    EXPECT_EQ(NativeBases(record, from, to), bases.substr(at, count));
+                    EXPECT_EQ(NativeQualities(record, from, to),
+                              withQualities ? fastq.substr(at, count) : std::string{});
+                }
+            }
+        }
+    }
 }
 
 TEST(ClippedRegionsTest, ShortPerBaseDataIsCutAndWarnedAboutOnce) {
     internal::RearmClipWarnings();
     test::CapturedLog log;
     const std::string bases(100, 'C');
-    const std::string qualities(50, 'I');
     BAM::BamRecord record = MakeRecord("m/1/0_100", bases);
     WithTag(record, "pw", BAM::Tag{IotaAs<uint8_t>(50)});
     WithTag(record, "rp", BAM::Tag{IotaAs<uint8_t>(50)});
 
     for (int run = 0; run < 3; ++run) {
         ClipData data;
-        CaptureClippedRegions(record, bases, qualities, 20, 90, data);
-        EXPECT_EQ(data.Lead.ql, std::string(20, 'I'));
-        EXPECT_TRUE(data.Trail.ql.empty());
+        CaptureClippedRegions(record, 20, 90, data);
+        // A record without qualities has none to give.
+        EXPECT_TRUE(data.Lead.ql.empty() && data.Trail.ql.empty());
         EXPECT_EQ(data.Lead.pw, Iota(0, 20));
         EXPECT_TRUE(data.Trail.pw.empty());
         EXPECT_TRUE(data.Lead.rp.empty());
@@ -190,7 +219,7 @@ TEST(ClippedRegionsTest, ModificationCaptureSplitsCallsAtTheInsert) {
     WithTag(record, "ML", BAM::Tag{ml});
 
     ClipData data;
-    CaptureBaseModifications(record, bases, 2, 8, data);
+    CaptureBaseModifications(record, 2, 8, data);
     const BAM::BaseModificationClipResult expected =
         BAM::ClipBaseModifications(bases, mm, ml, 2, 6);
     EXPECT_EQ(data.Lead.MM, expected.LeadingSkipCounts);
@@ -202,7 +231,7 @@ TEST(ClippedRegionsTest, ModificationCaptureSplitsCallsAtTheInsert) {
     EXPECT_FALSE(data.Trail.ML.empty());
 
     ClipData none;
-    CaptureBaseModifications(MakeRecord("m/1/ccs", bases), bases, 2, 8, none);
+    CaptureBaseModifications(MakeRecord("m/1/ccs", bases), 2, 8, none);
     EXPECT_TRUE(none.Lead.MM.empty() && none.KeptModifications.empty());
 }
 
@@ -223,7 +252,7 @@ TEST(ClippedRegionsTest, ModificationTagsOfTheWrongTypeRaiseAlarms) {
         WithTag(record, "ML", c.ML);
         ClipData data;
         try {
-            CaptureBaseModifications(record, "CCCC", 1, 3, data);
+            CaptureBaseModifications(record, 1, 3, data);
             ADD_FAILURE() << c.Message;
         } catch (const Utility::AlarmException& e) {
             EXPECT_EQ(std::string{e.Message()}, c.Message);
