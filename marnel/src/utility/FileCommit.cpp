@@ -105,6 +105,19 @@ std::filesystem::path FileCommit::RollBack() noexcept {
     return keptAs;
 }
 
+std::filesystem::path FileCommit::Staged(const std::filesystem::path& target) const {
+    if (done_) {
+        return {};
+    }
+    const std::filesystem::path wanted = target.lexically_normal();
+    for (const File& file : files_) {
+        if (file.target.lexically_normal() == wanted) {
+            return file.temporary;
+        }
+    }
+    return {};
+}
+
 void FileCommit::Discard() noexcept {
     if (done_) {
         return;

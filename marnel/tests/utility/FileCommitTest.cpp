@@ -66,6 +66,22 @@ TEST(Utility_FileCommit, commit_publishes_every_file_and_leaves_nothing_else) {
     EXPECT_THROW(commit.Add(dir / "x", dir / "y"), std::logic_error);
 }
 
+// A file handed over can be read under its temporary name until it is published; a name the
+// commit does not hold has none.
+TEST(Utility_FileCommit, staged_names_the_temporary_of_a_target_until_commit) {
+    const TestDirectory dir{"marnel_file_commit"};
+    FileCommit commit;
+    const fs::path temporary = UniqueSiblingName(dir / "a", ".tmp");
+    Write(temporary, "new a");
+    commit.Add(temporary, dir / "a");
+    EXPECT_EQ(temporary, commit.Staged(dir / "a"));
+    EXPECT_EQ(temporary, commit.Staged(dir / "." / "a"));
+    EXPECT_EQ("new a", ReadFile(commit.Staged(dir / "a")));
+    EXPECT_TRUE(commit.Staged(dir / "b").empty());
+    commit.Commit();
+    EXPECT_TRUE(commit.Staged(dir / "a").empty());
+}
+
 // A commit that is dropped, or discarded, removes its temporaries and publishes nothing.
 TEST(Utility_FileCommit, a_commit_not_made_removes_its_temporaries) {
     for (const bool discard : {false, true}) {

@@ -66,6 +66,11 @@ class FileCommit {
 
     bool Empty() const noexcept { return files_.empty(); }
 
+    // The temporary under which the commit holds the file to be published as 'target' (names
+    // compared in their lexically normal form), for reading it before it is published; empty
+    // when the commit holds none for 'target', and after Commit() or Discard().
+    std::filesystem::path Staged(const std::filesystem::path& target) const;
+
   private:
     struct File {
         std::filesystem::path temporary;

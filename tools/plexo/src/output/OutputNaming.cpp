@@ -249,6 +249,12 @@ fs::path PairDocumentBase(OutputNamingContext& context, const int32_t first, con
     return base;
 }
 
+fs::path PairDocumentPath(OutputNamingContext& context, const int32_t first, const int32_t second,
+                          const InputFileType inputType) {
+    return PairDocumentBase(context, first, second).string() + "." + DatasetFileWord(inputType) +
+           ".xml";
+}
+
 fs::path FastqBesideBamPath(const std::string& bam) {
     return (bam.size() < 3 ? bam : bam.substr(0, bam.size() - 3)) + "fastq.gz";
 }
@@ -288,6 +294,23 @@ std::string DatasetFileWord(const InputFileType inputType) {
     return {};
 }
 
+fs::path DocumentPath(const PlexoSettings& settings, const std::string& prefix,
+                      const InputFileType inputType) {
+    const std::string word = DatasetFileWord(inputType);
+    if (word.empty()) {
+        return {};
+    }
+    return DocumentBase(settings, prefix).string() + "." + word + ".xml";
+}
+
+fs::path UnbarcodedDocumentPath(const RunFileNames& names, const InputFileType inputType) {
+    const std::string word = DatasetFileWord(inputType);
+    if (word.empty()) {
+        return {};
+    }
+    return names.unbarcodedXml.string() + "." + word + ".xml";
+}
+
 std::vector<fs::path> FixedOutputs(const PlexoSettings& settings, const RunFileNames& names,
                                    const OutputName& output, const InputFileType inputType) {
     std::vector<fs::path> outputs;
@@ -307,19 +330,20 @@ std::vector<fs::path> FixedOutputs(const PlexoSettings& settings, const RunFileN
                 add(FastqBesideBamPath(names.bam));
             }
         }
+        // Documents and datastores describe the reads written: none without them.
         if (!settings.NoBam && !word.empty()) {
-            add(DocumentBase(settings, output.prefix).string() + "." + word + ".xml");
-        }
-        if (settings.SplitBam) {
-            add(DatastorePath(settings, output.prefix));
+            add(DocumentPath(settings, output.prefix, inputType));
+            if (settings.SplitBam) {
+                add(DatastorePath(settings, output.prefix));
+            }
         }
         if (settings.DumpRemoved) {
             add(names.unbarcodedBam);
             add(names.unbarcodedBam.string() + ".vxi");
             if (!word.empty()) {
-                add(names.unbarcodedXml.string() + "." + word + ".xml");
+                add(UnbarcodedDocumentPath(names, inputType));
+                add(names.unbarcodedJson);
             }
-            add(names.unbarcodedJson);
         }
     } else {
         if (!settings.SplitBam) {

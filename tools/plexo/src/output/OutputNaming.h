@@ -112,6 +112,9 @@ std::filesystem::path PairFastqBesideBamPath(OutputNamingContext& context, int32
                                              int32_t second);
 // Without the dataset writer's type suffix.
 std::filesystem::path PairDocumentBase(OutputNamingContext& context, int32_t first, int32_t second);
+// The pair's child dataset document: PairDocumentBase and the type suffix of the input's kind.
+std::filesystem::path PairDocumentPath(OutputNamingContext& context, int32_t first, int32_t second,
+                                       InputFileType inputType);
 
 // Run files (after ApplyDefaultFileNames).
 std::filesystem::path FastqBesideBamPath(const std::string& bamName);
@@ -122,6 +125,13 @@ std::filesystem::path UnbarcodedFastxPath(const std::string& prefix, const std::
 std::filesystem::path DocumentBase(const PlexoSettings& settings, const std::string& prefix);
 // "subreadset" or "consensusreadset"; empty for FASTA/FASTQ input, which gets no documents.
 std::string DatasetFileWord(InputFileType inputType);
+// The dataset document of an unsplit BAM output, or the parent document of a split one:
+// DocumentBase with the type suffix. Empty for FASTA/FASTQ input.
+std::filesystem::path DocumentPath(const PlexoSettings& settings, const std::string& prefix,
+                                   InputFileType inputType);
+// The unbarcoded BAM's dataset document (--unbarcoded-file-xml with the type suffix). Empty for
+// FASTA/FASTQ input.
+std::filesystem::path UnbarcodedDocumentPath(const RunFileNames& names, InputFileType inputType);
 
 // Every file a run names before it reads a record, in a fixed order: the reads (BAM with its
 // index, FASTQ companion, FASTA/FASTQ), the dataset documents and datastore, the unbarcoded

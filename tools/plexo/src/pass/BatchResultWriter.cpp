@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <utility>
 
+#include <dorvan/dataset/DataSet.h>
+#include <dorvan/dataset/EntityTypes.h>
 #include <marnel/utility/FileCommit.h>
 #include <marnel/utility/StringUtils.h>
+#include <nlohmann/json.hpp>
 
 #include "alarms/Alarms.h"
+#include "output/DataStore.h"
+#include "output/PreviewReport.h"
 #include "output/SummaryReport.h"
 #include "pass/Interrupts.h"
 #include "score/Summary.h"
@@ -47,6 +52,7 @@ BatchResultWriter::~BatchResultWriter() = default;
 void BatchResultWriter::WriteBatch(std::vector<TaskResult>& results) {
     for (TaskResult& result : results) {
         WriteResult(result);
+        ++results_;
     }
 }
 
@@ -167,6 +173,8 @@ void BatchResultWriter::WriteMain(std::vector<BAM::BamRecord>& records,
             record.SetReadGroupId(readGroups_.Id(key, baseId));
         }
         outputs_.main.Write(record);
+        mainBases_ += record.Impl().SequenceLength();
+        ++mainRecords_;
         if (outputs_.fastqCompanion) {
             outputs_.fastqCompanion.Write(record);
         }
@@ -176,6 +184,8 @@ void BatchResultWriter::WriteMain(std::vector<BAM::BamRecord>& records,
 void BatchResultWriter::WriteUnbarcoded(const std::vector<BAM::BamRecord>& records) {
     for (const BAM::BamRecord& record : records) {
         outputs_.unbarcoded.Write(record);
+        unbarcodedBases_ += record.Impl().SequenceLength();
+        ++unbarcodedRecords_;
     }
 }
 
@@ -195,6 +205,10 @@ void BatchResultWriter::Finish() {
     if (outputs_.pairs) {
         outputs_.pairs->Finish(commit);
     }
+    // Every BAM is complete (and its size known) before a document describes it.
+    if (outputs_.documents) {
+        WriteDocuments(commit);
+    }
     if (countsTable_) {
         WriteCounts(counts_, countsTable_->Stream(), rules_.barcodes);
         countsTable_->Finish(commit);
@@ -203,6 +217,9 @@ void BatchResultWriter::Finish() {
         rules_.summary.CoefficientOfVariation = ComputeCountsMeanCv(counts_).first;
         summaryText_->Stream() << rules_.summary;
         summaryText_->Finish(commit);
+    }
+    if (!outputs_.previewFile.empty()) {
+        WriteJsonReport(counts_, outputs_.previewFile, rules_.barcodes, results_, commit);
     }
     if (report_) {
         report_->Finish(commit);
@@ -219,6 +236,78 @@ void BatchResultWriter::Finish() {
             "Could not write file " + Utility::QuotedPath(e.Target().string()) + ": " + e.Reason(),
             "Finish");
     }
+}
+
+DocumentSideFiles BatchResultWriter::SideFiles() const {
+    DocumentSideFiles files;
+    if (outputs_.documents) {
+        const RunDocuments& documents = *outputs_.documents;
+        files.guessTxt = documents.guessTxt;
+        files.guessJson = documents.guessJson;
+        files.unbarcodedBam = documents.unbarcodedBam;
+        files.unbarcodedDocument = documents.unbarcodedDocument;
+    }
+    files.counts = outputs_.countsFile;
+    files.report = outputs_.reportFile;
+    files.summary = outputs_.summaryFile;
+    return files;
+}
+
+void BatchResultWriter::WriteDocuments(Utility::FileCommit& commit) {
+    const RunDocuments& documents = *outputs_.documents;
+    const DocumentSources& sources = documents.sources;
+    const PlexoSettings& settings = rules_.settings;
+    const DocumentSideFiles sideFiles = SideFiles();
+
+    if (!documents.unbarcodedBam.empty()) {
+        std::string uuid;
+        CreateDatasetChild(sources, settings,
+                           ChildDocument{documents.unbarcodedDocument,
+                                         documents.unbarcodedBam,
+                                         {},
+                                         unbarcodedRecords_,
+                                         unbarcodedBases_,
+                                         {},
+                                         {},
+                                         {},
+                                         {}},
+                           sideFiles, uuid, commit);
+        nlohmann::json files = nlohmann::json::array();
+        files.push_back(CreateDataStore(documents.unbarcodedBam, "Barcodes unassigned",
+                                        documents.unbarcodedDocument, 1, sources.inputType, uuid,
+                                        commit.Staged(documents.unbarcodedBam)));
+        WriteDataStore(std::move(files), documents.unbarcodedDatastore, commit);
+    }
+
+    if (!outputs_.pairs) {
+        std::string uuid;
+        CreateDatasetChild(sources, settings,
+                           ChildDocument{documents.document,
+                                         documents.bam,
+                                         documents.fastq,
+                                         mainRecords_,
+                                         mainBases_,
+                                         {},
+                                         {},
+                                         {},
+                                         {}},
+                           sideFiles, uuid, commit);
+        return;
+    }
+
+    // The parent's identifier goes into every child before the parent is written.
+    std::string parentUuid;
+    if (settings.ReuseSourceUuid) {
+        parentUuid = BAM::DataSet{sources.input}.UniqueId();
+    }
+    if (parentUuid.empty()) {
+        parentUuid = BAM::internal::GenerateUuid();
+    }
+    PairOutputs::PairDocuments pairs =
+        outputs_.pairs->WriteDocuments(sources, sideFiles, parentUuid, commit);
+    WriteDataStore(std::move(pairs.entries), documents.datastore, commit);
+    CreateDatasetParent(sources, settings, documents.document, pairs.totalLength, pairs.numRecords,
+                        parentUuid, pairs.pairs, sideFiles, commit);
 }
 
 void BatchResultWriter::Abandon() noexcept {

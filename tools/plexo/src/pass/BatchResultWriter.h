@@ -3,7 +3,9 @@
 // main output (BAM with per-pair read groups, or FASTA/FASTQ) and its FASTQ companion, or, split,
 // to the file of the group's pair (PairOutputs.h), and to the unbarcoded output, appends the
 // clipped regions and the per-ZMW report row, and counts: the Summary and the per-pair tallies
-// behind the counts table. After the last result it writes the counts table and the summary.
+// behind the counts table. After the last result it closes every output, describes the BAM
+// files it wrote in dataset documents and JSON datastores, and writes the counts table, the
+// summary and the preview report.
 //
 //     PassOutputs outputs;  // made on the main thread before the queue takes any job
 //     outputs.main = RecordFile{std::make_unique<BAM::IndexedBamWriter>(...)};
@@ -21,13 +23,16 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <dorvan/bam/BamRecord.h>
 #include <dorvan/header/BamHeader.h>
+#include <marnel/utility/FileCommit.h>
 
 #include "align/Barcode.h"
+#include "output/DatasetDocuments.h"
 #include "output/OutputFiles.h"
 #include "output/PairCounts.h"
 #include "output/PairPolicy.h"
@@ -40,6 +45,26 @@ namespace Veltra::Plexo {
 struct PlexoSettings;
 struct Summary;
 
+// The dataset documents and datastores of a BAM output written from BAM input; an inference
+// pass writes none. Names as the run's naming functions give them (an empty one: not written).
+struct RunDocuments {
+    DocumentSources sources;
+    // Unsplit: the BAM's document; split: the parent document.
+    std::filesystem::path document;
+    // Split: the datastore listing every pair's document.
+    std::filesystem::path datastore;
+    // Unsplit: the BAM (--bam) and the FASTQ beside it (--fastq).
+    std::filesystem::path bam;
+    std::filesystem::path fastq;
+    // --store-unbarcoded: the unbarcoded BAM, its document and its datastore.
+    std::filesystem::path unbarcodedBam;
+    std::filesystem::path unbarcodedDocument;
+    std::filesystem::path unbarcodedDatastore;
+    // The guess files, when the run's inference wrote them.
+    std::filesystem::path guessTxt;
+    std::filesystem::path guessJson;
+};
+
 // The writers made before the pass starts; an empty RecordFile is an output not written.
 struct PassOutputs {
     bool fastxOutput = false;            // the main and unbarcoded outputs are FASTA/FASTQ, not BAM
@@ -51,6 +76,8 @@ struct PassOutputs {
     std::filesystem::path clipsFile;     // empty without --dump-clips
     std::filesystem::path countsFile;    // empty with --no-reports
     std::filesystem::path summaryFile;   // empty with --no-reports
+    std::filesystem::path previewFile;   // --preview-json-file-name, written with --no-reports too
+    std::optional<RunDocuments> documents;  // BAM output from BAM input, not inference
 };
 
 // What the writer decides with and counts into; all outlive the writer.
@@ -75,8 +102,11 @@ class BatchResultWriter final : public IPassOutput {
     ~BatchResultWriter() override;
 
     void WriteBatch(std::vector<TaskResult>& results) override;
-    // Finishes every output, then writes the counts table and the summary (its coefficient of
-    // variation from the counts), and publishes them all together.
+    // Finishes every output, each checked: the unbarcoded BAM with its document and datastore,
+    // then the unsplit BAM with its document, or the pair files with their documents, the
+    // datastore and the parent document; then writes the counts table, the summary (its
+    // coefficient of variation from the counts) and the preview report, and publishes them all
+    // together. Every document, datastore and report is claimed before it is written.
     void Finish() override;
     void Abandon() noexcept override;
 
@@ -86,6 +116,9 @@ class BatchResultWriter final : public IPassOutput {
     enum class Route { Barcoded, SetAside, Failed };
 
     void WriteResult(TaskResult& result);
+    // The files the documents list beside the reads: those this pass writes.
+    DocumentSideFiles SideFiles() const;
+    void WriteDocuments(Utility::FileCommit& commit);
     void WriteMain(std::vector<BAM::BamRecord>& records, const BarcodeIndexPair& sorted);
     void WriteUnbarcoded(const std::vector<BAM::BamRecord>& records);
     // A group without a pair: (-1, -1) in the counts.
@@ -101,6 +134,13 @@ class BatchResultWriter final : public IPassOutput {
     std::unique_ptr<TextFile> countsTable_;
     std::unique_ptr<TextFile> summaryText_;
     PairCounts counts_;
+    // Results handled (one per group, or per read), and the bases and records written to the
+    // unsplit and the unbarcoded BAM, for the documents.
+    int64_t results_ = 0;
+    int64_t mainBases_ = 0;
+    int64_t mainRecords_ = 0;
+    int64_t unbarcodedBases_ = 0;
+    int64_t unbarcodedRecords_ = 0;
     // The input read group met last and its base identifier: records of one input read group
     // follow each other, so its base identifier is worked out once per run of them.
     std::string lastInputReadGroup_;

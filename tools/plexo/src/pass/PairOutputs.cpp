@@ -7,6 +7,7 @@
 #include <marnel/logging/Logging.h>
 
 #include "alarms/Alarms.h"
+#include "output/DataStore.h"
 #include "output/FastxWriters.h"
 #include "output/PairFastxOutput.h"
 #include "settings/PlexoSettings.h"
@@ -133,6 +134,49 @@ void PairOutputs::Finish(Utility::FileCommit& commit) {
         files.records.Finish(commit);
         files.fastq.Finish(commit);
     }
+}
+
+PairOutputs::PairDocuments PairOutputs::WriteDocuments(const DocumentSources& sources,
+                                                       const DocumentSideFiles& sideFiles,
+                                                       const std::string& parentUuid,
+                                                       Utility::FileCommit& commit) {
+    const PlexoSettings& settings = setup_.settings;
+    const std::vector<Barcode>& barcodes = setup_.barcodes;
+    PairDocuments made;
+    for (const auto& [pair, bases] : baseTotals_) {
+        const auto [i, j] = pair;
+        const int64_t records = recordTotals_[pair];
+        // The names the pair's files were opened under: the pair keeps its directory.
+        const std::filesystem::path bam = PairBamPath(naming_, i, j);
+        const std::filesystem::path fastq =
+            settings.Fastq ? PairFastqBesideBamPath(naming_, i, j) : std::filesystem::path{};
+        const std::filesystem::path document = PairDocumentPath(naming_, i, j, sources.inputType);
+        const std::string pairName = BarcodePairName(barcodes, i, j, settings.SplitBamNamed);
+
+        const std::shared_ptr<BioSampleInfo> biosample = FindBioSample(setup_.biosamples, pair);
+        if (!biosample && settings.ReuseBiosampleUuids) {
+            throw internal::InternalError(
+                "Internal error. Cannot reuse barcode UUID, barcode pair is not available in XML",
+                {"operator()"});
+        }
+        const std::string biosampleUuid = biosample ? biosample->UniqueId : std::string{};
+        const std::string biosampleName = biosample ? biosample->Name : std::string{};
+        std::string uuid = settings.ReuseBiosampleUuids ? biosampleUuid : std::string{};
+
+        setup_.guard.Claim(document);
+        CreateDatasetChild(sources, settings,
+                           ChildDocument{document, bam, fastq, records, bases, biosampleUuid,
+                                         biosampleName, pairName, parentUuid},
+                           sideFiles, uuid, commit);
+        made.entries.push_back(CreateDataStore(bam, "Barcodes " + pairName, document, 0,
+                                               sources.inputType, uuid, commit.Staged(bam)));
+        made.pairs.push_back(PairDatasetInfo{pair, BarcodePairName(barcodes, i, j, true),
+                                             biosampleUuid, biosampleName, bam, fastq, document,
+                                             records, bases});
+        made.totalLength += bases;
+        made.numRecords += records;
+    }
+    return made;
 }
 
 void PairOutputs::Abandon() noexcept {

@@ -27,10 +27,12 @@
 #include <dorvan/header/BamHeader.h>
 #include <htslib/hts.h>
 #include <marnel/utility/FileCommit.h>
+#include <nlohmann/json.hpp>
 
 #include "align/Barcode.h"
 #include "input/BioSampleInfo.h"
 #include "input/FileTypes.h"
+#include "output/DatasetDocuments.h"
 #include "output/OutputFiles.h"
 #include "output/OutputGuard.h"
 #include "output/OutputNaming.h"
@@ -83,6 +85,23 @@ class PairOutputs {
     void Finish(Utility::FileCommit& commit);
     // Drops every pair file and removes the directories made for them that are left empty.
     void Abandon() noexcept;
+
+    // What WriteDocuments made: the datastore entries and the parent document's list of pairs,
+    // both in ascending pair order, and the run's totals over every pair.
+    struct PairDocuments {
+        nlohmann::json entries = nlohmann::json::array();
+        std::vector<PairDatasetInfo> pairs;
+        int64_t totalLength = 0;
+        int64_t numRecords = 0;
+    };
+    // After Finish() into the same commit, for a BAM output: the child document of every pair
+    // file, in ascending pair order, each claimed with the run's guard before it is written
+    // beside the names the pair's files were written under, and the pair's datastore entry (its
+    // BAM's size read where 'commit' holds it). 'parentUuid' is the parent document's
+    // identifier. Throws the "Internal error" alarm of --reuse-biosample-uuids for a pair
+    // without a biosample, the guard's alarm, and the documents' errors.
+    PairDocuments WriteDocuments(const DocumentSources& sources, const DocumentSideFiles& sideFiles,
+                                 const std::string& parentUuid, Utility::FileCommit& commit);
 
     // Bases and records written per pair (buffered ones once written), by file pair.
     const std::map<BarcodeIndexPair, int64_t>& BaseTotals() const { return baseTotals_; }

@@ -74,6 +74,36 @@ std::unique_ptr<PairOutputs> MakePairOutputs(const PlexoSettings& settings, cons
                         plan.barcodeHash, biosamples, plan.guard, pool});
 }
 
+// The documents of a BAM output written from BAM input, named as the writers name the files.
+RunDocuments DocumentsOf(const PlexoSettings& settings, const RunPlan& plan) {
+    const PositionalArgs& args = plan.args;
+    const RunFileNames& files = plan.files;
+    const std::string& prefix = plan.output.prefix;
+    const InputFileType inputType = args.inputFileType;
+    RunDocuments documents;
+    documents.sources =
+        DocumentSources{args.inputPath, inputType, args.barcodeFile, args.barcodeSetType};
+    documents.document = DocumentPath(settings, prefix, inputType);
+    if (settings.SplitBam) {
+        documents.datastore = DatastorePath(settings, prefix);
+    } else {
+        documents.bam = files.bam;
+        if (settings.Fastq) {
+            documents.fastq = FastqBesideBamPath(files.bam);
+        }
+    }
+    if (settings.DumpRemoved) {
+        documents.unbarcodedBam = files.unbarcodedBam;
+        documents.unbarcodedDocument = UnbarcodedDocumentPath(files, inputType);
+        documents.unbarcodedDatastore = files.unbarcodedJson;
+    }
+    if (settings.GuessDone) {
+        documents.guessTxt = files.guessTxt;
+        documents.guessJson = files.guessJson;
+    }
+    return documents;
+}
+
 OutputSetup SetUpOutputs(const PlexoSettings& settings, const RunPlan& plan,
                          const PairPolicy& policy, const BioSampleMap& biosamples,
                          htsThreadPool* pool) {
@@ -89,6 +119,7 @@ OutputSetup SetUpOutputs(const PlexoSettings& settings, const RunPlan& plan,
     if (settings.DumpClips) {
         outputs.clipsFile = ClipsPath(output.prefix);
     }
+    outputs.previewFile = plan.files.preview;
     const bool fastxInput = FastxInput(plan.args);
     if (fastxInput) {
         setup.inputHeader = FastxInputHeader();
@@ -135,6 +166,9 @@ OutputSetup SetUpOutputs(const PlexoSettings& settings, const RunPlan& plan,
             outputs.fastqCompanion =
                 RecordFile{std::make_unique<CustomBgzipFastqWriter>(companion.string())};
         }
+    }
+    if (!settings.GuessPassRunning) {
+        outputs.documents = DocumentsOf(settings, plan);
     }
     if (settings.DumpRemoved) {
         BAM::BamHeader unbarcodedHeader = setup.inputHeader.Clone();

@@ -151,9 +151,11 @@ TEST_F(DemuxRunTest, SideOutputsOfABamRun) {
                               "movie.barcodes.fasta", "out.bam"});
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
     EXPECT_EQ(Outputs({"movie."}),
-              (std::vector<std::string>{"out.bam", "out.bam.vxi", "out.fastq.gz", "out.plexo.clips",
-                                        "out.plexo.counts", "out.plexo.report", "out.plexo.summary",
-                                        "out.unbarcoded.bam", "out.unbarcoded.bam.vxi"}));
+              (std::vector<std::string>{
+                  "out.bam", "out.bam.vxi", "out.consensusreadset.xml", "out.fastq.gz",
+                  "out.plexo.clips", "out.plexo.counts", "out.plexo.report", "out.plexo.summary",
+                  "out.unbarcoded.bam", "out.unbarcoded.bam.vxi",
+                  "out.unbarcoded.consensusreadset.xml", "out.unbarcoded.json"}));
     EXPECT_THAT(Check(fixture, "out.bam", "out.unbarcoded.bam"), testing::IsEmpty());
     EXPECT_THAT(Check(fixture, "out.fastq.gz"), testing::IsEmpty());
     const std::size_t barcoded = test::ReadOutput(dir_ / "out.bam").records.size();

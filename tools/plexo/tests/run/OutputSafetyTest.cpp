@@ -158,10 +158,10 @@ TEST_F(OutputSafetyTest, ALogFileThatCannotBeCreatedLeavesTheLogOnStandardError)
     EXPECT_EQ(succeeding.exitCode, 0) << succeeding.err;
     EXPECT_TRUE(succeeding.err.starts_with(notice)) << succeeding.err;
     EXPECT_THAT(succeeding.err, testing::HasSubstr("INFO"));
-    EXPECT_EQ(
-        test::Changed(before, Snapshot()),
-        (std::vector<std::string>{"added out.bam", "added out.bam.vxi", "added out.plexo.counts",
-                                  "added out.plexo.report", "added out.plexo.summary"}));
+    EXPECT_EQ(test::Changed(before, Snapshot()),
+              (std::vector<std::string>{"added out.bam", "added out.bam.vxi",
+                                        "added out.consensusreadset.xml", "added out.plexo.counts",
+                                        "added out.plexo.report", "added out.plexo.summary"}));
 }
 
 // Another run's temporary file beside an output, under the name a fixed temporary once had, is
@@ -261,10 +261,10 @@ TEST_F(OutputSafetyTest, AFailedPublicationLeavesTheEarlierSetAsItWas) {
 // Output names as long as the file system allows: the temporaries fit as well, and the run
 // writes every output under its full name.
 TEST_F(OutputSafetyTest, OutputNamesAtTheNameLimitAreWritten) {
-    // The summary's name is the longest: the prefix and ".plexo.summary".
+    // Each case's longest name is as long as the limit allows: the dataset document's of a BAM
+    // run, the summary's otherwise.
     const long limit = ::pathconf(dir_.Path().c_str(), _PC_NAME_MAX);
     ASSERT_GT(limit, 64);
-    const std::string prefix(static_cast<std::size_t>(limit) - 14, 'n');
     const struct {
         std::vector<std::string> options;
         std::string suffix;
@@ -272,7 +272,8 @@ TEST_F(OutputSafetyTest, OutputNamesAtTheNameLimitAreWritten) {
     } cases[] = {
         {{"--fastq"},
          ".bam",
-         {".bam", ".bam.vxi", ".fastq.gz", ".plexo.counts", ".plexo.report", ".plexo.summary"}},
+         {".bam", ".bam.vxi", ".consensusreadset.xml", ".fastq.gz", ".plexo.counts",
+          ".plexo.report", ".plexo.summary"}},
         {{"--dump-clips"},
          ".fastq.gz",
          {".fastq.gz", ".plexo.clips", ".plexo.counts", ".plexo.report", ".plexo.summary"}},
@@ -280,6 +281,11 @@ TEST_F(OutputSafetyTest, OutputNamesAtTheNameLimitAreWritten) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.suffix);
+        std::size_t longest = 0;
+        for (const std::string& output : c.outputs) {
+            longest = std::max(longest, output.size());
+        }
+        const std::string prefix(static_cast<std::size_t>(limit) - longest, 'n');
         std::vector<std::string> args = c.options;
         args.insert(args.end(), {"movie.bam", "movie.barcodes.fasta", prefix + c.suffix});
         const auto before = Snapshot();

@@ -283,7 +283,9 @@ TEST_F(SplitOutputTest, NamingOptionsGiveTheFileSetsOfTheirNames) {
         const auto outcome = Run(args);
         ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
 
-        std::set<std::string> expected{"out.plexo.counts", "out.plexo.report", "out.plexo.summary"};
+        // The run's datastore and parent document, and beside each pair BAM its document.
+        std::set<std::string> expected{"out.consensusreadset.xml", "out.json", "out.plexo.counts",
+                                       "out.plexo.report", "out.plexo.summary"};
         std::map<std::string, fs::path> files;
         for (std::size_t n = 0; n < pairs.order.size(); ++n) {
             const auto [directory, file] = c.file(n, pairs.order[n]);
@@ -291,7 +293,8 @@ TEST_F(SplitOutputTest, NamingOptionsGiveTheFileSetsOfTheirNames) {
             if (!directory.empty()) {
                 expected.insert(directory + "/");
             }
-            expected.insert({path, path + ".vxi"});
+            expected.insert(
+                {path, path + ".vxi", path.substr(0, path.size() - 4) + ".consensusreadset.xml"});
             files[pairs.order[n]] = dir_ / path;
         }
         EXPECT_EQ(Made(before), expected);
