@@ -102,6 +102,10 @@ TEST(OutputGuardTest, FixedOutputsFollowTheOptions) {
         (Paths{"o.bam", "o.bam.vxi", "o.consensusreadset.xml", "o.unbarcoded.bam",
                "o.unbarcoded.bam.vxi", "o.unbarcoded.consensusreadset.xml", "o.unbarcoded.json",
                "o.plexo.summary", "o.plexo.counts", "o.plexo.report", "p.json"}));
+    // A split BAM run claims its parent document and its datastore.
+    EXPECT_EQ(planned({"--split"}, "o.bam", InputFileType::CCS),
+              (Paths{"o.consensusreadset.xml", "o.json", "o.plexo.summary", "o.plexo.counts",
+                     "o.plexo.report"}));
 }
 
 }  // namespace
