@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <set>
 #include <utility>
@@ -79,16 +80,20 @@ ModificationEntry ParseEntry(const std::string_view entry) {
     result.countsText = entry.substr(pos);
 
     // Each ',' opens one skip count of at least one digit.
+    result.skipCounts.reserve(static_cast<std::size_t>(
+        std::count(entry.begin() + static_cast<std::ptrdiff_t>(pos), entry.end(), ',')));
+    constexpr int64_t kMaxCount = std::numeric_limits<int32_t>::max();
     while (pos < entry.size()) {
         ++pos;
+        // Held at kMaxCount + 1 once beyond it: a count only grows with more digits.
         int64_t value = 0;
         const std::size_t digitsStart = pos;
         while (pos < entry.size() && IsDigit(entry[pos])) {
-            value = value * 10 + (entry[pos] - '0');
-            if (value > std::numeric_limits<int32_t>::max()) {
-                ThrowMalformedEntry(entry, "skip count out of range");
-            }
+            value = std::min(value * 10 + (entry[pos] - '0'), kMaxCount + 1);
             ++pos;
+        }
+        if (value > kMaxCount) {
+            ThrowMalformedEntry(entry, "skip count out of range");
         }
         if (pos == digitsStart || (pos < entry.size() && entry[pos] != ',')) {
             ThrowMalformedEntry(entry, "skip counts must be decimal numbers separated by ','");
@@ -346,7 +351,20 @@ std::size_t PackedNativeBases::CountCode(const uint8_t code, std::size_t a, std:
     const uint8_t* bytes = packed_ + a / 2;
     const std::size_t pairs = (b - a) / 2;
     std::size_t run = 0;
-    for (std::size_t i = 0; i < pairs; ++i) {
+    std::size_t i = 0;
+    // 16 codes at a time: a code equal to 'code' leaves a zero nibble behind the XOR.
+    constexpr uint64_t kLowBits = 0x1111111111111111ULL;
+    const uint64_t pattern = code * kLowBits;
+    for (; i + 8 <= pairs; i += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, bytes + i, sizeof word);
+        const uint64_t diff = word ^ pattern;
+        const uint64_t nonzero = (diff | diff >> 1 | diff >> 2 | diff >> 3) & kLowBits;
+        // The 16 flags summed by bytes (at most 2 each), then the bytes summed into the top one.
+        const uint64_t byteSums = (nonzero + (nonzero >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+        run += 16 - static_cast<std::size_t>((byteSums * 0x0101010101010101ULL) >> 56);
+    }
+    for (; i < pairs; ++i) {
         run += static_cast<std::size_t>((bytes[i] >> 4) == code) +
                static_cast<std::size_t>((bytes[i] & 15) == code);
     }

@@ -1,6 +1,10 @@
 #include "clip/ClipRecordTag.h"
 
+#include <cstdint>
+#include <map>
 #include <stdexcept>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -88,6 +92,143 @@ class DepthLimitedBuilder {
     bool tooDeep_ = false;
 };
 
+// MessagePack in the forms the JSON library writes: every number and length in its shortest form,
+// big-endian.
+class MessagePackWriter {
+  public:
+    explicit MessagePackWriter(std::vector<uint8_t>& out) : out_{out} {}
+
+    void Nil() { out_.push_back(0xc0); }
+
+    void Unsigned(const uint64_t value) {
+        if (value < 128) {
+            out_.push_back(static_cast<uint8_t>(value));
+        } else if (value <= 0xff) {
+            Tagged(0xcc, value, 1);
+        } else if (value <= 0xffff) {
+            Tagged(0xcd, value, 2);
+        } else if (value <= 0xffffffff) {
+            Tagged(0xce, value, 4);
+        } else {
+            Tagged(0xcf, value, 8);
+        }
+    }
+
+    void Signed(const int64_t value) {
+        if (value >= 0) {
+            Unsigned(static_cast<uint64_t>(value));
+        } else if (value >= -32) {
+            out_.push_back(static_cast<uint8_t>(value));
+        } else if (value >= INT8_MIN) {
+            Tagged(0xd0, static_cast<uint64_t>(value), 1);
+        } else if (value >= INT16_MIN) {
+            Tagged(0xd1, static_cast<uint64_t>(value), 2);
+        } else if (value >= INT32_MIN) {
+            Tagged(0xd2, static_cast<uint64_t>(value), 4);
+        } else {
+            Tagged(0xd3, static_cast<uint64_t>(value), 8);
+        }
+    }
+
+    void String(const std::string_view text) {
+        const std::size_t n = text.size();
+        if (n <= 31) {
+            out_.push_back(static_cast<uint8_t>(0xa0 | n));
+        } else if (n <= 0xff) {
+            Tagged(0xd9, n, 1);
+        } else if (n <= 0xffff) {
+            Tagged(0xda, n, 2);
+        } else {
+            Tagged(0xdb, n, 4);
+        }
+        out_.insert(out_.end(), text.begin(), text.end());
+    }
+
+    void Array(const std::size_t n) { Container(0x90, 0xdc, 0xdd, n); }
+    void Map(const std::size_t n) { Container(0x80, 0xde, 0xdf, n); }
+
+    template <typename T>
+    void Numbers(const std::vector<T>& values) {
+        Array(values.size());
+        for (const T value : values) {
+            if constexpr (std::is_signed_v<T>) {
+                Signed(value);
+            } else {
+                Unsigned(value);
+            }
+        }
+    }
+
+  private:
+    void Tagged(const uint8_t type, const uint64_t value, const int bytes) {
+        out_.push_back(type);
+        for (int i = bytes - 1; i >= 0; --i) {
+            out_.push_back(static_cast<uint8_t>(value >> (8 * i)));
+        }
+    }
+
+    void Container(const uint8_t fix, const uint8_t type16, const uint8_t type32,
+                   const std::size_t n) {
+        if (n <= 15) {
+            out_.push_back(static_cast<uint8_t>(fix | n));
+        } else if (n <= 0xffff) {
+            Tagged(type16, n, 2);
+        } else {
+            Tagged(type32, n, 4);
+        }
+    }
+
+    std::vector<uint8_t>& out_;
+};
+
+// The map of ClipPerBaseTags, in its key order.
+void WriteRegion(MessagePackWriter& writer, const ClippedRegion& region) {
+    const auto numbersOf = [&writer](const auto& values) { writer.Numbers(values); };
+    const auto mapOf = [&writer](const auto& map) {
+        writer.Map(map.size());
+        for (const auto& [key, values] : map) {
+            writer.String(key);
+            writer.Numbers(values);
+        }
+    };
+    const auto textOf = [&writer](const std::string& text) { writer.String(text); };
+    std::size_t fields = 0;
+    const auto count = [&fields](const auto& value) { fields += value.empty() ? 0U : 1U; };
+    count(region.MM);
+    count(region.ML);
+    count(region.fi);
+    count(region.fp);
+    count(region.ip);
+    count(region.pw);
+    count(region.ql);
+    count(region.ri);
+    count(region.rp);
+    count(region.sa);
+    count(region.sm);
+    count(region.sq);
+    count(region.sx);
+    writer.Map(fields);
+    const auto field = [&writer](const char* key, const auto& value, const auto& write) {
+        if (!value.empty()) {
+            writer.String(key);
+            write(value);
+        }
+    };
+    field("ML", region.ML, mapOf);
+    field("MM", region.MM, mapOf);
+    field("fi", region.fi, numbersOf);
+    field("fp", region.fp, numbersOf);
+    field("ip", region.ip, numbersOf);
+    field("pw", region.pw, numbersOf);
+    field("ql", region.ql, textOf);
+    field("ri", region.ri, numbersOf);
+    field("rp", region.rp, numbersOf);
+    field("sa", region.sa, numbersOf);
+    field("sm", region.sm, numbersOf);
+    field("sq", region.sq, textOf);
+    field("sx", region.sx, numbersOf);
+}
+
 template <typename Values>
 void AddIfNotEmpty(json& map, const char* key, const Values& values) {
     if (!values.empty()) {
@@ -130,6 +271,40 @@ json BuildClipJson(const ClipData& data, json earlier) {
     return top;
 }
 
+void EncodeClipRecord(const ClipData& data, const json& earlier, std::vector<uint8_t>& out) {
+    out.clear();
+    MessagePackWriter writer{out};
+    writer.Map(data.KeptModifications.empty() ? 8 : 9);
+    writer.String("bc");
+    writer.String(data.PairText);
+    writer.String("bq");
+    writer.Signed(data.PairScore);
+    writer.String("csa");
+    writer.Signed(data.Csa);
+    writer.String("lead");
+    WriteRegion(writer, data.Lead);
+    writer.String("nested");
+    if (earlier.is_null()) {
+        writer.Nil();
+    } else {
+        json::to_msgpack(earlier, out);
+    }
+    if (!data.KeptModifications.empty()) {
+        writer.String("pMM");
+        writer.Map(data.KeptModifications.size());
+        for (const auto& [key, value] : data.KeptModifications) {
+            writer.String(key);
+            writer.Signed(value);
+        }
+    }
+    writer.String("psa");
+    writer.Signed(data.Psa);
+    writer.String("ssa");
+    writer.Signed(data.Ssa);
+    writer.String("trail");
+    WriteRegion(writer, data.Trail);
+}
+
 json DecodeClipRecord(std::span<const uint8_t> bytes, const std::string& recordName) {
     json value;
     DepthLimitedBuilder builder{value};
@@ -155,7 +330,10 @@ void WriteClipRecord(BAM::BamRecord& record, const ClipData& data) {
         const std::vector<uint8_t> bytes = raw.TagValue(kClipRecordTag).ToUInt8Array();
         earlier = DecodeClipRecord(bytes, record.FullName());
     }
-    const BAM::Tag tag{json::to_msgpack(BuildClipJson(data, std::move(earlier)))};
+    // Kept from record to record: encoding allocates nothing once it has grown.
+    thread_local std::vector<uint8_t> encoded;
+    EncodeClipRecord(data, earlier, encoded);
+    const BAM::Tag tag{encoded};
     if (hadRecord) {
         raw.EditTag(kClipRecordTag, tag);
     } else {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -34,6 +35,11 @@ nlohmann::json ClipPerBaseTags(const ClippedRegion& region);
 
 // The top-level map; 'earlier' (null for none) is moved under "nested".
 nlohmann::json BuildClipJson(const ClipData& data, nlohmann::json earlier);
+
+// Replaces 'out' by the MessagePack bytes of BuildClipJson(data, earlier), written straight from
+// 'data' (no JSON value is built except to encode a non-null 'earlier').
+void EncodeClipRecord(const ClipData& data, const nlohmann::json& earlier,
+                      std::vector<uint8_t>& out);
 
 // Decodes one MessagePack value that must use every byte. Throws the JSON library's parse error
 // for malformed bytes and std::runtime_error naming the record for nesting deeper than

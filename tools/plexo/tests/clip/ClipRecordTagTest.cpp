@@ -1,8 +1,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
+#include <random>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -176,6 +178,78 @@ TEST(ClipRecordTagTest, KeptModificationsAppearAsPmmBetweenNestedAndPsa) {
     EXPECT_EQ(top["pMM"], (json{{"C+m?", 2}}));
     EXPECT_EQ(top["nested"], (json{{"older", true}}));
     EXPECT_EQ(top["ssa"], 200);
+}
+
+// The direct encoder against the JSON library's encoding of the same record, over generated clip
+// data whose numbers, texts, lists and maps cross every size at which MessagePack changes form.
+TEST(ClipRecordTagTest, DirectEncodingIsTheLibrarysEncodingOfTheSameRecord) {
+    std::mt19937 random{37};
+    const auto pick = [&random](const std::size_t count) {
+        return std::uniform_int_distribution<std::size_t>{0, count - 1}(random);
+    };
+    // Values at and around the bounds of every integer form.
+    const std::vector<int64_t> edges{0,   1,   127,  128,  255,    256,    65535,     65536,    -1,
+                                     -32, -33, -128, -129, -32768, -32769, INT32_MIN, INT32_MAX};
+    const auto number = [&]() -> int64_t {
+        return pick(3) == 0 ? edges[pick(edges.size())] : static_cast<int64_t>(pick(1000)) - 100;
+    };
+    // Sizes at and around the bounds of the fixed, 8-bit and 16-bit length forms.
+    const std::vector<std::size_t> sizes{0, 1, 2, 15, 16, 31, 32, 255, 256, 65535, 65536};
+    const auto size = [&]() { return pick(4) == 0 ? sizes[pick(sizes.size())] : pick(20); };
+    const auto ints = [&](std::vector<int32_t>& values) {
+        values.resize(size());
+        for (int32_t& value : values) {
+            value = static_cast<int32_t>(std::clamp<int64_t>(number(), INT32_MIN, INT32_MAX));
+        }
+    };
+    const auto bytes = [&](auto& values) {
+        values.resize(size());
+        for (auto& value : values) {
+            value =
+                static_cast<std::decay_t<decltype(value)>>(pick(4) == 0 ? 0xffffffffU : pick(300));
+        }
+    };
+    const auto text = [&](std::string& value) { value.assign(size(), "ACGT#I"[pick(6)]); };
+    const auto region = [&](ClippedRegion& r) {
+        if (pick(2) == 0) {
+            return;  // an empty region now and then
+        }
+        text(r.sq);
+        text(r.ql);
+        for (auto* values : {&r.pw, &r.ip, &r.fi, &r.fp, &r.ri, &r.rp}) {
+            if (pick(2) == 0) {
+                ints(*values);
+            }
+        }
+        const std::size_t headers = pick(3) == 0 ? 17 : pick(3);
+        for (std::size_t h = 0; h < headers; ++h) {
+            const std::string key = "C+m" + std::to_string(h);
+            ints(r.MM[key]);
+            bytes(r.ML[key]);
+        }
+        bytes(r.sa);
+        bytes(r.sm);
+        bytes(r.sx);
+    };
+    for (int i = 0; i < 80; ++i) {
+        ClipData data;
+        data.PairText = std::to_string(pick(400)) + "--" + std::to_string(pick(400));
+        data.PairScore = static_cast<int32_t>(pick(101));
+        region(data.Lead);
+        region(data.Trail);
+        for (std::size_t k = pick(3) == 0 ? 17 : pick(2); k > 0; --k) {
+            data.KeptModifications["A+a" + std::to_string(k)] =
+                static_cast<int32_t>(std::clamp<int64_t>(number(), INT32_MIN, INT32_MAX));
+        }
+        data.Psa = static_cast<int32_t>(number());
+        data.Ssa = static_cast<int32_t>(number());
+        data.Csa = static_cast<int32_t>(number());
+        const json earlier = pick(3) == 0 ? json{{"bc", "1--1"}, {"x", {1.5, -7, "y"}}} : json{};
+
+        Bytes encoded;
+        EncodeClipRecord(data, earlier, encoded);
+        ASSERT_EQ(encoded, json::to_msgpack(BuildClipJson(data, earlier))) << "record " << i;
+    }
 }
 
 TEST(ClipRecordTagTest, MalformedEarlierRecordsStopTheRun) {
