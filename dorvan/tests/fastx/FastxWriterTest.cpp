@@ -22,6 +22,7 @@
 #include <dorvan/io/FileUtils.h>
 #include <marnel/logging/Logging.h>
 #include <support/BgzfWalk.h>
+#include <support/CapturedLog.h>
 #include <support/FileSizeLimit.h>
 #include <support/QuotedPath.h>
 #include <support/RecordBuilder.h>
@@ -424,37 +425,11 @@ TEST(Fastx_Writer, abandon_after_close_keeps_the_published_file) {
 namespace {
 
 // The lines logged at INFO and above while it lives, as "LEVEL | message".
-class CapturedLog {
+class CapturedLog : public TestSupport::CapturedLog {
   public:
-    CapturedLog() : previous_{Logging::CurrentLogger()} {
-        Logging::LoggerConfig config{Logging::LogLevel::INFO};
-        config.prefix = "";
-        config.delimiter = " | ";
-        config.fields = static_cast<uint32_t>(Logging::LogField::LOG_LEVEL);
-        logger_ = std::make_unique<Logging::Logger>(out_, config);
-        Logging::CurrentLogger(logger_.get());
-    }
-    ~CapturedLog() { Stop(); }
-    CapturedLog(const CapturedLog&) = delete;
-    CapturedLog& operator=(const CapturedLog&) = delete;
-
-    // Ends the capture (the logger writes its lines out as it goes) and returns what it got.
-    std::string Text() {
-        Stop();
-        return out_.str();
-    }
-
-  private:
-    void Stop() {
-        if (logger_) {
-            Logging::CurrentLogger(previous_);
-            logger_.reset();
-        }
-    }
-
-    std::ostringstream out_;
-    Logging::Logger* previous_;
-    std::unique_ptr<Logging::Logger> logger_;
+    CapturedLog()
+        : TestSupport::CapturedLog{
+              Bare(Logging::LogLevel::INFO, Logging::LogField::LOG_LEVEL, " | ")} {}
 };
 
 }  // namespace

@@ -22,6 +22,7 @@
 
 #include <marnel/logging/Logging.h>
 
+#include <support/CapturedLog.h>
 #include <support/TestSupport.h>
 
 using namespace Veltra;
@@ -63,36 +64,12 @@ class BundleDirVariable {
 };
 
 // The lines logged at INFO and above while it lives, as "LEVEL | function | message".
-class CapturedLog {
+class CapturedLog : public TestSupport::CapturedLog {
   public:
-    CapturedLog() : previous_{Logging::CurrentLogger()} {
-        Logging::LoggerConfig config{Logging::LogLevel::INFO};
-        config.prefix = "";
-        config.delimiter = " | ";
-        config.fields = Logging::LogField::LOG_LEVEL | Logging::LogField::FUNCTION;
-        logger_ = std::make_unique<Logging::Logger>(out_, config);
-        Logging::CurrentLogger(logger_.get());
-    }
-    ~CapturedLog() { Stop(); }
-    CapturedLog(const CapturedLog&) = delete;
-    CapturedLog& operator=(const CapturedLog&) = delete;
-
-    std::vector<std::string> Lines() {
-        Stop();
-        return TestSupport::Lines(out_.str());
-    }
-
-  private:
-    void Stop() {
-        if (logger_) {
-            Logging::CurrentLogger(previous_);
-            logger_.reset();
-        }
-    }
-
-    std::ostringstream out_;
-    Logging::Logger* previous_;
-    std::unique_ptr<Logging::Logger> logger_;
+    CapturedLog()
+        : TestSupport::CapturedLog{Bare(Logging::LogLevel::INFO,
+                                        Logging::LogField::LOG_LEVEL | Logging::LogField::FUNCTION,
+                                        " | ")} {}
 };
 
 struct Mapping {

@@ -3,6 +3,7 @@
 #include <marnel/logging/Logging.h>
 
 #include <gtest/gtest.h>
+#include <support/CapturedLog.h>
 
 #include <atomic>
 #include <chrono>
@@ -276,40 +277,12 @@ INSTANTIATE_TEST_SUITE_P(Source, WorkQueueFailure, ::testing::Values(true, false
 
 namespace {
 
-// Makes a logger writing bare "LEVEL message" lines current for its lifetime, then restores
-// the previous one.
-class CapturedLog {
+// Bare "LEVEL message" lines logged at INFO and above while it lives.
+class CapturedLog : public Veltra::TestSupport::CapturedLog {
   public:
-    CapturedLog() : previous_{Veltra::Logging::CurrentLogger()} {
-        using namespace Veltra::Logging;
-        LoggerConfig config{LogLevel::INFO};
-        config.prefix.clear();
-        config.fields = static_cast<std::uint32_t>(LogField::LOG_LEVEL);
-        config.delimiter = " ";
-        logger_.emplace(stream_, config);
-        CurrentLogger(&*logger_);
-    }
-    ~CapturedLog() { Stop(); }
-    CapturedLog(const CapturedLog&) = delete;
-    CapturedLog& operator=(const CapturedLog&) = delete;
-
-    // Restores the previous logger and returns every line written.
-    std::string Text() {
-        Stop();
-        return stream_.str();
-    }
-
-  private:
-    void Stop() {
-        if (logger_) {
-            Veltra::Logging::CurrentLogger(previous_);
-            logger_.reset();
-        }
-    }
-
-    Veltra::Logging::Logger* previous_;
-    std::ostringstream stream_;
-    std::optional<Veltra::Logging::Logger> logger_;
+    CapturedLog()
+        : Veltra::TestSupport::CapturedLog{
+              Bare(Veltra::Logging::LogLevel::INFO, Veltra::Logging::LogField::LOG_LEVEL, " ")} {}
 };
 
 enum class Failing { Producer, Job, Consumer, Writer };

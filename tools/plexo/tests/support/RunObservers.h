@@ -17,41 +17,14 @@
 #include <string_view>
 
 #include <marnel/logging/Logging.h>
+#include <support/CapturedLog.h>
 
 #include "score/Summary.h"
 
 namespace Veltra::Plexo::test {
 
 // Makes itself the current logger until Text() or destruction, then restores the previous one.
-class CapturedLog {
-  public:
-    explicit CapturedLog(Logging::LogLevel level = Logging::LogLevel::WARN)
-        : previous_{Logging::CurrentLogger()},
-          logger_{std::make_unique<Logging::Logger>(out_, level)} {
-        Logging::CurrentLogger(logger_.get());
-    }
-    ~CapturedLog() { Stop(); }
-    CapturedLog(const CapturedLog&) = delete;
-    CapturedLog& operator=(const CapturedLog&) = delete;
-
-    // Everything logged so far; logging returns to the previous logger.
-    std::string Text() {
-        Stop();
-        return out_.str();
-    }
-
-  private:
-    void Stop() {
-        if (logger_) {
-            Logging::CurrentLogger(previous_);
-            logger_.reset();  // writes every queued line
-        }
-    }
-
-    std::ostringstream out_;
-    Logging::Logger* previous_;
-    std::unique_ptr<Logging::Logger> logger_;
-};
+using TestSupport::CapturedLog;
 
 using Counters = std::map<std::string, int64_t>;
 
