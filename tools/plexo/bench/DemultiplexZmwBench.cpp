@@ -25,6 +25,7 @@
 #include <marnel/cli2/Results.h>
 #include <marnel/data/Sequence.h>
 
+#include "CountingAllocations.h"
 #include "align/Barcode.h"
 #include "demux/DemultiplexZmw.h"
 #include "filter/Filter.h"
@@ -34,49 +35,6 @@
 #include "score/Summary.h"
 #include "score/TaskResult.h"
 #include "settings/PlexoSettings.h"
-
-namespace {
-
-// Every operator new of the process; relaxed, only its differences are read.
-std::atomic<int64_t> gAllocations{0};
-
-}  // namespace
-
-// Kept out of line: inlined, the compiler would see free() paired with operator new at the call
-// sites and warn about a mismatch that the replacement pair does not have.
-[[gnu::noinline]] void* operator new(std::size_t size) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
-        return p;
-    }
-    throw std::bad_alloc{};
-}
-
-[[gnu::noinline]] void* operator new(std::size_t size, std::align_val_t alignment) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    const auto align = static_cast<std::size_t>(alignment);
-    const std::size_t rounded = (size + align - 1) / align * align;
-    if (void* p = std::aligned_alloc(align, rounded == 0 ? align : rounded)) {
-        return p;
-    }
-    throw std::bad_alloc{};
-}
-
-[[gnu::noinline]] void operator delete(void* p) noexcept {
-    std::free(p);
-}
-
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-
-[[gnu::noinline]] void operator delete(void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-
-[[gnu::noinline]] void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -142,13 +100,13 @@ void RunZmws(benchmark::State& state, Call call) {
     for (const auto& zmw : zmws) {
         call(context, zmw, summary);
     }
-    const int64_t before = gAllocations.load(std::memory_order_relaxed);
+    const int64_t before = bench::AllocationsSoFar();
     std::size_t z = 0;
     for (auto _ : state) {
         call(context, zmws[z++ % zmws.size()], summary);
         benchmark::ClobberMemory();
     }
-    const int64_t allocations = gAllocations.load(std::memory_order_relaxed) - before;
+    const int64_t allocations = bench::AllocationsSoFar() - before;
     const auto iterations = static_cast<double>(state.iterations());
     state.counters["ZMWs/s"] = benchmark::Counter(iterations, benchmark::Counter::kIsRate);
     state.counters["allocs/ZMW"] = static_cast<double>(allocations) / iterations;

@@ -25,6 +25,7 @@
 #include <marnel/cli2/Interface.h>
 #include <marnel/cli2/Results.h>
 
+#include "CountingAllocations.h"
 #include "DemuxFixtures.h"
 #include "align/Barcode.h"
 #include "clip/ClipBarcodes.h"
@@ -35,49 +36,6 @@
 #include "score/Summary.h"
 #include "score/TaskResult.h"
 #include "settings/PlexoSettings.h"
-
-namespace {
-
-// Every operator new of the process; relaxed, only its differences are read.
-std::atomic<int64_t> gAllocations{0};
-
-}  // namespace
-
-// Kept out of line: inlined, the compiler would see free() paired with operator new at the call
-// sites and warn about a mismatch that the replacement pair does not have.
-[[gnu::noinline]] void* operator new(std::size_t size) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
-        return p;
-    }
-    throw std::bad_alloc{};
-}
-
-[[gnu::noinline]] void* operator new(std::size_t size, std::align_val_t alignment) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    const auto align = static_cast<std::size_t>(alignment);
-    const std::size_t rounded = (size + align - 1) / align * align;
-    if (void* p = std::aligned_alloc(align, rounded == 0 ? align : rounded)) {
-        return p;
-    }
-    throw std::bad_alloc{};
-}
-
-[[gnu::noinline]] void operator delete(void* p) noexcept {
-    std::free(p);
-}
-
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-
-[[gnu::noinline]] void operator delete(void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-
-[[gnu::noinline]] void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -132,7 +90,7 @@ BAM::BamRecord MakeRecord(const benchmark::State& state) {
 }
 
 void Report(benchmark::State& state, const int64_t allocationsBefore) {
-    const int64_t allocations = gAllocations.load(std::memory_order_relaxed) - allocationsBefore;
+    const int64_t allocations = bench::AllocationsSoFar() - allocationsBefore;
     const auto iterations = static_cast<double>(state.iterations());
     state.counters["allocs/op"] = static_cast<double>(allocations) / iterations;
     state.counters["bases/s"] = benchmark::Counter(
@@ -142,7 +100,7 @@ void Report(benchmark::State& state, const int64_t allocationsBefore) {
 void BM_RecordCopy(benchmark::State& state) {
     const BAM::BamRecord record = MakeRecord(state);
     BAM::BamRecord copy = record;
-    const int64_t before = gAllocations.load(std::memory_order_relaxed);
+    const int64_t before = bench::AllocationsSoFar();
     for (auto _ : state) {
         copy = record;
         benchmark::DoNotOptimize(copy.Impl().RawData());
@@ -156,7 +114,7 @@ void BM_RecordClip(benchmark::State& state) {
     const int32_t n = record.Impl().SequenceLength();
     BAM::BamRecord copy = record;
     copy.Clip(BAM::ClipType::CLIP_TO_QUERY, kBarcodeLength, n - kBarcodeLength, false);
-    const int64_t before = gAllocations.load(std::memory_order_relaxed);
+    const int64_t before = bench::AllocationsSoFar();
     for (auto _ : state) {
         copy = record;
         copy.Clip(BAM::ClipType::CLIP_TO_QUERY, kBarcodeLength, n - kBarcodeLength, false);
@@ -198,7 +156,7 @@ void BM_ClipBarcodes(benchmark::State& state) {
     TaskResult result = passing;
     Summary summary;
     Clip(context, records, result, summary);
-    const int64_t before = gAllocations.load(std::memory_order_relaxed);
+    const int64_t before = bench::AllocationsSoFar();
     for (auto _ : state) {
         result.Records.clear();
         Clip(context, records, result, summary);
