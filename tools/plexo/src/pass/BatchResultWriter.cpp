@@ -11,6 +11,7 @@
 
 #include "alarms/Alarms.h"
 #include "output/DataStore.h"
+#include "output/GuessOutputs.h"
 #include "output/PreviewReport.h"
 #include "output/SummaryReport.h"
 #include "pass/Interrupts.h"
@@ -63,6 +64,9 @@ void BatchResultWriter::WriteResult(TaskResult& result) {
     const int32_t a = pair.First.Index;
     const int32_t b = pair.Mixed.Index;
     const bool passed = result.PassedFilters;
+    if (outputs_.guess && passed && !pair.First.IsEmpty() && !pair.Mixed.IsEmpty()) {
+        tally_.Add(std::min(a, b), std::max(a, b), pair.ScoreCombined);
+    }
 
     const PairPolicy::Verdict verdict = rules_.policy.Judge(a, b);
     switch (verdict) {
@@ -121,6 +125,9 @@ void BatchResultWriter::WriteResult(TaskResult& result) {
             CountUnpaired(score, result.Records);
             break;
         case Route::Failed:
+            if (settings.KelpraMode && !settings.NoBam && outputs_.pairs) {
+                outputs_.pairs->AddFakePairs();
+            }
             if (storeUnbarcoded) {
                 WriteUnbarcoded(result.Records);
                 WriteUnbarcoded(result.UnbarcodedRecords);
@@ -208,6 +215,12 @@ void BatchResultWriter::Finish() {
     // Every BAM is complete (and its size known) before a document describes it.
     if (outputs_.documents) {
         WriteDocuments(commit);
+    }
+    if (outputs_.guess) {
+        pick_ =
+            PickGuessedBarcodes(tally_, GuessRule::From(rules_.settings), rules_.barcodes.size());
+        WriteGuessFiles(*pick_, rules_.barcodes, results_, outputs_.guessTxt, outputs_.guessJson,
+                        commit);
     }
     if (countsTable_) {
         WriteCounts(counts_, countsTable_->Stream(), rules_.barcodes);

@@ -39,6 +39,7 @@
 #include "output/PairReadGroups.h"
 #include "pass/DemuxPass.h"
 #include "pass/PairOutputs.h"
+#include "score/BarcodeInference.h"
 
 namespace Veltra::Plexo {
 
@@ -78,6 +79,12 @@ struct PassOutputs {
     std::filesystem::path summaryFile;   // empty with --no-reports
     std::filesystem::path previewFile;   // --preview-json-file-name, written with --no-reports too
     std::optional<RunDocuments> documents;  // BAM output from BAM input, not inference
+    // An inference pass (--guess): the scores of the groups called with both barcodes are
+    // tallied, and the pick made from them is written to the guess table (guessTxt) and the
+    // report (guessJson, empty: none) with the pass's other outputs.
+    bool guess = false;
+    std::filesystem::path guessTxt;
+    std::filesystem::path guessJson;
 };
 
 // What the writer decides with and counts into; all outlive the writer.
@@ -111,6 +118,8 @@ class BatchResultWriter final : public IPassOutput {
     void Abandon() noexcept override;
 
     const PairCounts& Counts() const { return counts_; }
+    // An inference pass's pick, once Finish() has written it; empty otherwise.
+    const std::optional<GuessPick>& Pick() const { return pick_; }
 
   private:
     enum class Route { Barcoded, SetAside, Failed };
@@ -134,6 +143,8 @@ class BatchResultWriter final : public IPassOutput {
     std::unique_ptr<TextFile> countsTable_;
     std::unique_ptr<TextFile> summaryText_;
     PairCounts counts_;
+    InferenceTally tally_;
+    std::optional<GuessPick> pick_;
     // Results handled (one per group, or per read), and the bases and records written to the
     // unsplit and the unbarcoded BAM, for the documents.
     int64_t results_ = 0;

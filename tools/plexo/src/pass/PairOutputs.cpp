@@ -119,7 +119,52 @@ void PairOutputs::Write(std::vector<BAM::BamRecord>& records, const BarcodeIndex
     WriteTo(found->second, key, records);
 }
 
+void PairOutputs::AddMissingPairs() {
+    const PlexoSettings& settings = setup_.settings;
+    for (const auto& [key, biosample] : setup_.biosamples) {
+        const BarcodeIndexPair filePair = settings.NoSplitSort ? key : biosample->BarcodePair;
+        const BarcodeIndexPair fileKey =
+            bam_ ? filePair
+                 : BarcodeIndexPair{std::min(filePair.first, filePair.second),
+                                    std::max(filePair.first, filePair.second)};
+        // A buffered pair gets its file with its records below: one writer per pair file.
+        if (open_.count(fileKey) != 0 || pending_.count(fileKey) != 0) {
+            continue;
+        }
+        if (bam_) {
+            MARNEL_LOG_INFO << "Adding fake pair " << filePair.first << "-" << filePair.second;
+        }
+        open_.emplace(fileKey, Open(filePair));
+        baseTotals_[fileKey] = 0;
+        recordTotals_[fileKey] = 0;
+    }
+}
+
+void PairOutputs::AddFakePairs() {
+    if (fakePairsAdded_) {
+        return;
+    }
+    fakePairsAdded_ = true;
+    for (const auto& [key, biosample] : setup_.biosamples) {
+        if (key != biosample->BarcodePair || open_.count(key) != 0) {
+            continue;
+        }
+        MARNEL_LOG_INFO << "Adding fake pair " << key.first << "-" << key.second;
+        PairFiles& files = open_.emplace(key, Open(key)).first->second;
+        baseTotals_[key] = 0;
+        recordTotals_[key] = 0;
+        // Records held for the pair so far go first, through this one writer of the pair.
+        if (const auto buffered = pending_.find(key); buffered != pending_.end()) {
+            WriteTo(files, key, buffered->second.records);
+            pending_.erase(buffered);
+        }
+    }
+}
+
 void PairOutputs::Finish(Utility::FileCommit& commit) {
+    if (setup_.settings.OutputMissingPairs) {
+        AddMissingPairs();
+    }
     // One buffered pair at a time: its file is complete before the next one is opened.
     for (auto& [key, buffer] : pending_) {
         PairFiles files = Open(buffer.filePair);

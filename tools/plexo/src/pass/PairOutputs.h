@@ -79,8 +79,14 @@ class PairOutputs {
     void Write(std::vector<BAM::BamRecord>& records, const BarcodeIndexPair& sorted,
                const std::vector<int32_t>& combinedIndices);
 
-    // Writes the buffered pairs, each through a file of its own opened now, in ascending pair
-    // order, then finishes every pair file opened during the run, in ascending pair order, all
+    // Kelpra mode, at the first group that failed: opens the file of every biosample pair (of the
+    // output's kind) that has none yet, whatever the handle limit, writing the records held for
+    // it so far first.
+    void AddFakePairs();
+
+    // With --output-missing-pairs, first opens a file for every biosample pair that has none
+    // yet, then writes the buffered pairs, each through a file of its own opened now, in ascending
+    // pair order, then finishes every pair file opened during the run, in ascending pair order, all
     // into 'commit'. Throws the first failure.
     void Finish(Utility::FileCommit& commit);
     // Drops every pair file and removes the directories made for them that are left empty.
@@ -119,6 +125,9 @@ class PairOutputs {
     };
 
     PairWriterContext WriterContext();
+    // Opens the file of every biosample pair that has neither a file nor a buffer; a BAM output
+    // logs each one.
+    void AddMissingPairs();
     PairFiles Open(const BarcodeIndexPair& filePair);
     void WriteTo(PairFiles& files, const BarcodeIndexPair& key,
                  std::vector<BAM::BamRecord>& records);
@@ -137,6 +146,7 @@ class PairOutputs {
     std::map<BarcodeIndexPair, int64_t> recordTotals_;
     std::string lastInputReadGroup_;
     std::string lastBaseId_;
+    bool fakePairsAdded_ = false;
 };
 
 }  // namespace Veltra::Plexo

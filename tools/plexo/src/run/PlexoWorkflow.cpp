@@ -120,6 +120,11 @@ OutputSetup SetUpOutputs(const PlexoSettings& settings, const RunPlan& plan,
         outputs.clipsFile = ClipsPath(output.prefix);
     }
     outputs.previewFile = plan.files.preview;
+    if (settings.GuessPassRunning && settings.Guess > 0) {
+        outputs.guess = true;
+        outputs.guessTxt = plan.files.guessTxt;
+        outputs.guessJson = plan.files.guessJson;
+    }
     const bool fastxInput = FastxInput(plan.args);
     if (fastxInput) {
         setup.inputHeader = FastxInputHeader();
@@ -184,9 +189,10 @@ OutputSetup SetUpOutputs(const PlexoSettings& settings, const RunPlan& plan,
 }
 
 // The pass itself, once the instrument directories exist.
-void RunProcess(const PlexoSettings& settings, const RunPlan& plan,
-                const std::vector<bool>& barcodeMask,
-                const std::vector<BarcodeIndexPair>& barcodePairs, const BioSampleMap& biosamples) {
+std::optional<GuessPick> RunProcess(const PlexoSettings& settings, const RunPlan& plan,
+                                    const std::vector<bool>& barcodeMask,
+                                    const std::vector<BarcodeIndexPair>& barcodePairs,
+                                    const BioSampleMap& biosamples) {
     const PositionalArgs& args = plan.args;
     const DemuxContext context{DemuxParameters{settings, std::vector<bool>{barcodeMask},
                                                std::vector<bool>{args.fivePrime}, plan.facts},
@@ -229,6 +235,7 @@ void RunProcess(const PlexoSettings& settings, const RunPlan& plan,
             pairs->SetHandleLimit(PairHandleLimit(settings.OutputHandles, pairs->FilesPerPair()));
         }
         RunPass(settings, context, summary, *source, writer, plan.inputZmws, processed);
+        return writer.Pick();
     } catch (const std::bad_alloc&) {
         writer.Abandon();
         throw OutOfMemory{"demultiplexing " + Utility::QuotedPath(args.inputPath.string()) +
@@ -261,13 +268,14 @@ BAM::BamHeader internal::MergedInputHeader(const PlexoSettings& settings,
     return header;
 }
 
-void Process(const PlexoSettings& settings, const RunPlan& plan,
-             const std::vector<bool>& barcodeMask,
-             const std::vector<BarcodeIndexPair>& barcodePairs, const BioSampleMap& biosamples) {
+std::optional<GuessPick> Process(const PlexoSettings& settings, const RunPlan& plan,
+                                 const std::vector<bool>& barcodeMask,
+                                 const std::vector<BarcodeIndexPair>& barcodePairs,
+                                 const BioSampleMap& biosamples) {
     ThrowIfInterrupted();
     const std::vector<fs::path> madeDirectories = CreateInstrumentDirectories(settings);
     try {
-        RunProcess(settings, plan, barcodeMask, barcodePairs, biosamples);
+        return RunProcess(settings, plan, barcodeMask, barcodePairs, biosamples);
     } catch (...) {
         // A failed run leaves no directory of its own behind: running it again finds the place
         // as it was.

@@ -11,11 +11,13 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include <dorvan/header/BamHeader.h>
 
 #include "input/BioSampleInfo.h"
+#include "score/BarcodeInference.h"
 
 namespace Veltra::Plexo {
 
@@ -24,10 +26,13 @@ struct RunPlan;
 
 // Runs the pass with the barcodes of 'barcodeMask' and the pairs the run was told or found
 // ('barcodePairs', 'biosamples'). Raises the alarms of the set-up (output directories, files
-// that cannot be created) and passes on the first failure of the pass.
-void Process(const PlexoSettings& settings, const RunPlan& plan,
-             const std::vector<bool>& barcodeMask,
-             const std::vector<BarcodeIndexPair>& barcodePairs, const BioSampleMap& biosamples);
+// that cannot be created) and passes on the first failure of the pass. An inference pass
+// (GuessPassRunning with a --guess threshold) writes the guess files from what it tallied and
+// returns its pick; other passes return none.
+std::optional<GuessPick> Process(const PlexoSettings& settings, const RunPlan& plan,
+                                 const std::vector<bool>& barcodeMask,
+                                 const std::vector<BarcodeIndexPair>& barcodePairs,
+                                 const BioSampleMap& biosamples);
 
 namespace internal {
 

@@ -106,6 +106,9 @@ OutputGuard GuardOutputs(const PlexoSettings& settings, const RunPlan& plan) {
             guard.ProtectInput(file.path);
         }
     }
+    if (!settings.BiosampleCsv.empty()) {
+        guard.ProtectInput(settings.BiosampleCsv);
+    }
     for (const fs::path& path :
          FixedOutputs(settings, plan.files, plan.output, args.inputFileType)) {
         guard.Claim(path);

@@ -1,9 +1,12 @@
 #include "run/Runner.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -17,10 +20,13 @@
 #include <marnel/utility/Timing.h>
 
 #include "alarms/Alarms.h"
+#include "input/BioSampleInfo.h"
+#include "input/Biosamples.h"
 #include "input/PositionalArgs.h"
 #include "pass/Interrupts.h"
 #include "run/PlexoWorkflow.h"
 #include "run/RunPlan.h"
+#include "score/BarcodeInference.h"
 #include "settings/OptionReaders.h"
 #include "settings/PlexoSettings.h"
 #include "status/StatusLines.h"
@@ -38,37 +44,40 @@ void WriteDoneStatusSince(std::chrono::steady_clock::time_point start) {
                     static_cast<int32_t>(std::lround(Utility::CpuTime())));
 }
 
-// Features whose parts are not in this build: a run that asks for one stops before reading or
-// writing anything, naming them, instead of producing something other than what was asked.
-void RefuseUnavailableFeatures(const PlexoSettings& settings) {
-    std::vector<std::string> asked;
-    if (settings.KelpraMode) {
-        asked.emplace_back("--kelpra");
+// Kelpra pairs when the inference found nothing: every 5' barcode with every 3' one. The inner
+// index starts at 1 for every barcode, so a pair of two indices above 0 is listed twice.
+std::vector<BarcodeIndexPair> KelpraPairs(const std::vector<Barcode>& barcodes) {
+    const auto endsIn = [](const std::string& name, std::initializer_list<const char*> ends) {
+        return name.size() >= 2 && std::any_of(ends.begin(), ends.end(), [&name](const char* end) {
+                   return name.compare(name.size() - 2, 2, end) == 0;
+               });
+    };
+    const auto fivePrime = [&](const Barcode& b) { return endsIn(b.Name, {"5p", "5P", "P5"}); };
+    const auto threePrime = [&](const Barcode& b) { return endsIn(b.Name, {"3p", "3P", "P3"}); };
+    std::vector<BarcodeIndexPair> pairs;
+    const auto count = static_cast<int32_t>(barcodes.size());
+    for (int32_t a = 0; a < count; ++a) {
+        for (int32_t j = 1; j < count; ++j) {
+            const Barcode& first = barcodes[static_cast<std::size_t>(a)];
+            const Barcode& second = barcodes[static_cast<std::size_t>(j)];
+            if (fivePrime(first) && threePrime(second)) {
+                pairs.emplace_back(a, j);
+            } else if (threePrime(first) && fivePrime(second)) {
+                pairs.emplace_back(j, a);
+            }
+        }
     }
-    if (settings.Guess != 0) {
-        asked.emplace_back("--guess");
-    }
-    if (!settings.BiosampleCsv.empty()) {
-        asked.emplace_back("--biosample-csv");
-    }
-    if (asked.empty()) {
-        return;
-    }
-    std::string names;
-    for (const std::string& name : asked) {
-        names += (names.empty() ? "" : ", ") + name;
-    }
-    throw internal::CommandLineArgsError("Not supported by this version of plexo: " + names);
+    return pairs;
 }
 
 }  // namespace
 
-int SubRunner(const CLI_v2::Results& results, const PlexoSettings& settings) {
+int SubRunner(const CLI_v2::Results& results, const PlexoSettings& settings,
+              std::vector<Utility::Alarm>& alarms) {
     if (settings.StderrJsonLog) {
         WriteStartStatus(settings.NumThreads);
     }
     ::setenv("VX_BAMREADER_THREADS", std::to_string(settings.NumThreads).c_str(), 1);
-    RefuseUnavailableFeatures(settings);
 
     PositionalArgs args;
     if (!ParsePositionalArgs(results.PositionalArguments(), settings, args)) {
@@ -81,13 +90,81 @@ int SubRunner(const CLI_v2::Results& results, const PlexoSettings& settings) {
     ThrowIfInterrupted();
     const RunPlan plan = MakeRunPlan(settings, std::move(args));
 
-    // Without biosamples and inference, the run keeps every pair the options allow.
-    const std::vector<BarcodeIndexPair> barcodePairs;
-    const BioSampleMap biosamples;
-    const std::vector<bool>& barcodeMask = plan.args.barcodeMask;
+    // The biosamples narrow the barcodes in use and list the pairs the run keeps.
+    std::vector<bool> barcodeMask = plan.args.barcodeMask;
+    std::vector<BarcodeIndexPair> barcodePairs;
+    BioSampleMap biosamples;
+    bool inference = settings.Guess > 0;
+    PlexoSettings runSettings = settings;
+    BiosampleAssignment assigned =
+        ParseBiosamples(plan.args.inputDataSet.dataset.get(), plan.args.barcodes, settings);
+    if (assigned.source != BiosampleSource::None) {
+        barcodePairs = std::move(assigned.pairs);
+        biosamples = std::move(assigned.biosamples);
+        runSettings = CombineGuessMask(
+            settings, barcodeMask, assigned.namedBarcodes, inference,
+            [&](const PlexoSettings& passSettings, const std::vector<bool>& passMask) {
+                // Reports only: no pairs, a copy of the biosamples, nothing kept.
+                const BioSampleMap passBiosamples = biosamples;
+                Process(passSettings, plan, passMask, {}, passBiosamples);
+            });
+    }
+
+    if (inference) {
+        // The inference pass writes no reads; when it finds nothing under the stricter minimum of
+        // passes it was given, it runs once more with the user's.
+        const int32_t userMinPasses = runSettings.MinPasses;
+        PlexoSettings passSettings = GuessPassSettings(runSettings);
+        const auto runInference = [&] {
+            const BioSampleMap passBiosamples = biosamples;
+            std::optional<GuessPick> pick =
+                Process(passSettings, plan, barcodeMask, barcodePairs, passBiosamples);
+            if (!pick) {
+                throw internal::InternalError("The inference pass made no pick", "SubRunner");
+            }
+            return *std::move(pick);
+        };
+        GuessPick pick = runInference();
+        const auto picked = [](const GuessPick& guess) {
+            return std::count(guess.barcodeMask.begin(), guess.barcodeMask.end(), true);
+        };
+        if (picked(pick) == 0 && userMinPasses < 1) {
+            passSettings.MinPasses = userMinPasses;
+            pick = runInference();
+        }
+        ApplyGuessPick(pick, barcodeMask, barcodePairs);
+        runSettings.GuessDone = true;
+        if (picked(pick) == 0) {
+            const std::string message =
+                "ERROR: Could not find matching barcodes! Check that the set of barcodes contains "
+                "the used sequences and the correct mode has been selected: same or different.";
+            if (!settings.KelpraMode) {
+                throw internal::Alarm(Utility::AlarmType::BarcodeError, message, {"SubRunner"});
+            }
+            MARNEL_LOG_WARN << message;
+            if (const auto alarmsFile = results.AlarmsFile(); !alarmsFile.empty()) {
+                alarms.push_back(Utility::Alarm::Make("BarcodeError", message));
+                Utility::WriteAlarmsFile(alarmsFile.string(), alarms, "barcoding");
+            }
+        }
+        if (settings.GuessOnly) {
+            return 0;
+        }
+        runSettings.Peek = 0;
+        runSettings.Guess = 0;
+        if (biosamples.empty() && settings.KelpraMode) {
+            MARNEL_LOG_INFO << "No BioSamples defined, generating automatically";
+            biosamples = MakeBioSampleInfo(picked(pick) > 0 ? barcodePairs
+                                                            : KelpraPairs(plan.args.barcodes));
+        }
+    }
 
     MARNEL_LOG_DEBUG << "Running demux";
-    MARNEL_LOG_DEBUG << "Guess mask asym: ";
+    std::string pairs;
+    for (const BarcodeIndexPair& pair : barcodePairs) {
+        pairs += std::to_string(pair.first) + "--" + std::to_string(pair.second) + ' ';
+    }
+    MARNEL_LOG_DEBUG << "Guess mask asym: " << pairs;
     std::string mask;
     for (std::size_t i = 0; i < barcodeMask.size(); ++i) {
         if (barcodeMask[i]) {
@@ -96,17 +173,19 @@ int SubRunner(const CLI_v2::Results& results, const PlexoSettings& settings) {
     }
     MARNEL_LOG_DEBUG << "Guess mask sym: " << mask;
     MARNEL_LOG_DEBUG << "Running demux";
-    Process(settings, plan, barcodeMask, barcodePairs, biosamples);
+    Process(runSettings, plan, barcodeMask, barcodePairs, biosamples);
     return 0;
 }
 
 int Runner(const CLI_v2::Results& results) {
     const auto start = std::chrono::steady_clock::now();
     std::unique_ptr<PlexoSettings> settings;
+    // Every alarm of the run, in the order raised: the alarms file always holds them all.
+    std::vector<Utility::Alarm> alarms;
     try {
         settings = std::make_unique<PlexoSettings>(results);
         settings->CheckSettings(results);
-        SubRunner(results, std::as_const(*settings));
+        SubRunner(results, std::as_const(*settings), alarms);
     } catch (const Utility::AlarmException& e) {
         if (settings && settings->StderrJsonLog) {
             WriteExceptionStatus(e.Message());
@@ -118,8 +197,8 @@ int Runner(const CLI_v2::Results& results) {
         MARNEL_LOG_FATAL << e.Message();
         if (const auto alarmsFile = results.AlarmsFile(); !alarmsFile.empty()) {
             try {
-                Utility::WriteAlarmsFile(alarmsFile.string(), {Utility::Alarm::FromException(e)},
-                                         "barcoding");
+                alarms.push_back(Utility::Alarm::FromException(e));
+                Utility::WriteAlarmsFile(alarmsFile.string(), alarms, "barcoding");
             } catch (const std::runtime_error& writeError) {
                 MARNEL_LOG_ERROR << writeError.what();
             }
@@ -134,6 +213,14 @@ int Runner(const CLI_v2::Results& results) {
         results.StopProcessLogger();
         MARNEL_LOG_FATAL << e.what();
         return e.ExitCode();
+    } catch (const std::exception& e) {
+        // Any other failure is reported by the command-line framework; the status lines still
+        // tell a workflow manager how the run ended.
+        if (settings && settings->StderrJsonLog) {
+            WriteExceptionStatus(e.what());
+            WriteDoneStatusSince(start);
+        }
+        throw;
     }
     if (settings->StderrJsonLog) {
         WriteDoneStatusSince(start);

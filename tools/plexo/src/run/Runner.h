@@ -2,6 +2,10 @@
 // process monitor are set up.
 #pragma once
 
+#include <vector>
+
+#include <marnel/alarms/Alarm.h>
+
 namespace Veltra::CLI_v2 {
 class Results;
 }  // namespace Veltra::CLI_v2
@@ -18,7 +22,10 @@ struct PlexoSettings;
 int Runner(const CLI_v2::Results& results);
 
 // The run itself, step by step: start status line, reader threads, arguments, inputs and the
-// demultiplexing pass. Returns 0; failures leave it as exceptions.
-int SubRunner(const CLI_v2::Results& results, const PlexoSettings& settings);
+// demultiplexing passes. Returns 0; failures leave it as exceptions. An alarm it records without
+// stopping (Kelpra mode finding no barcode) is added to 'alarms', the run's list, and the alarms
+// file (--alarms) rewritten with the whole list.
+int SubRunner(const CLI_v2::Results& results, const PlexoSettings& settings,
+              std::vector<Utility::Alarm>& alarms);
 
 }  // namespace Veltra::Plexo

@@ -52,20 +52,26 @@ StatusLines ParseStatus(const std::string& err) {
 // directory holds the same files, byte for byte, and the alarms file asked for), naming what
 // was asked for; with --stderr-json-log the manager sees start, exception and done, then
 // the FATAL line.
-TEST(RunControlTest, UnavailableFeaturesStopTheRunNamingThem) {
+// An alarm raised after the inputs are read (biosamples that leave no barcode in use) ends the
+// run with its status lines, its FATAL line and the alarms file, and writes nothing else.
+TEST(RunControlTest, AnAlarmOfTheRunEndsItWithStatusLinesAndTheAlarmsFile) {
     const struct {
         std::vector<std::string> options;
         const char* input;
-        const char* named;
+        const char* message;
+        const char* name;
     } cases[] = {
-        {{"--kelpra"}, "in.bam", "--kelpra"},
-        {{"--guess", "40"}, "in.bam", "--guess"},
-        {{"--peek-guess"}, "reads.fq.gz", "--guess"},
-        {{"--biosample-csv", "samples.csv"}, "in.bam", "--biosample-csv"},
-        {{"--kelpra", "--guess", "40"}, "reads.fasta", "--kelpra, --guess"},
+        {{"--biosample-csv", "samples.csv"},
+         "reads.fq.gz",
+         "ERROR: No barcode used by the biosamples is in use!",
+         "BarcodeError"},
+        {{"--kelpra", "--biosample-csv", "samples.csv"},
+         "reads.fq.gz",
+         "ERROR: Barcode names must contain either '3p' or '5p' suffix!",
+         "BarcodeError"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.named);
+        SCOPED_TRACE(c.message);
         const TestDirectory dir{"plexo_run_control"};
         std::ofstream{dir / "samples.csv"} << "Barcodes,Bio Sample\n";
         std::ofstream{dir / "bc.fasta"} << ">bc1\nACGTACGTAAAACCCC\n>bc2\nTTTTGGGGACACACAC\n";
@@ -84,8 +90,7 @@ TEST(RunControlTest, UnavailableFeaturesStopTheRunNamingThem) {
         after.erase("a.json");  // the alarms file asked for
 
         EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
-        const std::string message =
-            std::string{"Not supported by this version of plexo: "} + c.named;
+        const std::string message = c.message;
         const StatusLines seen = ParseStatus(outcome.err);
         ASSERT_EQ(seen.bodies.size(), 3U) << outcome.err;
         EXPECT_EQ(seen.bodies[0],
@@ -99,7 +104,7 @@ TEST(RunControlTest, UnavailableFeaturesStopTheRunNamingThem) {
 
         const auto alarms = nlohmann::json::parse(ReadFile(dir / "a.json"));
         ASSERT_EQ(alarms.size(), 1U) << alarms;
-        EXPECT_EQ(alarms[0]["name"], "CommandLineArgsError");
+        EXPECT_EQ(alarms[0]["name"], c.name);
         EXPECT_EQ(alarms[0]["owner"], "barcoding");
         EXPECT_EQ(alarms[0]["severity"], "FATAL");
         EXPECT_EQ(alarms[0]["message"], message);

@@ -1,0 +1,195 @@
+// plexo end to end with biosamples from a CSV file (--biosample-csv): the barcodes they name are
+// the ones in use, the output read groups carry their names, and files that name no usable
+// barcode or a pair the options do not keep are refused before anything is written.
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <dorvan/dataset/DataSet.h>
+#include <dorvan/dataset/DataSetMetadata.h>
+#include <support/TestSupport.h>
+
+#include "DemuxFixtures.h"
+#include "support/OutputCheck.h"
+#include "support/PlexoProcess.h"
+
+namespace Veltra::Plexo {
+namespace {
+
+namespace fs = std::filesystem;
+using fixtures::Fixture;
+using fixtures::FixtureOptions;
+using TestSupport::ReadFile;
+using TestSupport::TestDirectory;
+
+class BiosampleTest : public ::testing::Test {
+  protected:
+    Fixture Make(const int32_t barcodes) {
+        FixtureOptions options;
+        options.prefix = dir_ / "movie";
+        options.zmws = 200;
+        options.barcodes = barcodes;
+        return fixtures::WriteFixture(options);
+    }
+    void WriteCsv(const std::vector<std::string>& lines) const {
+        std::ofstream csv{dir_ / "s.csv"};
+        csv << "Barcode,BioSample\n";
+        for (const std::string& line : lines) {
+            csv << line << '\n';
+        }
+    }
+    test::Outcome Run(const std::vector<std::string>& args) {
+        return test::RunPlexo(dir_.Path(), args);
+    }
+    // The SM value of every output read group by its barcode pair ("0--0" of "<id>/0--0").
+    static std::map<std::string, std::set<std::string>> SamplesByPair(
+        const test::OutputFile& output) {
+        std::map<std::string, std::set<std::string>> samples;
+        const auto field = [](const std::string& line, const std::string& tag) {
+            const auto at = line.find("\t" + tag + ":");
+            if (at == std::string::npos) {
+                return std::string{};
+            }
+            const auto start = at + tag.size() + 2;
+            return line.substr(start, line.find('\t', start) - start);
+        };
+        for (const std::string& line : test::ReadGroupLines(output.headerText)) {
+            const std::string id = field(line, "ID");
+            samples[id.substr(id.find('/') + 1)].insert(field(line, "SM"));
+        }
+        return samples;
+    }
+
+    const TestDirectory dir_{"plexo_biosample"};
+};
+
+TEST_F(BiosampleTest, BarcodesOfTheBiosamplesAreTheOnesUsedAndNameTheReadGroups) {
+    const Fixture fixture = Make(4);
+    WriteCsv({"bc1001--bc1001,Liver", "bc1002--bc1002,  Brain\x01 ", "bc1003--bc1003,Heart",
+              "bc1004--bc1004,Lung"});
+    const auto outcome = Run({"--same", "--biosample-csv", "s.csv", "--store-unbarcoded",
+                              "movie.bam", "movie.barcodes.fasta", "out.bam"});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_THAT(test::CheckOutputs(fixture, dir_ / "out.bam", dir_ / "out.unbarcoded.bam"),
+                testing::IsEmpty());
+
+    const test::OutputFile output = test::ReadOutput(dir_ / "out.bam");
+    const std::map<std::string, std::set<std::string>> expected{
+        {"0--0", {"Liver"}}, {"1--1", {"Brain_"}}, {"2--2", {"Heart"}}, {"3--3", {"Lung"}}};
+    EXPECT_EQ(SamplesByPair(output), expected);
+}
+
+TEST_F(BiosampleTest, BarcodesNoBiosampleNamesAreNotUsed) {
+    const Fixture fixture = Make(4);
+    WriteCsv({"bc1002--bc1002,Brain", "bc1004--bc1004,Lung"});
+    const auto outcome =
+        Run({"--same", "--biosample-csv", "s.csv", "movie.bam", "movie.barcodes.fasta", "out.bam"});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+
+    // Every ZMW barcoded with a named barcode is written with its pair, and nothing else is.
+    std::multiset<std::string> want;
+    for (const fixtures::ZmwTruth& zmw : fixture.zmws) {
+        if (zmw.kind == fixtures::BarcodeKind::Exact && (zmw.first == 1 || zmw.first == 3)) {
+            for (const fixtures::RecordTruth& read : zmw.reads) {
+                want.insert(read.clippedName + " " + std::to_string(zmw.first));
+            }
+        }
+    }
+    std::multiset<std::string> got;
+    const test::OutputFile output = test::ReadOutput(dir_ / "out.bam");
+    std::set<std::string> pairs;
+    for (const test::OutputRecord& record : output.records) {
+        pairs.insert(record.tags.at("bc"));
+        got.insert(record.name + " " + record.tags.at("bc").substr(0, 1));
+    }
+    EXPECT_THAT(pairs, testing::IsSubsetOf(std::set<std::string>{"1,1", "3,3"}));
+    EXPECT_THAT(want, testing::IsSubsetOf(got));
+    EXPECT_THAT(test::ReadGroupLines(output.headerText), testing::SizeIs(2));
+}
+
+TEST_F(BiosampleTest, MissingPairsGetEmptyFilesAndBufferedPairsKeepEveryRecord) {
+    const Fixture fixture = Make(4);
+    // Two barcodes more than the reads carry; the biosample of the sixth receives nothing.
+    {
+        std::ofstream barcodes{dir_ / "movie.barcodes.fasta", std::ios::app};
+        barcodes << ">bc1005\nACGTTGCAACGTTGCA\n>bc1006\nTTGGCCAATTGGCCAA\n";
+    }
+    WriteCsv({"bc1001--bc1001,Liver", "bc1002--bc1002,Brain", "bc1003--bc1003,Heart",
+              "bc1004--bc1004,Lung", "bc1006--bc1006,Skin"});
+    for (const char* handles : {"500", "1"}) {
+        SCOPED_TRACE(handles);
+        const auto outcome = Run({"--same", "--split", "--output-missing-pairs", "--output-handles",
+                                  handles, "--log-level", "INFO", "--biosample-csv", "s.csv",
+                                  "movie.bam", "movie.barcodes.fasta", "out.bam"});
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_THAT(outcome.err, testing::HasSubstr("Adding fake pair 5-5"));
+        EXPECT_THAT(outcome.err, testing::Not(testing::HasSubstr("Adding fake pair 0-0")));
+
+        std::map<std::string, fs::path> files;
+        for (int32_t i = 0; i < 4; ++i) {
+            const std::string pair = std::to_string(i) + "--" + std::to_string(i);
+            files[std::to_string(i) + "," + std::to_string(i)] = dir_ / ("out." + pair + ".bam");
+        }
+        EXPECT_THAT(test::CheckSplitOutputs(fixture, files, std::nullopt), testing::IsEmpty());
+
+        const test::OutputFile missing = test::ReadOutput(dir_ / "out.5--5.bam");
+        EXPECT_THAT(missing.records, testing::IsEmpty());
+        EXPECT_TRUE(fs::exists(dir_ / "out.5--5.bam.vxi"));
+        EXPECT_FALSE(fs::exists(dir_ / "out.4--4.bam"));
+        const BAM::DataSet document{dir_ / "out.5--5.consensusreadset.xml"};
+        EXPECT_EQ(document.Metadata().NumRecords(), "0");
+        EXPECT_THAT(ReadFile(dir_ / "out.json"),
+                    testing::HasSubstr("out.5--5.consensusreadset.xml"));
+    }
+}
+
+TEST_F(BiosampleTest, FilesThatCannotBeUsedAreRefusedBeforeAnyOutput) {
+    struct Case {
+        std::vector<std::string> lines;
+        std::vector<std::string> options;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {{"bc1001--bc1002,Liver"},
+         {},
+         "You have to specify --different, because the XML BioSample Liver has following "
+         "different barcodes in a pair: bc1001--bc1002"},
+        {{}, {"--same"}, "ERROR: No barcode used by the biosamples is in use!"},
+        {{"BC1001--bc1001,Liver"}, {"--same"}, "bc1001"},
+    };
+    Make(4);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        WriteCsv(c.lines);
+        std::vector<std::string> args = c.options;
+        for (const char* arg :
+             {"--biosample-csv", "s.csv", "movie.bam", "movie.barcodes.fasta", "out.bam"}) {
+            args.emplace_back(arg);
+        }
+        const auto outcome = Run(args);
+        EXPECT_EQ(outcome.exitCode, 1);
+        EXPECT_THAT(outcome.err, testing::HasSubstr(c.message));
+        EXPECT_FALSE(fs::exists(dir_ / "out.bam"));
+        EXPECT_FALSE(fs::exists(dir_ / "out.consensusreadset.xml"));
+    }
+}
+
+TEST_F(BiosampleTest, TheCsvFileIsAnInputNoOutputMayOverwrite) {
+    Make(4);
+    WriteCsv({"bc1001--bc1001,Liver"});
+    const std::string before = ReadFile(dir_ / "s.csv");
+    const auto outcome = Run({"--same", "--biosample-csv", "s.csv", "--counts-file-name", "s.csv",
+                              "movie.bam", "movie.barcodes.fasta", "out.bam"});
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(ReadFile(dir_ / "s.csv"), before);
+    EXPECT_FALSE(fs::exists(dir_ / "out.bam"));
+}
+
+}  // namespace
+}  // namespace Veltra::Plexo

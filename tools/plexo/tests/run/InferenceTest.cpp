@@ -1,0 +1,231 @@
+// plexo end to end with barcode inference (--guess): on data that uses a few barcodes of a
+// large set, the inference pass picks them, writes the guess table and report, and the final
+// run demultiplexes with those alone; --guess-only stops after the inference, and a run whose
+// inference finds nothing fails without writing reads.
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <support/TestSupport.h>
+
+#include "DemuxFixtures.h"
+#include "support/OutputCheck.h"
+#include "support/PlexoProcess.h"
+
+namespace Veltra::Plexo {
+namespace {
+
+namespace fs = std::filesystem;
+using fixtures::Fixture;
+using fixtures::FixtureOptions;
+using TestSupport::Lines;
+using TestSupport::ReadFile;
+using TestSupport::TestDirectory;
+
+// The fixture's barcodes first, so that their indices stay those of the truth, then random ones
+// that no read carries, up to 'total'; 'keepOwn' false leaves the fixture's out.
+void WriteBarcodeSet(const fs::path& path, const Fixture& fixture, const int32_t total,
+                     const bool keepOwn) {
+    std::ofstream out{path};
+    std::ifstream in{fixture.barcodes};
+    int32_t written = 0;
+    if (keepOwn) {
+        for (std::string line; std::getline(in, line);) {
+            out << line << '\n';
+            written += line.starts_with(">") ? 1 : 0;
+        }
+    }
+    std::mt19937 random{7};
+    const char bases[] = "ACGT";
+    for (int32_t i = written; i < total; ++i) {
+        out << ">other" << i << '\n';
+        for (int32_t j = 0; j < 16; ++j) {
+            out << bases[random() % 4];
+        }
+        out << '\n';
+    }
+}
+
+class InferenceTest : public ::testing::Test {
+  protected:
+    Fixture Make() {
+        FixtureOptions options;
+        options.prefix = dir_ / "movie";
+        options.zmws = 200;
+        options.barcodes = 3;
+        return fixtures::WriteFixture(options);
+    }
+    test::Outcome Run(std::vector<std::string> options, const std::string& barcodes = "set.fasta") {
+        for (const std::string& arg :
+             {std::string{"movie.bam"}, barcodes, std::string{"out.bam"}}) {
+            options.push_back(arg);
+        }
+        return test::RunPlexo(dir_.Path(), options);
+    }
+
+    const TestDirectory dir_{"plexo_inference"};
+};
+
+TEST_F(InferenceTest, PicksTheBarcodesTheReadsCarryAndDemultiplexesWithThemAlone) {
+    const Fixture fixture = Make();
+    WriteBarcodeSet(dir_ / "set.fasta", fixture, 96, true);
+    const auto outcome = Run({"--same", "--guess", "45", "--guess-file-json", "g.json", "--peek",
+                              "50", "--store-unbarcoded"});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+
+    // The final run read the whole input, whatever the inference pass peeked at.
+    EXPECT_THAT(test::CheckOutputs(fixture, dir_ / "out.bam", dir_ / "out.unbarcoded.bam"),
+                testing::IsEmpty());
+    const test::OutputFile output = test::ReadOutput(dir_ / "out.bam");
+    EXPECT_THAT(test::ReadGroupLines(output.headerText), testing::SizeIs(3));
+
+    const std::vector<std::string> table = Lines(ReadFile(dir_ / "out.plexo.guess"));
+    ASSERT_FALSE(table.empty());
+    EXPECT_EQ(table.front(),
+              "IdxFirst\tIdxCombined\tIdxFirstNamed\tIdxCombinedNamed\tNumZMWs\tMeanScore\tPicked");
+    std::vector<std::string> picked;
+    for (std::size_t i = 1; i < table.size(); ++i) {
+        if (table[i].ends_with("\t1")) {
+            picked.push_back(table[i].substr(0, table[i].find('\t', table[i].find('\t') + 1)));
+        }
+    }
+    EXPECT_THAT(picked, testing::ElementsAre("0\t0", "1\t1", "2\t2"));
+
+    const auto report = nlohmann::json::parse(ReadFile(dir_ / "g.json"));
+    EXPECT_EQ(report.at("id"), "plexo_infer");
+    // The reports come from the final run, which had every ZMW.
+    EXPECT_THAT(Lines(ReadFile(dir_ / "out.plexo.report")),
+                testing::SizeIs(static_cast<std::size_t>(fixture.zmws.size() + 1)));
+}
+
+TEST_F(InferenceTest, GuessOnlyWritesTheInferenceAndNoReads) {
+    const Fixture fixture = Make();
+    WriteBarcodeSet(dir_ / "set.fasta", fixture, 96, true);
+    const auto outcome = Run({"--same", "--guess", "45", "--guess-only"});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_TRUE(fs::exists(dir_ / "out.plexo.guess"));
+    EXPECT_TRUE(fs::exists(dir_ / "out.plexo.report"));
+    for (const char* name : {"out.bam", "out.bam.vxi", "out.consensusreadset.xml"}) {
+        EXPECT_FALSE(fs::exists(dir_ / name)) << name;
+    }
+}
+
+TEST_F(InferenceTest, NoReportsLeavesTheReportsToTheInferencePass) {
+    const Fixture fixture = Make();
+    WriteBarcodeSet(dir_ / "set.fasta", fixture, 12, true);
+    const auto outcome = Run({"--same", "--guess", "45", "--no-reports"});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_TRUE(fs::exists(dir_ / "out.plexo.report"));
+    EXPECT_THAT(test::CheckOutputs(fixture, dir_ / "out.bam", std::nullopt), testing::IsEmpty());
+}
+
+TEST_F(InferenceTest, NothingFoundFailsWithoutReads) {
+    const Fixture fixture = Make();
+    WriteBarcodeSet(dir_ / "none.fasta", fixture, 8, false);
+    for (const char* minPasses : {"0", "3"}) {
+        SCOPED_TRACE(minPasses);
+        const auto outcome =
+            Run({"--same", "--guess", "45", "--min-passes", minPasses}, "none.fasta");
+        EXPECT_EQ(outcome.exitCode, 1);
+        EXPECT_THAT(outcome.err,
+                    testing::HasSubstr(
+                        "ERROR: Could not find matching barcodes! Check that the set of barcodes "
+                        "contains the used sequences and the correct mode has been selected: same "
+                        "or different."));
+        EXPECT_FALSE(fs::exists(dir_ / "out.bam"));
+    }
+}
+
+// Kelpra barcode names: the fixture's sequences as 5' and 3' barcodes, or random ones.
+void WriteKelpraBarcodes(const fs::path& path, const Fixture& fixture, const bool own) {
+    std::ifstream in{fixture.barcodes};
+    std::ofstream out{path};
+    std::mt19937 random{11};
+    int32_t index = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with(">")) {
+            out << line << (index++ % 2 == 0 ? "_5p" : "_3p") << '\n';
+        } else if (own) {
+            out << line << '\n';
+        } else {
+            for (std::size_t j = 0; j < line.size(); ++j) {
+                out << "ACGT"[random() % 4];
+            }
+            out << '\n';
+        }
+    }
+}
+
+TEST_F(InferenceTest, KelpraGoesOnWithAutomaticBiosamplesWhenNothingIsFound) {
+    const Fixture fixture = Make();
+    WriteKelpraBarcodes(dir_ / "kelpra.fasta", fixture, false);
+    // The final run fails on its report: the alarms file keeps the inference's entry as well.
+    for (const char* report : {"out.plexo.report", "missing/out.plexo.report"}) {
+        SCOPED_TRACE(report);
+        const auto outcome = Run({"--kelpra", "--guess", "45", "--alarms", "a.json", "--log-level",
+                                  "INFO", "--report-file-name", report},
+                                 "kelpra.fasta");
+        EXPECT_THAT(outcome.err, testing::HasSubstr("WARN"));
+        EXPECT_THAT(outcome.err, testing::HasSubstr("ERROR: Could not find matching barcodes!"));
+        EXPECT_THAT(outcome.err,
+                    testing::HasSubstr("No BioSamples defined, generating automatically"));
+        const auto alarms = nlohmann::json::parse(ReadFile(dir_ / "a.json"));
+        ASSERT_GE(alarms.size(), 1U);
+        EXPECT_EQ(alarms.at(0).at("name"), "BarcodeError");
+        EXPECT_EQ(alarms.at(0).at("severity"), "ERROR");
+        if (std::string{report}.starts_with("missing")) {
+            EXPECT_EQ(outcome.exitCode, 1);
+            EXPECT_EQ(alarms.size(), 2U);
+        } else {
+            EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+            EXPECT_EQ(alarms.size(), 1U);
+        }
+        fs::remove(dir_ / "a.json");
+    }
+}
+
+// A Kelpra run writing FASTQ opens the files of biosample pairs that got no read as FASTQ too.
+TEST_F(InferenceTest, KelpraFakePairsAreFilesOfTheOutputsKind) {
+    const Fixture fixture = Make();
+    WriteKelpraBarcodes(dir_ / "kelpra.fasta", fixture, true);
+    {
+        std::ofstream csv{dir_ / "s.csv"};
+        csv << "Barcode,BioSample\nbc1001_5p--bc1002_3p,Liver\n";
+    }
+    const auto outcome =
+        test::RunPlexo(dir_.Path(), {"--kelpra", "--log-level", "INFO", "--biosample-csv", "s.csv",
+                                     "movie.bam", "kelpra.fasta", "out.fastq"});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_THAT(outcome.err, testing::HasSubstr("Adding fake pair 0-1"));
+    bool pairFile = false;
+    for (const auto& entry : fs::directory_iterator{dir_.Path()}) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_FALSE(name.ends_with(".bam") && name != "movie.bam") << name;
+        pairFile = pairFile || (name.find("bc1001_5p--bc1002_3p") != std::string::npos &&
+                                name.ends_with(".fastq"));
+    }
+    EXPECT_TRUE(pairFile);
+}
+
+// A run that a reader error ends (no alarm) still closes its status lines.
+TEST_F(InferenceTest, AReaderErrorStillEndsTheStatusLines) {
+    const Fixture fixture = Make();
+    const auto size = fs::file_size(fixture.bam);
+    fs::resize_file(fixture.bam, size / 2);
+    fs::remove(fs::path{fixture.bam.string() + ".vxi"});
+    const auto outcome = Run({"--stderr-json-log"}, "movie.barcodes.fasta");
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_THAT(outcome.err, testing::HasSubstr(R"("state":"exception")"));
+    EXPECT_THAT(outcome.err, testing::HasSubstr(R"("state":"done")"));
+}
+
+}  // namespace
+}  // namespace Veltra::Plexo
