@@ -11,8 +11,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <dorvan/dataset/BioSamples.h>
 #include <dorvan/dataset/DataSet.h>
 #include <dorvan/dataset/DataSetMetadata.h>
+#include <dorvan/xml/XmlWriter.h>
 #include <support/TestSupport.h>
 
 #include "DemuxFixtures.h"
@@ -111,6 +113,42 @@ TEST_F(BiosampleTest, BarcodesNoBiosampleNamesAreNotUsed) {
     EXPECT_THAT(pairs, testing::IsSubsetOf(std::set<std::string>{"1,1", "3,3"}));
     EXPECT_THAT(want, testing::IsSubsetOf(got));
     EXPECT_THAT(test::ReadGroupLines(output.headerText), testing::SizeIs(2));
+}
+
+// Biosamples in the input dataset are read without any option: an unsplit run's read groups
+// carry their names, a split run names each pair's document after its biosample.
+TEST_F(BiosampleTest, DatasetBiosamplesNameReadGroupsAndPairDocuments) {
+    const Fixture fixture = Make(4);
+    BAM::DataSet dataset{fixture.dataset};
+    BAM::BioSamples samples;
+    const std::vector<std::string> names{"Liver", "Brain", "Heart", "Lung"};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        BAM::BioSample sample{names[i]};
+        const std::string& barcode = fixture.barcodeNames[i];
+        sample.DNABarcodes().Add(BAM::DNABarcode{barcode + "--" + barcode});
+        samples.Add(sample);
+    }
+    dataset.Metadata().BioSamples(samples);
+    dataset.Save(dir_ / "samples.consensusreadset.xml", BAM::ResourceIdMode::AS_STORED);
+
+    const auto unsplit =
+        Run({"--same", "samples.consensusreadset.xml", "movie.barcodes.fasta", "out.bam"});
+    ASSERT_EQ(unsplit.exitCode, 0) << unsplit.err;
+    EXPECT_THAT(test::CheckOutputs(fixture, dir_ / "out.bam", std::nullopt), testing::IsEmpty());
+    const std::map<std::string, std::set<std::string>> expected{
+        {"0--0", {"Liver"}}, {"1--1", {"Brain"}}, {"2--2", {"Heart"}}, {"3--3", {"Lung"}}};
+    EXPECT_EQ(SamplesByPair(test::ReadOutput(dir_ / "out.bam")), expected);
+
+    const auto split = Run(
+        {"--same", "--split", "samples.consensusreadset.xml", "movie.barcodes.fasta", "split.bam"});
+    ASSERT_EQ(split.exitCode, 0) << split.err;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string pair = std::to_string(i) + "--" + std::to_string(i);
+        const BAM::DataSet child{dir_ / ("split." + pair + ".consensusreadset.xml")};
+        EXPECT_EQ(child.Name(), dataset.Name() + " (" + names[i] + ")");
+        EXPECT_EQ(SamplesByPair(test::ReadOutput(dir_ / ("split." + pair + ".bam"))).at(pair),
+                  std::set<std::string>{names[i]});
+    }
 }
 
 TEST_F(BiosampleTest, MissingPairsGetEmptyFilesAndBufferedPairsKeepEveryRecord) {
