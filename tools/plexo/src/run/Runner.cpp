@@ -23,6 +23,7 @@
 #include "input/BioSampleInfo.h"
 #include "input/Biosamples.h"
 #include "input/PositionalArgs.h"
+#include "output/OutputGuard.h"
 #include "pass/Interrupts.h"
 #include "run/PlexoWorkflow.h"
 #include "run/RunPlan.h"
@@ -72,8 +73,7 @@ std::vector<BarcodeIndexPair> KelpraPairs(const std::vector<Barcode>& barcodes) 
 
 }  // namespace
 
-int SubRunner(const CLI_v2::Results& results, const PlexoSettings& settings,
-              std::vector<Utility::Alarm>& alarms) {
+int SubRunner(const CLI_v2::Results& results, const PlexoSettings& settings, RunAlarms& runAlarms) {
     if (settings.StderrJsonLog) {
         WriteStartStatus(settings.NumThreads);
     }
@@ -86,6 +86,26 @@ int SubRunner(const CLI_v2::Results& results, const PlexoSettings& settings,
             return 0;
         }
         throw NoBamFilesAvailable(args.inputPath, {"SubRunner"});
+    }
+    if (const auto alarmsFile = results.AlarmsFile(); !alarmsFile.empty()) {
+        // The alarms file is written when the run fails: never over a file the run reads.
+        OutputGuard inputs;
+        for (const ReadFile& file : FilesRead(args)) {
+            if (file.barcodes) {
+                inputs.ProtectBarcodeFile(file.path);
+            } else {
+                inputs.ProtectInput(file.path);
+            }
+        }
+        if (!settings.BiosampleCsv.empty()) {
+            inputs.ProtectInput(settings.BiosampleCsv);
+        }
+        try {
+            inputs.Claim(alarmsFile);
+        } catch (...) {
+            runAlarms.writable = false;
+            throw;
+        }
     }
     ThrowIfInterrupted();
     const RunPlan plan = MakeRunPlan(settings, std::move(args));
@@ -143,8 +163,8 @@ int SubRunner(const CLI_v2::Results& results, const PlexoSettings& settings,
             }
             MARNEL_LOG_WARN << message;
             if (const auto alarmsFile = results.AlarmsFile(); !alarmsFile.empty()) {
-                alarms.push_back(Utility::Alarm::Make("BarcodeError", message));
-                Utility::WriteAlarmsFile(alarmsFile.string(), alarms, "barcoding");
+                runAlarms.alarms.push_back(Utility::Alarm::Make("BarcodeError", message));
+                Utility::WriteAlarmsFile(alarmsFile.string(), runAlarms.alarms, "barcoding");
             }
         }
         if (settings.GuessOnly) {
@@ -181,7 +201,7 @@ int Runner(const CLI_v2::Results& results) {
     const auto start = std::chrono::steady_clock::now();
     std::unique_ptr<PlexoSettings> settings;
     // Every alarm of the run, in the order raised: the alarms file always holds them all.
-    std::vector<Utility::Alarm> alarms;
+    RunAlarms alarms;
     try {
         settings = std::make_unique<PlexoSettings>(results);
         settings->CheckSettings(results);
@@ -195,10 +215,10 @@ int Runner(const CLI_v2::Results& results) {
         // The alarm is logged before the alarms file is written, so a file that cannot be
         // written adds its own error line instead of hiding the alarm.
         MARNEL_LOG_FATAL << e.Message();
-        if (const auto alarmsFile = results.AlarmsFile(); !alarmsFile.empty()) {
+        if (const auto alarmsFile = results.AlarmsFile(); !alarmsFile.empty() && alarms.writable) {
             try {
-                alarms.push_back(Utility::Alarm::FromException(e));
-                Utility::WriteAlarmsFile(alarmsFile.string(), alarms, "barcoding");
+                alarms.alarms.push_back(Utility::Alarm::FromException(e));
+                Utility::WriteAlarmsFile(alarmsFile.string(), alarms.alarms, "barcoding");
             } catch (const std::runtime_error& writeError) {
                 MARNEL_LOG_ERROR << writeError.what();
             }

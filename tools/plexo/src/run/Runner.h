@@ -21,11 +21,18 @@ struct PlexoSettings;
 // line naming the signal and 128 + its number; any other exception passes to the caller.
 int Runner(const CLI_v2::Results& results);
 
+// The alarms of a run, for the alarms file (--alarms): every alarm in the order raised, and
+// whether the file may be written (not when it names a file the run reads).
+struct RunAlarms {
+    std::vector<Utility::Alarm> alarms;
+    bool writable = true;
+};
+
 // The run itself, step by step: start status line, reader threads, arguments, inputs and the
 // demultiplexing passes. Returns 0; failures leave it as exceptions. An alarm it records without
-// stopping (Kelpra mode finding no barcode) is added to 'alarms', the run's list, and the alarms
-// file (--alarms) rewritten with the whole list.
-int SubRunner(const CLI_v2::Results& results, const PlexoSettings& settings,
-              std::vector<Utility::Alarm>& alarms);
+// stopping (Kelpra mode finding no barcode) is added to the run's list and the alarms file
+// rewritten with the whole list. An alarms file that names a file the run reads is refused
+// (CommandLineArgsError) and marked not writable.
+int SubRunner(const CLI_v2::Results& results, const PlexoSettings& settings, RunAlarms& alarms);
 
 }  // namespace Veltra::Plexo

@@ -218,15 +218,28 @@ TEST_F(BiosampleTest, FilesThatCannotBeUsedAreRefusedBeforeAnyOutput) {
     }
 }
 
-TEST_F(BiosampleTest, TheCsvFileIsAnInputNoOutputMayOverwrite) {
+// The CSV file is an input like the reads and barcodes: neither an output nor the alarms file,
+// written because the run fails, may overwrite one of them.
+TEST_F(BiosampleTest, NoOutputAndNoAlarmsFileOverwritesAnInput) {
     Make(4);
     WriteCsv({"bc1001--bc1001,Liver"});
-    const std::string before = ReadFile(dir_ / "s.csv");
-    const auto outcome = Run({"--same", "--biosample-csv", "s.csv", "--counts-file-name", "s.csv",
-                              "movie.bam", "movie.barcodes.fasta", "out.bam"});
-    EXPECT_EQ(outcome.exitCode, 1);
-    EXPECT_EQ(ReadFile(dir_ / "s.csv"), before);
-    EXPECT_FALSE(fs::exists(dir_ / "out.bam"));
+    const std::vector<std::vector<std::string>> cases{
+        {"--counts-file-name", "s.csv"}, {"--alarms", "s.csv"}, {"--alarms", "movie.bam"}};
+    for (const std::vector<std::string>& options : cases) {
+        SCOPED_TRACE(options.front() + " " + options.back());
+        const std::string csv = ReadFile(dir_ / "s.csv");
+        const std::string bam = ReadFile(dir_ / "movie.bam");
+        std::vector<std::string> args = options;
+        for (const char* arg : {"--same", "--biosample-csv", "s.csv", "movie.bam",
+                                "movie.barcodes.fasta", "out.bam"}) {
+            args.emplace_back(arg);
+        }
+        const auto outcome = Run(args);
+        EXPECT_EQ(outcome.exitCode, 1);
+        EXPECT_EQ(ReadFile(dir_ / "s.csv"), csv);
+        EXPECT_EQ(ReadFile(dir_ / "movie.bam"), bam);
+        EXPECT_FALSE(fs::exists(dir_ / "out.bam"));
+    }
 }
 
 }  // namespace
