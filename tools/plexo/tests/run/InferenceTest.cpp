@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -213,6 +214,46 @@ TEST_F(InferenceTest, KelpraFakePairsAreFilesOfTheOutputsKind) {
                                 name.ends_with(".fastq"));
     }
     EXPECT_TRUE(pairFile);
+}
+
+// Kelpra fake pairs under a handle limit of one: every biosample pair has its one file, the same
+// as without a limit.
+TEST_F(InferenceTest, KelpraFakePairsUnderAHandleLimitMakeTheSameFiles) {
+    FixtureOptions options;
+    options.prefix = dir_ / "movie";
+    options.zmws = 200;
+    options.barcodes = 4;
+    options.asymmetric = true;
+    const Fixture fixture = fixtures::WriteFixture(options);
+    WriteKelpraBarcodes(dir_ / "kelpra.fasta", fixture, true);
+    {
+        std::ofstream csv{dir_ / "s.csv"};
+        csv << "Barcode,BioSample\nbc1001_5p--bc1002_3p,A\nbc1001_5p--bc1004_3p,B\n"
+               "bc1003_5p--bc1002_3p,C\nbc1003_5p--bc1004_3p,D\n";
+    }
+    std::map<std::string, std::string> files[2];
+    const char* handles[] = {"500", "1"};
+    for (std::size_t run = 0; run < 2; ++run) {
+        const fs::path out = dir_ / ("run" + std::to_string(run));
+        fs::create_directory(out);
+        const auto outcome = test::RunPlexo(
+            dir_.Path(), {"--kelpra", "--output-handles", handles[run], "--biosample-csv", "s.csv",
+                          "movie.bam", "kelpra.fasta", out.string() + "/out.fastq"});
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+        for (const auto& entry : fs::directory_iterator{out}) {
+            const std::string name = entry.path().filename().string();
+            if (name.ends_with(".fastq") && name.find("--") != std::string::npos) {
+                files[run][name] = ReadFile(entry.path());
+            }
+        }
+    }
+    EXPECT_EQ(files[0].size(), 4U);
+    std::size_t withRecords = 0;
+    for (const auto& [name, bytes] : files[0]) {
+        withRecords += bytes.empty() ? 0U : 1U;
+    }
+    EXPECT_GE(withRecords, 2U);
+    EXPECT_EQ(files[1], files[0]);
 }
 
 // A run that a reader error ends (no alarm) still closes its status lines.
