@@ -107,6 +107,23 @@ TEST_F(InferenceTest, PicksTheBarcodesTheReadsCarryAndDemultiplexesWithThemAlone
                 testing::SizeIs(static_cast<std::size_t>(fixture.zmws.size() + 1)));
 }
 
+// With --different the picked pairs are the ones the final run keeps, in either order.
+TEST_F(InferenceTest, DifferentPairsThatArePickedAreKept) {
+    FixtureOptions options;
+    options.prefix = dir_ / "movie";
+    options.zmws = 200;
+    options.barcodes = 4;
+    options.asymmetric = true;
+    const Fixture fixture = fixtures::WriteFixture(options);
+    WriteBarcodeSet(dir_ / "set.fasta", fixture, 48, true);
+    const auto outcome = Run({"--different", "--guess", "45", "--guess-min-count", "3"});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    test::OutputRules rules;
+    rules.keepSame = false;
+    EXPECT_THAT(test::CheckOutputs(fixture, dir_ / "out.bam", std::nullopt, rules),
+                testing::IsEmpty());
+}
+
 TEST_F(InferenceTest, GuessOnlyWritesTheInferenceAndNoReads) {
     const Fixture fixture = Make();
     WriteBarcodeSet(dir_ / "set.fasta", fixture, 96, true);
