@@ -79,7 +79,7 @@ TEST_F(InferenceTest, PicksTheBarcodesTheReadsCarryAndDemultiplexesWithThemAlone
     const Fixture fixture = Make();
     WriteBarcodeSet(dir_ / "set.fasta", fixture, 96, true);
     const auto outcome = Run({"--same", "--guess", "45", "--guess-file-json", "g.json", "--peek",
-                              "50", "--store-unbarcoded"});
+                              "50", "--store-unbarcoded", "--preview-json-file-name", "p.json"});
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
 
     // The final run read the whole input, whatever the inference pass peeked at.
@@ -100,6 +100,7 @@ TEST_F(InferenceTest, PicksTheBarcodesTheReadsCarryAndDemultiplexesWithThemAlone
     }
     EXPECT_THAT(picked, testing::ElementsAre("0\t0", "1\t1", "2\t2"));
 
+    EXPECT_TRUE(fs::exists(dir_ / "p.json"));
     const auto report = nlohmann::json::parse(ReadFile(dir_ / "g.json"));
     EXPECT_EQ(report.at("id"), "plexo_infer");
     // The reports come from the final run, which had every ZMW.
