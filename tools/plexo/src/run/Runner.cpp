@@ -136,6 +136,7 @@ int SubRunner(const CLI_v2::Results& results, const PlexoSettings& settings, Run
         const int32_t userMinPasses = runSettings.MinPasses;
         PlexoSettings passSettings = GuessPassSettings(runSettings);
         const auto runInference = [&] {
+            MARNEL_LOG_DEBUG << "Running guess with minimum passes " << passSettings.MinPasses;
             const BioSampleMap passBiosamples = biosamples;
             std::optional<GuessPick> pick =
                 Process(passSettings, plan, barcodeMask, barcodePairs, passBiosamples);

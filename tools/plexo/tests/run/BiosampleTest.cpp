@@ -68,6 +68,23 @@ class BiosampleTest : public ::testing::Test {
         return samples;
     }
 
+    // samples.consensusreadset.xml: the fixture's dataset with one biosample per barcode, named
+    // in order, each with its symmetric pair.
+    BAM::DataSet WriteSampleDataset(const Fixture& fixture,
+                                    const std::vector<std::string>& names) const {
+        BAM::DataSet dataset{fixture.dataset};
+        BAM::BioSamples samples;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            BAM::BioSample sample{names[i]};
+            const std::string& barcode = fixture.barcodeNames[i];
+            sample.DNABarcodes().Add(BAM::DNABarcode{barcode + "--" + barcode});
+            samples.Add(sample);
+        }
+        dataset.Metadata().BioSamples(samples);
+        dataset.Save(dir_ / "samples.consensusreadset.xml", BAM::ResourceIdMode::AS_STORED);
+        return dataset;
+    }
+
     const TestDirectory dir_{"plexo_biosample"};
 };
 
@@ -119,17 +136,8 @@ TEST_F(BiosampleTest, BarcodesNoBiosampleNamesAreNotUsed) {
 // carry their names, a split run names each pair's document after its biosample.
 TEST_F(BiosampleTest, DatasetBiosamplesNameReadGroupsAndPairDocuments) {
     const Fixture fixture = Make(4);
-    BAM::DataSet dataset{fixture.dataset};
-    BAM::BioSamples samples;
     const std::vector<std::string> names{"Liver", "Brain", "Heart", "Lung"};
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        BAM::BioSample sample{names[i]};
-        const std::string& barcode = fixture.barcodeNames[i];
-        sample.DNABarcodes().Add(BAM::DNABarcode{barcode + "--" + barcode});
-        samples.Add(sample);
-    }
-    dataset.Metadata().BioSamples(samples);
-    dataset.Save(dir_ / "samples.consensusreadset.xml", BAM::ResourceIdMode::AS_STORED);
+    const BAM::DataSet dataset = WriteSampleDataset(fixture, names);
 
     const auto unsplit =
         Run({"--same", "samples.consensusreadset.xml", "movie.barcodes.fasta", "out.bam"});
@@ -239,6 +247,78 @@ TEST_F(BiosampleTest, NoOutputAndNoAlarmsFileOverwritesAnInput) {
         EXPECT_EQ(ReadFile(dir_ / "s.csv"), csv);
         EXPECT_EQ(ReadFile(dir_ / "movie.bam"), bam);
         EXPECT_FALSE(fs::exists(dir_ / "out.bam"));
+    }
+}
+
+// Biosamples of the input dataset win over a CSV file, and --ignore-xml-biosamples drops them;
+// either is said at WARN.
+TEST_F(BiosampleTest, DatasetBiosamplesWinOverTheCsvOrAreIgnoredWithAWarning) {
+    const Fixture fixture = Make(4);
+    WriteSampleDataset(fixture, {"Liver", "Brain", "Heart", "Lung"});
+    WriteCsv({"bc1001--bc1001,Skin", "bc1002--bc1002,Bone"});
+    struct Case {
+        std::vector<std::string> options;
+        std::string warning;
+        std::map<std::string, std::set<std::string>> samples;
+    };
+    const std::vector<Case> cases{
+        {{"--biosample-csv", "s.csv"},
+         "Ignoring --biosample-csv, as dataset XML input with BioSamples has higher priority. "
+         "Please use --ignore-xml-biosamples to use BioSamples from CSV input!",
+         {{"0--0", {"Liver"}}, {"1--1", {"Brain"}}, {"2--2", {"Heart"}}, {"3--3", {"Lung"}}}},
+        {{"--ignore-xml-biosamples"},
+         "Attention, input BioSamples and DNABarcodes will be ignored, because "
+         "--ignore-xml-biosamples has been used!",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options.front());
+        // A fresh output for each case: overwriting one is warned about too.
+        const std::string out = "out" + std::to_string(&c - cases.data()) + ".bam";
+        std::vector<std::string> args = c.options;
+        for (const std::string& arg :
+             {std::string{"--same"}, std::string{"samples.consensusreadset.xml"},
+              std::string{"movie.barcodes.fasta"}, out}) {
+            args.push_back(arg);
+        }
+        const auto outcome = Run(args);
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+        std::vector<std::string> warnings;
+        for (const std::string& line : TestSupport::Lines(outcome.err)) {
+            if (line.find("WARN") != std::string::npos) {
+                warnings.push_back(line);
+            }
+        }
+        ASSERT_EQ(warnings.size(), 1U) << outcome.err;
+        EXPECT_TRUE(warnings.front().ends_with(c.warning)) << warnings.front();
+        EXPECT_THAT(test::CheckOutputs(fixture, dir_ / out, std::nullopt), testing::IsEmpty());
+        const auto samples = SamplesByPair(test::ReadOutput(dir_ / out));
+        if (c.samples.empty()) {
+            for (const auto& [pair, names] : samples) {
+                EXPECT_THAT(names, testing::Not(testing::Contains(testing::AnyOf(
+                                       "Liver", "Brain", "Heart", "Lung", "Skin", "Bone"))))
+                    << pair;
+            }
+        } else {
+            EXPECT_EQ(samples, c.samples);
+        }
+    }
+}
+
+// Reusing the biosamples' identifiers needs a biosample for every pair written: a run whose
+// same pairs have none fails and leaves no datastore or parent document.
+TEST_F(BiosampleTest, ReusedIdentifiersNeedABiosampleForEveryPair) {
+    Make(4);
+    WriteCsv({"bc1001--bc1002,Liver"});
+    const auto outcome =
+        Run({"--same", "--different", "--split", "--reuse-biosample-uuids", "--biosample-csv",
+             "s.csv", "movie.bam", "movie.barcodes.fasta", "out.bam"});
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_THAT(outcome.err,
+                testing::HasSubstr("Internal error. Cannot reuse barcode UUID, barcode pair is "
+                                   "not available in XML"));
+    for (const char* name : {"out.json", "out.consensusreadset.xml"}) {
+        EXPECT_FALSE(fs::exists(dir_ / name)) << name;
     }
 }
 

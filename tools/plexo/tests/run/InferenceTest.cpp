@@ -8,7 +8,10 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -132,35 +135,128 @@ TEST_F(InferenceTest, GuessOnlyWritesTheInferenceAndNoReads) {
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
     EXPECT_TRUE(fs::exists(dir_ / "out.plexo.guess"));
     EXPECT_TRUE(fs::exists(dir_ / "out.plexo.report"));
-    for (const char* name : {"out.bam", "out.bam.vxi", "out.consensusreadset.xml"}) {
+    for (const char* name : {"out.bam", "out.bam.vxi", "out.consensusreadset.xml", "out.json"}) {
         EXPECT_FALSE(fs::exists(dir_ / name)) << name;
     }
 }
 
+// The inference pass writes the reports the user turned off, and only it: it peeked at 50 ZMWs,
+// the final run read them all.
 TEST_F(InferenceTest, NoReportsLeavesTheReportsToTheInferencePass) {
     const Fixture fixture = Make();
     WriteBarcodeSet(dir_ / "set.fasta", fixture, 12, true);
-    const auto outcome = Run({"--same", "--guess", "45", "--no-reports"});
+    const auto outcome = Run({"--same", "--guess", "45", "--no-reports", "--peek", "50"});
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
-    EXPECT_TRUE(fs::exists(dir_ / "out.plexo.report"));
+    EXPECT_THAT(Lines(ReadFile(dir_ / "out.plexo.report")), testing::SizeIs(51));
     EXPECT_THAT(test::CheckOutputs(fixture, dir_ / "out.bam", std::nullopt), testing::IsEmpty());
 }
 
+// An inference that finds nothing under a minimum of one pass, where the user asked for none,
+// tries once more with the user's minimum; a user's minimum above one gets a single pass.
 TEST_F(InferenceTest, NothingFoundFailsWithoutReads) {
     const Fixture fixture = Make();
     WriteBarcodeSet(dir_ / "none.fasta", fixture, 8, false);
-    for (const char* minPasses : {"0", "3"}) {
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases{{"0", {"1", "0"}},
+                                                                              {"3", {"3"}}};
+    for (const auto& [minPasses, passes] : cases) {
         SCOPED_TRACE(minPasses);
-        const auto outcome =
-            Run({"--same", "--guess", "45", "--min-passes", minPasses}, "none.fasta");
+        const auto outcome = Run({"--same", "--guess", "45", "--min-passes", minPasses,
+                                  "--log-level", "DEBUG", "--alarms", "a.json"},
+                                 "none.fasta");
         EXPECT_EQ(outcome.exitCode, 1);
-        EXPECT_THAT(outcome.err,
-                    testing::HasSubstr(
-                        "ERROR: Could not find matching barcodes! Check that the set of barcodes "
-                        "contains the used sequences and the correct mode has been selected: same "
-                        "or different."));
-        EXPECT_FALSE(fs::exists(dir_ / "out.bam"));
+        const std::string message =
+            "ERROR: Could not find matching barcodes! Check that the set of barcodes contains the "
+            "used sequences and the correct mode has been selected: same or different.";
+        EXPECT_THAT(outcome.err, testing::HasSubstr(message));
+        const auto alarms = nlohmann::json::parse(ReadFile(dir_ / "a.json"));
+        ASSERT_EQ(alarms.size(), 1U);
+        EXPECT_EQ(alarms.at(0).at("name"), "BarcodeError");
+        EXPECT_EQ(alarms.at(0).at("message"), message);
+        fs::remove(dir_ / "a.json");
+        std::vector<std::string> ran;
+        const std::string marker = "Running guess with minimum passes ";
+        for (const std::string& line : Lines(outcome.err)) {
+            if (const auto at = line.find(marker); at != std::string::npos) {
+                ran.push_back(line.substr(at + marker.size()));
+            }
+        }
+        EXPECT_EQ(ran, passes);
+        for (const char* name : {"out.bam", "out.consensusreadset.xml", "out.json"}) {
+            EXPECT_FALSE(fs::exists(dir_ / name)) << name;
+        }
     }
+}
+
+// The inference report on three ZMWs, two with different barcodes and one with none: each pair
+// has a third of the reads, and so has the unassigned row.
+TEST_F(InferenceTest, TheInferenceReportGivesEachPairsShareOfTheReads) {
+    std::optional<Fixture> fixture;
+    for (uint32_t seed = 1; seed < 200 && !fixture; ++seed) {
+        FixtureOptions options;
+        options.prefix = dir_ / "movie";
+        options.zmws = 3;
+        options.barcodes = 3;
+        options.mutatedPercent = 0;
+        options.unbarcodedPercent = 34;
+        options.seed = seed;
+        Fixture made = fixtures::WriteFixture(options);
+        std::set<int32_t> firsts;
+        int32_t none = 0;
+        for (const fixtures::ZmwTruth& zmw : made.zmws) {
+            none += zmw.kind == fixtures::BarcodeKind::None ? 1 : 0;
+            if (zmw.kind == fixtures::BarcodeKind::Exact) {
+                firsts.insert(zmw.first);
+            }
+        }
+        if (made.zmws.size() == 3 && none == 1 && firsts.size() == 2) {
+            fixture = std::move(made);
+        }
+    }
+    ASSERT_TRUE(fixture.has_value());
+    const auto outcome = Run({"--same", "--guess", "45", "--guess-only", "--guess-file-json",
+                              "g.json", "--guess-min-count", "1"},
+                             "movie.barcodes.fasta");
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+
+    // The table's lines in order: pair names, counts and mean scores.
+    std::vector<std::string> names;
+    std::vector<int32_t> means;
+    const std::vector<std::string> table = Lines(ReadFile(dir_ / "out.plexo.guess"));
+    ASSERT_EQ(table.size(), 3U);
+    for (std::size_t i = 1; i < table.size(); ++i) {
+        std::vector<std::string> fields;
+        std::istringstream line{table[i]};
+        for (std::string field; std::getline(line, field, '\t');) {
+            fields.push_back(field);
+        }
+        ASSERT_EQ(fields.size(), 7U) << table[i];
+        EXPECT_EQ(fields[4], "1");
+        names.push_back(fields[2] + "--" + fields[3]);
+        means.push_back(std::stoi(fields[5]));
+    }
+
+    const auto report = nlohmann::json::parse(ReadFile(dir_ / "g.json"));
+    EXPECT_EQ(report.at("id"), "plexo_infer");
+    EXPECT_EQ(report.at("title"), "Inferred Barcodes");
+    ASSERT_EQ(report.at("tables").size(), 1U);
+    const auto& reportTable = report.at("tables").at(0);
+    EXPECT_EQ(reportTable.at("id"), "inferred_barcode_table");
+    EXPECT_EQ(reportTable.at("title"), "Inferred Barcodes");
+    const auto& columns = reportTable.at("columns");
+    ASSERT_EQ(columns.size(), 3U);
+    const std::vector<std::pair<std::string, std::string>> heads{
+        {"first_bc_name", "Barcode"},
+        {"num_zmws", "Reads, %"},
+        {"mean_bc_score", "Barcode score, mean"}};
+    for (std::size_t i = 0; i < heads.size(); ++i) {
+        EXPECT_EQ(columns.at(i).at("id"), heads[i].first);
+        EXPECT_EQ(columns.at(i).at("header"), heads[i].second);
+    }
+    names.emplace_back("unassigned");
+    means.push_back(0);
+    EXPECT_EQ(columns.at(0).at("values").get<std::vector<std::string>>(), names);
+    EXPECT_EQ(columns.at(1).at("values").get<std::vector<double>>(), std::vector<double>(3, 33.3));
+    EXPECT_EQ(columns.at(2).at("values").get<std::vector<int32_t>>(), means);
 }
 
 // Kelpra barcode names: the fixture's sequences as 5' and 3' barcodes, or random ones.
