@@ -251,7 +251,8 @@ TEST_F(BiosampleTest, NoOutputAndNoAlarmsFileOverwritesAnInput) {
 }
 
 // Biosamples of the input dataset win over a CSV file, and --ignore-xml-biosamples drops them;
-// either is said at WARN.
+// either is said at WARN. A CSV file given with --ignore-xml-biosamples is used, with the settings'
+// warning alone.
 TEST_F(BiosampleTest, DatasetBiosamplesWinOverTheCsvOrAreIgnoredWithAWarning) {
     const Fixture fixture = Make(4);
     WriteSampleDataset(fixture, {"Liver", "Brain", "Heart", "Lung"});
@@ -270,6 +271,11 @@ TEST_F(BiosampleTest, DatasetBiosamplesWinOverTheCsvOrAreIgnoredWithAWarning) {
          "Attention, input BioSamples and DNABarcodes will be ignored, because "
          "--ignore-xml-biosamples has been used!",
          {}},
+        {{"--ignore-xml-biosamples", "--biosample-csv", "s.csv"},
+         "Combination of --biosample-csv and --ignore-xml-biosamples detected. Option "
+         "--ignore-xml-biosamples only ignores Bio Samples from XML input and has no effect on the "
+         "CSV input!",
+         {{"0--0", {"Skin"}}, {"1--1", {"Bone"}}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options.front());
@@ -291,7 +297,9 @@ TEST_F(BiosampleTest, DatasetBiosamplesWinOverTheCsvOrAreIgnoredWithAWarning) {
         }
         ASSERT_EQ(warnings.size(), 1U) << outcome.err;
         EXPECT_TRUE(warnings.front().ends_with(c.warning)) << warnings.front();
-        EXPECT_THAT(test::CheckOutputs(fixture, dir_ / out, std::nullopt), testing::IsEmpty());
+        if (c.samples.size() != 2) {  // the CSV file's two biosamples narrow the barcodes
+            EXPECT_THAT(test::CheckOutputs(fixture, dir_ / out, std::nullopt), testing::IsEmpty());
+        }
         const auto samples = SamplesByPair(test::ReadOutput(dir_ / out));
         if (c.samples.empty()) {
             for (const auto& [pair, names] : samples) {
