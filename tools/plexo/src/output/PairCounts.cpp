@@ -7,17 +7,11 @@
 
 namespace Veltra::Plexo {
 
-void PairCounts::AddGroup(const int32_t first, const int32_t second, const int64_t score,
-                          const std::vector<BAM::BamRecord>& records) {
-    ++counts[first][second];
-    scoreSums[first][second] += score;
-    if (!records.empty()) {
-        AddZmwStatistics(*this, records, first, second);
+GroupStatistics MeasureGroup(const std::vector<BAM::BamRecord>& records) {
+    GroupStatistics statistics;
+    if (records.empty()) {
+        return statistics;
     }
-}
-
-void AddZmwStatistics(PairCounts& counts, const std::vector<BAM::BamRecord>& records,
-                      const int32_t first, const int32_t second) {
     const auto n = static_cast<int64_t>(records.size());
     int64_t lengthSum = 0;
     double accuracySum = 0.0;
@@ -27,8 +21,68 @@ void AddZmwStatistics(PairCounts& counts, const std::vector<BAM::BamRecord>& rec
             accuracySum += static_cast<float>(record.ReadAccuracy());
         }
     }
-    counts.lengthSums[first][second] += lengthSum / n;
-    counts.accuracySums[first][second] += accuracySum / static_cast<double>(n);
+    statistics.empty = false;
+    statistics.meanLength = lengthSum / n;
+    statistics.meanAccuracy = accuracySum / static_cast<double>(n);
+    return statistics;
+}
+
+void PairCounts::AddGroup(const int32_t first, const int32_t second, const int64_t score,
+                          const std::vector<BAM::BamRecord>& records) {
+    AddMeasuredGroup(first, second, score, MeasureGroup(records));
+}
+
+void PairCounts::AddMeasuredGroup(const int32_t first, const int32_t second, const int64_t score,
+                                  const GroupStatistics& statistics) {
+    PairCountsAdder{*this}.AddGroup(first, second, score, statistics);
+}
+
+void AddZmwStatistics(PairCounts& counts, const GroupStatistics& statistics, const int32_t first,
+                      const int32_t second) {
+    PairCountsAdder{counts}.AddStatistics(first, second, statistics);
+}
+
+PairCountsAdder::Tallies& PairCountsAdder::Of(const int32_t first, const int32_t second) {
+    const uint64_t key =
+        (uint64_t{static_cast<uint32_t>(first)} << 32U) | uint64_t{static_cast<uint32_t>(second)};
+    return tallies_[key];
+}
+
+void PairCountsAdder::AddGroup(const int32_t first, const int32_t second, const int64_t score,
+                               const GroupStatistics& statistics) {
+    ++Count(first, second);
+    ScoreSum(first, second) += score;
+    AddStatistics(first, second, statistics);
+}
+
+void PairCountsAdder::AddStatistics(const int32_t first, const int32_t second,
+                                    const GroupStatistics& statistics) {
+    if (statistics.empty) {
+        return;
+    }
+    Tallies& tallies = Of(first, second);
+    if (tallies.lengthSum == nullptr) {
+        tallies.lengthSum = &counts_.lengthSums[first][second];
+        tallies.accuracySum = &counts_.accuracySums[first][second];
+    }
+    *tallies.lengthSum += statistics.meanLength;
+    *tallies.accuracySum += statistics.meanAccuracy;
+}
+
+int64_t& PairCountsAdder::Count(const int32_t first, const int32_t second) {
+    Tallies& tallies = Of(first, second);
+    if (tallies.count == nullptr) {
+        tallies.count = &counts_.counts[first][second];
+    }
+    return *tallies.count;
+}
+
+int64_t& PairCountsAdder::ScoreSum(const int32_t first, const int32_t second) {
+    Tallies& tallies = Of(first, second);
+    if (tallies.scoreSum == nullptr) {
+        tallies.scoreSum = &counts_.scoreSums[first][second];
+    }
+    return *tallies.scoreSum;
 }
 
 std::string BarcodeIndexName(const std::vector<Barcode>& barcodes, const int32_t index) {

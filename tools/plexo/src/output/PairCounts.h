@@ -4,6 +4,7 @@
 //     PairCounts counts;
 //     counts.AddGroup(lo, hi, barcodeScore, records);      // a barcoded group
 //     counts.AddGroup(-1, -1, barcodeScore, records);      // a group without a pair
+//     counts.AddMeasuredGroup(lo, hi, score, MeasureGroup(records));  // measured elsewhere
 //     WriteCounts(counts, stream, barcodes);
 //     const auto [cv, mean] = ComputeCountsMeanCv(counts);
 //
@@ -15,6 +16,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -28,6 +30,16 @@ namespace Veltra::Plexo {
 
 template <typename T>
 using PairMap = std::map<int32_t, std::map<int32_t, T>>;
+
+// The mean read length (bases, integer division) and the mean "rq" (records without it adding 0)
+// of one group's records; measured where the records are, added to the counts in input order.
+struct GroupStatistics {
+    bool empty = true;  // no records: the group adds no length and no accuracy
+    int64_t meanLength = 0;
+    double meanAccuracy = 0.0;
+};
+
+GroupStatistics MeasureGroup(const std::vector<BAM::BamRecord>& records);
 
 struct PairCounts {
     // Groups counted under each pair.
@@ -43,12 +55,43 @@ struct PairCounts {
     // their mean length and accuracy.
     void AddGroup(int32_t first, int32_t second, int64_t score,
                   const std::vector<BAM::BamRecord>& records);
+    // The same with the records measured already.
+    void AddMeasuredGroup(int32_t first, int32_t second, int64_t score,
+                          const GroupStatistics& statistics);
 };
 
-// Adds the records' mean length and mean accuracy under (first, second). The records must not
-// be empty.
-void AddZmwStatistics(PairCounts& counts, const std::vector<BAM::BamRecord>& records,
-                      int32_t first = -1, int32_t second = -1);
+// Adds a group's mean length and mean accuracy under (first, second); nothing for a group
+// without records.
+void AddZmwStatistics(PairCounts& counts, const GroupStatistics& statistics, int32_t first = -1,
+                      int32_t second = -1);
+
+// Adds to one PairCounts as its own functions do, with one hashed lookup per call: it remembers
+// where each pair's tallies are (the maps never move their values). The counts it adds to
+// outlive it and change through it alone while it lives.
+class PairCountsAdder {
+  public:
+    explicit PairCountsAdder(PairCounts& counts) : counts_{counts} {}
+
+    // As counts.AddMeasuredGroup.
+    void AddGroup(int32_t first, int32_t second, int64_t score, const GroupStatistics& statistics);
+    // As AddZmwStatistics.
+    void AddStatistics(int32_t first, int32_t second, const GroupStatistics& statistics);
+    // counts.counts[first][second] and counts.scoreSums[first][second].
+    int64_t& Count(int32_t first, int32_t second);
+    int64_t& ScoreSum(int32_t first, int32_t second);
+
+  private:
+    struct Tallies {
+        int64_t* count = nullptr;
+        int64_t* scoreSum = nullptr;
+        int64_t* lengthSum = nullptr;
+        double* accuracySum = nullptr;
+    };
+    Tallies& Of(int32_t first, int32_t second);
+
+    PairCounts& counts_;
+    std::unordered_map<uint64_t, Tallies> tallies_;
+};
 
 // "Not Barcoded" for -1, "Other" for -2, else the barcode's name. Throws std::out_of_range for
 // any other index outside the list.

@@ -50,14 +50,79 @@ BatchResultWriter::BatchResultWriter(ResultRules rules, const ReadGroupTable& re
 
 BatchResultWriter::~BatchResultWriter() = default;
 
-void BatchResultWriter::WriteBatch(std::vector<TaskResult>& results) {
-    for (TaskResult& result : results) {
-        WriteResult(result);
+void BatchResultWriter::Prepare(BatchResults& batch) const {
+    batch.prepared.resize(batch.results.size());
+    // Records of one input read group follow each other: its base identifier is worked out once
+    // per run of them.
+    InputReadGroupCache inputReadGroups;
+    for (std::size_t i = 0; i < batch.results.size(); ++i) {
+        PrepareResult(batch.results[i], batch.prepared[i], inputReadGroups);
+    }
+    batch.isPrepared = true;
+}
+
+void BatchResultWriter::PrepareResult(TaskResult& result, PreparedResult& prepared,
+                                      InputReadGroupCache& inputReadGroups) const {
+    const BarcodeHitPair& pair = result.HitPair;
+    const int32_t a = pair.First.Index;
+    const int32_t b = pair.Mixed.Index;
+    prepared.verdict = rules_.policy.Judge(a, b);
+    prepared.route = ResultRoute::Failed;
+    if (result.PassedFilters) {
+        const bool kept = prepared.verdict == PairPolicy::Verdict::Kept;
+        prepared.route = kept && (!rules_.perRead || pair.ScoreCombined > 0)
+                             ? ResultRoute::Barcoded
+                             : ResultRoute::SetAside;
+    }
+    prepared.records = MeasureGroup(result.Records);
+    prepared.unbarcodedRecords = MeasureGroup(result.UnbarcodedRecords);
+    prepared.reportRow.clear();
+    if (report_) {
+        AppendZmwReportRow(prepared.reportRow, result, rules_.barcodes,
+                           prepared.route == ResultRoute::Barcoded);
+    }
+
+    // The records of an unsplit BAM output take the output header and the read group of the
+    // pair their "bc" tag names: (lo, hi), or the pair in its tag order when the order of the
+    // barcodes is kept.
+    if (prepared.route != ResultRoute::Barcoded || rules_.settings.NoBam || outputs_.pairs ||
+        outputs_.fastxOutput) {
+        return;
+    }
+    const BarcodeIndexPair sorted{std::min(a, b), std::max(a, b)};
+    const bool indexOrder = rules_.settings.NoTagSort;
+    for (BAM::BamRecord& record : result.Records) {
+        BarcodeIndexPair key = sorted;
+        if (indexOrder) {
+            const auto [first, second] = record.Barcodes();
+            key = {first, second};
+        }
+        const std::string& baseId = inputReadGroups.BaseId(record);
+        record.SetHeader(header_);
+        record.SetReadGroupId(readGroups_.Id(key, baseId));
+    }
+}
+
+const std::string& BatchResultWriter::InputReadGroupCache::BaseId(const BAM::BamRecord& record) {
+    std::string inputReadGroup = record.ReadGroupId();
+    if (baseId.empty() || inputReadGroup != readGroup) {
+        baseId = record.ReadGroupBaseId();
+        readGroup = std::move(inputReadGroup);
+    }
+    return baseId;
+}
+
+void BatchResultWriter::WriteBatch(BatchResults& batch) {
+    if (!batch.isPrepared) {
+        Prepare(batch);
+    }
+    for (std::size_t i = 0; i < batch.results.size(); ++i) {
+        WriteResult(batch.results[i], batch.prepared[i]);
         ++results_;
     }
 }
 
-void BatchResultWriter::WriteResult(TaskResult& result) {
+void BatchResultWriter::WriteResult(TaskResult& result, const PreparedResult& prepared) {
     const PlexoSettings& settings = rules_.settings;
     Summary& summary = rules_.summary;
     const BarcodeHitPair& pair = result.HitPair;
@@ -68,8 +133,7 @@ void BatchResultWriter::WriteResult(TaskResult& result) {
         tally_.Add(std::min(a, b), std::max(a, b), pair.ScoreCombined);
     }
 
-    const PairPolicy::Verdict verdict = rules_.policy.Judge(a, b);
-    switch (verdict) {
+    switch (prepared.verdict) {
         case PairPolicy::Verdict::Kept:
             break;
         case PairPolicy::Verdict::UndesiredDiffPair:
@@ -84,18 +148,13 @@ void BatchResultWriter::WriteResult(TaskResult& result) {
             ++summary.UndesiredHybrids;
             break;
     }
-    const bool kept = verdict == PairPolicy::Verdict::Kept;
 
-    Route route = Route::Failed;
-    if (passed) {
-        route =
-            kept && (!rules_.perRead || pair.ScoreCombined > 0) ? Route::Barcoded : Route::SetAside;
-    }
+    const ResultRoute route = prepared.route;
     const bool storeUnbarcoded = !settings.NoBam && outputs_.unbarcoded;
     const int64_t score = pair.ScoreCombined;
 
     switch (route) {
-        case Route::Barcoded: {
+        case ResultRoute::Barcoded: {
             if (clips_) {
                 for (const auto& [name, bases] : result.Clips) {
                     clips_->Stream() << '>' << name << '\n' << bases << '\n';
@@ -112,19 +171,19 @@ void BatchResultWriter::WriteResult(TaskResult& result) {
                 if (outputs_.pairs) {
                     outputs_.pairs->Write(result.Records, sorted, pair.Mixed.Idxs);
                 } else {
-                    WriteMain(result.Records, sorted);
+                    WriteMain(result.Records);
                 }
             }
-            counts_.AddGroup(sorted.first, sorted.second, score, result.Records);
+            adder_.AddGroup(sorted.first, sorted.second, score, prepared.records);
             break;
         }
-        case Route::SetAside:
+        case ResultRoute::SetAside:
             if (storeUnbarcoded) {
                 WriteUnbarcoded(result.Records);
             }
-            CountUnpaired(score, result.Records);
+            adder_.AddGroup(-1, -1, score, prepared.records);
             break;
-        case Route::Failed:
+        case ResultRoute::Failed:
             if (settings.KelpraMode && !settings.NoBam && outputs_.pairs) {
                 outputs_.pairs->AddFakePairs();
             }
@@ -133,52 +192,26 @@ void BatchResultWriter::WriteResult(TaskResult& result) {
                 WriteUnbarcoded(result.UnbarcodedRecords);
                 // One group, counted once, with the means of each of its two lists.
                 if (!result.Records.empty() || !result.UnbarcodedRecords.empty()) {
-                    ++counts_.counts[-1][-1];
+                    ++adder_.Count(-1, -1);
                 }
-                counts_.scoreSums[-1][-1] += score;
-                for (const auto* records : {&result.Records, &result.UnbarcodedRecords}) {
-                    if (!records->empty()) {
-                        AddZmwStatistics(counts_, *records);
-                    }
-                }
+                adder_.ScoreSum(-1, -1) += score;
+                adder_.AddStatistics(-1, -1, prepared.records);
+                adder_.AddStatistics(-1, -1, prepared.unbarcodedRecords);
             }
             break;
     }
     // The records of a barcoded or set-aside group that got no pair.
-    if (route != Route::Failed && storeUnbarcoded && !result.UnbarcodedRecords.empty()) {
+    if (route != ResultRoute::Failed && storeUnbarcoded && !result.UnbarcodedRecords.empty()) {
         WriteUnbarcoded(result.UnbarcodedRecords);
-        CountUnpaired(score, result.Records);
+        adder_.AddGroup(-1, -1, score, prepared.records);
     }
     if (report_) {
-        WriteZmwReportRow(report_->Stream(), result, rules_.barcodes, route == Route::Barcoded);
+        report_->Stream() << prepared.reportRow;
     }
 }
 
-const std::string& BatchResultWriter::InputBaseId(const BAM::BamRecord& record) {
-    std::string inputReadGroup = record.ReadGroupId();
-    if (lastBaseId_.empty() || inputReadGroup != lastInputReadGroup_) {
-        lastBaseId_ = record.ReadGroupBaseId();
-        lastInputReadGroup_ = std::move(inputReadGroup);
-    }
-    return lastBaseId_;
-}
-
-void BatchResultWriter::WriteMain(std::vector<BAM::BamRecord>& records,
-                                  const BarcodeIndexPair& sorted) {
-    const bool indexOrder = rules_.settings.NoTagSort;
-    for (BAM::BamRecord& record : records) {
-        if (!outputs_.fastxOutput) {
-            // The read group of the pair the record's "bc" tag names: (lo, hi), or the pair in
-            // its tag order when the order of the barcodes is kept.
-            BarcodeIndexPair key = sorted;
-            if (indexOrder) {
-                const auto [first, second] = record.Barcodes();
-                key = {first, second};
-            }
-            const std::string& baseId = InputBaseId(record);
-            record.SetHeader(header_);
-            record.SetReadGroupId(readGroups_.Id(key, baseId));
-        }
+void BatchResultWriter::WriteMain(const std::vector<BAM::BamRecord>& records) {
+    for (const BAM::BamRecord& record : records) {
         outputs_.main.Write(record);
         mainBases_ += record.Impl().SequenceLength();
         ++mainRecords_;
@@ -194,11 +227,6 @@ void BatchResultWriter::WriteUnbarcoded(const std::vector<BAM::BamRecord>& recor
         unbarcodedBases_ += record.Impl().SequenceLength();
         ++unbarcodedRecords_;
     }
-}
-
-void BatchResultWriter::CountUnpaired(const int64_t score,
-                                      const std::vector<BAM::BamRecord>& records) {
-    counts_.AddGroup(-1, -1, score, records);
 }
 
 void BatchResultWriter::Finish() {

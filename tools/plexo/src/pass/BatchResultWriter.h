@@ -1,5 +1,6 @@
 // BatchResultWriter: the writer thread's outputs of a pass. For each result, in input order, it
-// asks the run's pair policy whether the group's barcode pair is kept, writes the records to the
+// takes the run's pair policy's verdict on the group's barcode pair (asked on the worker, with
+// the group's report row and read groups: Prepare), writes the records to the
 // main output (BAM with per-pair read groups, or FASTA/FASTQ) and its FASTQ companion, or, split,
 // to the file of the group's pair (PairOutputs.h), and to the unbarcoded output, appends the
 // clipped regions and the per-ZMW report row, and counts: the Summary and the per-pair tallies
@@ -108,7 +109,12 @@ class BatchResultWriter final : public IPassOutput {
                       PassOutputs outputs);
     ~BatchResultWriter() override;
 
-    void WriteBatch(std::vector<TaskResult>& results) override;
+    // On a worker: each result's route under the pair rule, its report row and the statistics
+    // of its records, and for an unsplit BAM output the output header and read group of every
+    // barcoded record. Reads the rules, the read groups and the header only.
+    void Prepare(BatchResults& batch) const override;
+    // Prepares the batch first when no worker has.
+    void WriteBatch(BatchResults& batch) override;
     // Finishes every output, each checked: the unbarcoded BAM with its document and datastore,
     // then the unsplit BAM with its document, or the pair files with their documents, the
     // datastore and the parent document; then writes the counts table, the summary (its
@@ -122,17 +128,21 @@ class BatchResultWriter final : public IPassOutput {
     const std::optional<GuessPick>& Pick() const { return pick_; }
 
   private:
-    enum class Route { Barcoded, SetAside, Failed };
+    // The input read group met last and its base identifier.
+    struct InputReadGroupCache {
+        std::string readGroup;
+        std::string baseId;
+        const std::string& BaseId(const BAM::BamRecord& record);
+    };
 
-    void WriteResult(TaskResult& result);
+    void PrepareResult(TaskResult& result, PreparedResult& prepared,
+                       InputReadGroupCache& inputReadGroups) const;
+    void WriteResult(TaskResult& result, const PreparedResult& prepared);
     // The files the documents list beside the reads: those this pass writes.
     DocumentSideFiles SideFiles() const;
     void WriteDocuments(Utility::FileCommit& commit);
-    void WriteMain(std::vector<BAM::BamRecord>& records, const BarcodeIndexPair& sorted);
+    void WriteMain(const std::vector<BAM::BamRecord>& records);
     void WriteUnbarcoded(const std::vector<BAM::BamRecord>& records);
-    // A group without a pair: (-1, -1) in the counts.
-    void CountUnpaired(int64_t score, const std::vector<BAM::BamRecord>& records);
-    const std::string& InputBaseId(const BAM::BamRecord& record);
 
     ResultRules rules_;
     const ReadGroupTable& readGroups_;
@@ -143,6 +153,7 @@ class BatchResultWriter final : public IPassOutput {
     std::unique_ptr<TextFile> countsTable_;
     std::unique_ptr<TextFile> summaryText_;
     PairCounts counts_;
+    PairCountsAdder adder_{counts_};
     InferenceTally tally_;
     std::optional<GuessPick> pick_;
     // Results handled (one per group, or per read), and the bases and records written to the
@@ -152,10 +163,6 @@ class BatchResultWriter final : public IPassOutput {
     int64_t mainRecords_ = 0;
     int64_t unbarcodedBases_ = 0;
     int64_t unbarcodedRecords_ = 0;
-    // The input read group met last and its base identifier: records of one input read group
-    // follow each other, so its base identifier is worked out once per run of them.
-    std::string lastInputReadGroup_;
-    std::string lastBaseId_;
 };
 
 }  // namespace Veltra::Plexo

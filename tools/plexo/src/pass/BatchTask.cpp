@@ -1,6 +1,7 @@
 #include "pass/BatchTask.h"
 
 #include <atomic>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,13 +13,14 @@
 
 namespace Veltra::Plexo {
 
-std::vector<TaskResult> ProcessBatch(const DemuxContext& context, Summary& summary, Batch& batch) {
-    std::vector<TaskResult> results;
-    results.reserve(batch.size());
+void ProcessBatch(const DemuxContext& context, Summary& summary, Batch& batch,
+                  std::vector<TaskResult>& results) {
+    results.resize(batch.size());
     // The read type of the read group met last: records of one read group follow each other.
     std::string lastReadGroup;
     bool lastIsConsensus = false;
-    for (ZmwGroup& group : batch) {
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        ZmwGroup& group = batch[i];
         for (BAM::BamRecord& record : group) {
             // Consensus reads carry their context flags in the output only as barcodes decide.
             if (record.HasLocalContextFlags()) {
@@ -33,9 +35,8 @@ std::vector<TaskResult> ProcessBatch(const DemuxContext& context, Summary& summa
                 }
             }
         }
-        results.push_back(DemultiplexZmw(context, group, summary));
+        DemultiplexZmw(context, group, summary, results[i]);
     }
-    return results;
 }
 
 bool IsByStrandRead(const BAM::BamRecord& record) {

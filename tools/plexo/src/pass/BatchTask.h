@@ -2,8 +2,11 @@
 // the helpers with which the producer forms groups.
 //
 //     Batch batch;  // filled by the producer, moved into the job
-//     queue.ProduceWith([&](Batch& b) { return ProcessBatch(context, summary, b); },
-//                       std::move(batch));
+//     queue.ProduceWith([&](Batch& b) {
+//         std::vector<TaskResult> results = ...;  // recycled storage, or empty
+//         ProcessBatch(context, summary, b, results);
+//         return results;
+//     }, std::move(batch));
 //
 // A job owns its batch and changes its records in place; every job reads the same scoring
 // context and adds to the same Summary through atomic additions.
@@ -23,10 +26,12 @@ namespace Veltra::Plexo {
 struct DemuxContext;
 struct Summary;
 
-// One TaskResult per group, in batch order. Removes "cx" from CCS and SEGMENT records before
-// scoring. Exceptions of scoring, filtering, clipping or a record whose read group is not in
-// its header end the task; its results are then lost.
-std::vector<TaskResult> ProcessBatch(const DemuxContext& context, Summary& summary, Batch& batch);
+// Makes `results` one TaskResult per group, in batch order, reusing the storage of the results
+// it holds. Removes "cx" from CCS and SEGMENT records before scoring. Exceptions of scoring,
+// filtering, clipping or a record whose read group is not in its header end the task; the
+// results are then unspecified.
+void ProcessBatch(const DemuxContext& context, Summary& summary, Batch& batch,
+                  std::vector<TaskResult>& results);
 
 // True when the record's name ends with "/fwd" or "/rev" (by-strand consensus reads).
 bool IsByStrandRead(const BAM::BamRecord& record);

@@ -1,11 +1,14 @@
 #include "pass/DemuxPass.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <future>
 #include <mutex>
 #include <thread>
+
+#include <pthread.h>
 #include <utility>
 
 #include <marnel/logging/Logging.h>
@@ -21,28 +24,47 @@
 namespace Veltra::Plexo {
 namespace {
 
-using ResultQueue = Parallel::WorkQueue<std::vector<TaskResult>>;
+using ResultQueue = Parallel::WorkQueue<BatchResults>;
 
-// Runs the progress reporter for as long as it lives; stopping it is noticed within 100 ms.
+// Names the calling thread for profilers and thread listings ("plexo-work"); at most 15 bytes.
+void NameThread(const char* name) noexcept {
+    pthread_setname_np(pthread_self(), name);
+}
+
+// Runs the progress reporter for as long as it lives. Its pauses end early when it is stopped,
+// so that the end of a pass waits for no pause.
 class ProgressThread {
   public:
     ProgressThread(const PlexoSettings& settings, int32_t total,
                    const std::atomic<int64_t>& processed)
         : thread_{[this, &settings, total, &processed] {
-              ProgressReporter(settings, total, running_, processed);
+              NameThread("plexo-progress");
+              ProgressClock clock = ProgressClock::Steady();
+              clock.Pause = [this](const int64_t nanoseconds) {
+                  std::unique_lock lock{mutex_};
+                  stop_.wait_for(lock, std::chrono::nanoseconds{nanoseconds},
+                                 [this] { return !running_.load(); });
+              };
+              ProgressReporter(settings, total, running_, processed, clock);
           }} {}
     ~ProgressThread() { Stop(); }
     ProgressThread(const ProgressThread&) = delete;
     ProgressThread& operator=(const ProgressThread&) = delete;
 
     void Stop() {
-        running_.store(false);
+        {
+            std::lock_guard lock{mutex_};
+            running_.store(false);
+        }
+        stop_.notify_all();
         if (thread_.joinable()) {
             thread_.join();
         }
     }
 
   private:
+    std::mutex mutex_;
+    std::condition_variable stop_;
     std::atomic<bool> running_{true};  // written by the writer thread, read by the reporter
     std::thread thread_;
 };
@@ -62,18 +84,20 @@ struct PassControl {
 };
 
 void WriterThread(const PlexoSettings& settings, ResultQueue& queue, IPassOutput& output,
-                  int32_t inputZmws, std::atomic<int64_t>& processed,
+                  BatchResultsPool& pool, int32_t inputZmws, std::atomic<int64_t>& processed,
                   PassControl& control) noexcept {
+    NameThread("plexo-write");
     try {
         std::size_t consumed = 0;
         {
             ProgressThread progress{settings, inputZmws, processed};
             // A throw of WriteBatch is recorded by the queue as the pass's failure: the
             // producer receives it from its next dispatch or when it joins the workers.
-            while (queue.ConsumeResults([&](std::vector<TaskResult>&& results) {
+            while (queue.ConsumeResults([&](BatchResults&& batch) {
                 ++consumed;
-                processed += static_cast<int64_t>(results.size());
-                output.WriteBatch(results);
+                processed += static_cast<int64_t>(batch.results.size());
+                output.WriteBatch(batch);
+                pool.Give(std::move(batch));
             })) {
             }
             progress.Stop();
@@ -98,10 +122,13 @@ void WriterThread(const PlexoSettings& settings, ResultQueue& queue, IPassOutput
 class Producer {
   public:
     Producer(const PlexoSettings& settings, const DemuxContext& context, Summary& summary,
-             ResultQueue& queue, PassControl& control)
+             const IPassOutput& output, BatchResultsPool& pool, ResultQueue& queue,
+             PassControl& control)
         : settings_{settings},
           context_{context},
           summary_{summary},
+          output_{output},
+          pool_{pool},
           queue_{queue},
           control_{control} {}
 
@@ -156,9 +183,20 @@ class Producer {
 
   private:
     void Dispatch() {
-        queue_.ProduceWith([&context = context_, &summary = summary_](
-                               Batch& batch) { return ProcessBatch(context, summary, batch); },
-                           std::move(batch_));
+        queue_.ProduceWith(
+            [&context = context_, &summary = summary_, &output = output_,
+             &pool = pool_](Batch& batch) {
+                thread_local const bool named = [] {
+                    NameThread("plexo-work");
+                    return true;
+                }();
+                static_cast<void>(named);
+                BatchResults results = pool.Take();
+                ProcessBatch(context, summary, batch, results.results);
+                output.Prepare(results);
+                return results;
+            },
+            std::move(batch_));
         ++dispatched_;
         batch_ = Batch{};
     }
@@ -166,6 +204,8 @@ class Producer {
     const PlexoSettings& settings_;
     const DemuxContext& context_;
     Summary& summary_;
+    const IPassOutput& output_;
+    BatchResultsPool& pool_;
     ResultQueue& queue_;
     PassControl& control_;
     Batch batch_;
@@ -181,15 +221,17 @@ void RunPass(const PlexoSettings& settings, const DemuxContext& context, Summary
     std::exception_ptr failure;
     try {
         PassControl control;
+        // Outlives the queue, whose jobs take from it.
+        BatchResultsPool pool;
         ResultQueue queue{settings.NumThreads, 2 * settings.NumThreads};
         // A signal wakes whoever waits on the queue; the pass then fails as on any failure.
         const InterruptHook interrupt{[&queue] { queue.Abort(InterruptFailure()); }};
         std::future<void> writer;
         try {
             writer = std::async(std::launch::async, [&] {
-                WriterThread(settings, queue, output, inputZmws, processed, control);
+                WriterThread(settings, queue, output, pool, inputZmws, processed, control);
             });
-            Producer producer{settings, context, summary, queue, control};
+            Producer producer{settings, context, summary, output, pool, queue, control};
             ZmwGroup group;
             while (source.NextGroup(group) && producer.Add(group)) {
                 group.clear();

@@ -2,9 +2,10 @@
 //
 // The producer (the calling thread) reads ZMW groups from a source, drops those that cannot
 // pass, packs the rest into batches of --chunk-size groups and hands each batch to the work
-// queue; N workers run the batch task on them; one writer thread takes the results in dispatch
-// order and gives them to the pass's output, so every output keeps the input order. A progress
-// reporter runs beside the writer.
+// queue; N workers run the batch task on them and let the pass's output prepare the results
+// (everything that depends on one result alone); one writer thread takes the results in dispatch
+// order and gives them to the pass's output, so every output keeps the input order, then hands
+// their storage back for the next jobs. A progress reporter runs beside the writer.
 //
 //     MyOutput output{...};          // every output opened before the queue takes a job
 //     RunPass(settings, context, summary, source, output, inputZmws);
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "input/ZmwGroupSource.h"
+#include "pass/BatchResults.h"
 #include "pass/BatchTask.h"
 
 namespace Veltra::Plexo {
@@ -28,15 +30,19 @@ namespace Veltra::Plexo {
 struct DemuxContext;
 struct PlexoSettings;
 struct Summary;
-struct TaskResult;
 
 // The outputs of a pass, driven by the writer thread. Opened before the pass starts.
 class IPassOutput {
   public:
     virtual ~IPassOutput() = default;
+    // One job's results, on the worker that made them, before the writer thread takes them:
+    // the work that depends on each result alone. Runs on every worker at once and beside
+    // WriteBatch, so it only reads what the output does not change while writing. A throw
+    // ends the pass.
+    virtual void Prepare(BatchResults& /*batch*/) const {}
     // One job's results, in input order; called in dispatch order on the writer thread. A
     // throw ends the pass.
-    virtual void WriteBatch(std::vector<TaskResult>& results) = 0;
+    virtual void WriteBatch(BatchResults& batch) = 0;
     // After the last result of a complete pass, on the writer thread: finishes every output,
     // each close checked, then publishes them all together. A throw ends the pass, and nothing
     // of it is then published.

@@ -18,6 +18,15 @@ void AppendNumber(std::string& out, const int64_t value) {
     out.append(digits, end);
 }
 
+// A double as a stream writes it by default: at most 6 significant digits, "%g" style.
+void AppendShortest6(std::string& out, const double value) {
+    char digits[32];
+    const auto [end, error] =
+        std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 6);
+    static_cast<void>(error);
+    out.append(digits, end);
+}
+
 // "-" for no values; values not counted show as -1.
 void AppendList(std::string& out, const std::vector<int32_t>& values,
                 const std::vector<bool>* counted) {
@@ -158,23 +167,47 @@ void AssignZmwReportLine(std::string& line, const std::vector<BAM::BamRecord>& r
     AppendPairReportFields(line, pair);
 }
 
-void WriteZmwReportRow(std::ostream& out, const TaskResult& result,
-                       const std::vector<Barcode>& barcodes, const bool barcoded) {
+void AppendZmwReportRow(std::string& row, const TaskResult& result,
+                        const std::vector<Barcode>& barcodes, const bool barcoded) {
     const BarcodeHitPair& pair = result.HitPair;
     const int32_t lo = std::min<int32_t>(pair.First.Index, pair.Mixed.Index);
     const int32_t hi = std::max<int32_t>(pair.First.Index, pair.Mixed.Index);
-    const auto name = [&barcodes](const BarcodeHit& hit, const int32_t index) -> std::string {
-        return hit.IsEmpty() ? "-1" : barcodes.at(static_cast<std::size_t>(index)).Name;
+    const auto tab = [&row] { row += '\t'; };
+    const auto number = [&row, &tab](const int64_t value) {
+        tab();
+        AppendNumber(row, value);
     };
-    out << result.ReportLine << '\t' << result.NumPasses << '\t' << result.NumAdapters << '\t'
-        << result.NumBadAdapters << '\t' << result.NumBadAdapterRatio << '\t'
-        << result.NumScoredAdapters << '\t' << result.NumBarcodedRegions << '\t'
-        << result.NumBarcodedRegionsPassed << '\t' << (barcoded ? 1 : 0) << '\t'
-        << name(pair.First, pair.First.Index) << '\t' << name(pair.Mixed, pair.Mixed.Index) << '\t'
-        << name(pair.First, pair.Second.Index) << '\t' << name(pair.FirstAlt, pair.FirstAlt.Index)
-        << '\t' << name(pair.SecondAlt, pair.SecondAlt.Index) << '\t'
-        << (pair.First.IsEmpty() ? -1 : lo) << '\t' << (pair.Mixed.IsEmpty() ? -1 : hi) << '\t'
-        << name(pair.First, lo) << '\t' << name(pair.Mixed, hi) << '\n';
+    const auto ratio = [&row, &tab](const double value) {
+        tab();
+        AppendShortest6(row, value);
+    };
+    const auto name = [&barcodes, &row, &tab](const BarcodeHit& hit, const int32_t index) {
+        tab();
+        if (hit.IsEmpty()) {
+            row += "-1";
+        } else {
+            row += barcodes.at(static_cast<std::size_t>(index)).Name;
+        }
+    };
+    row += result.ReportLine;
+    number(result.NumPasses);
+    ratio(result.NumAdapters);
+    ratio(result.NumBadAdapters);
+    ratio(result.NumBadAdapterRatio);
+    ratio(result.NumScoredAdapters);
+    number(result.NumBarcodedRegions);
+    number(result.NumBarcodedRegionsPassed);
+    number(barcoded ? 1 : 0);
+    name(pair.First, pair.First.Index);
+    name(pair.Mixed, pair.Mixed.Index);
+    name(pair.First, pair.Second.Index);
+    name(pair.FirstAlt, pair.FirstAlt.Index);
+    name(pair.SecondAlt, pair.SecondAlt.Index);
+    number(pair.First.IsEmpty() ? -1 : lo);
+    number(pair.Mixed.IsEmpty() ? -1 : hi);
+    name(pair.First, lo);
+    name(pair.Mixed, hi);
+    row += '\n';
 }
 
 }  // namespace Veltra::Plexo

@@ -1,14 +1,15 @@
 // The per-ZMW report: one row per demultiplexed group (a ZMW, or a read in per-read mode), built
 // here and nowhere else. A worker composes the row's first 27 columns while it scores the group
-// (the ZMW name and the pair's scores, clips and indices); the writer thread adds the last 17
-// (the filter's statistics, the verdict and the barcode names) and writes the row in input order.
+// (the ZMW name and the pair's scores, clips and indices); once the pass's rule has judged the pair
+// it adds the last 17 (the filter's statistics, the verdict and the barcode names); the writer
+// thread writes the rows in input order.
 //
 //     report << ZmwReportHeader() << '\n';
 //     result.ReportLine = ZmwReportLine(records, pair);                      // worker
-//     WriteZmwReportRow(report, result, barcodes, barcoded);                 // writer thread
+//     AppendZmwReportRow(row, result, barcodes, barcoded);                   // worker
+//     report << row;                                                         // writer thread
 #pragma once
 
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,8 @@ void AssignZmwReportLine(std::string& line, const std::vector<BAM::BamRecord>& r
 
 // The whole row of a result and its newline: its report line, then the filter's statistics,
 // PassedFilters (1 when 'barcoded'), the barcode names and the lowest and highest index. Names
-// are looked up with bounds checking.
-void WriteZmwReportRow(std::ostream& out, const TaskResult& result,
-                       const std::vector<Barcode>& barcodes, bool barcoded);
+// are looked up with bounds checking. Appended to `row`.
+void AppendZmwReportRow(std::string& row, const TaskResult& result,
+                        const std::vector<Barcode>& barcodes, bool barcoded);
 
 }  // namespace Veltra::Plexo

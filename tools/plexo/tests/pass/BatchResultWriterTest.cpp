@@ -142,11 +142,11 @@ std::vector<std::string> Fields(const std::string& line) {
 TEST(BatchResultWriterTest, RecordsReportAndClipsFollowTheRoute) {
     WriterRun run;
     auto writer = run.Make();
-    std::vector<TaskResult> batch;
-    batch.push_back(run.Zmw(1, 1, 1));
-    batch.push_back(run.Zmw(2));  // no barcode: fails the filters
-    batch.push_back(run.Zmw(3, 2, 3));
-    const std::string baseId = batch[0].Records.at(0).ReadGroupBaseId();
+    BatchResults batch;
+    batch.results.push_back(run.Zmw(1, 1, 1));
+    batch.results.push_back(run.Zmw(2));  // no barcode: fails the filters
+    batch.results.push_back(run.Zmw(3, 2, 3));
+    const std::string baseId = batch.results[0].Records.at(0).ReadGroupBaseId();
     writer->WriteBatch(batch);
     EXPECT_FALSE(fs::exists(run.dir / "out.plexo.report")) << "published before Finish()";
     writer->Finish();
@@ -188,8 +188,8 @@ TEST(BatchResultWriterTest, UnwantedPairsAreSetAsideAndCounted) {
     {
         WriterRun run{{"--different", "--store-unbarcoded"}};
         auto writer = run.Make();
-        std::vector<TaskResult> batch;
-        batch.push_back(run.Zmw(1, 1, 1));
+        BatchResults batch;
+        batch.results.push_back(run.Zmw(1, 1, 1));
         writer->WriteBatch(batch);
         EXPECT_TRUE(run.main.empty());
         EXPECT_EQ(run.removed.size(), 1U);
@@ -199,10 +199,10 @@ TEST(BatchResultWriterTest, UnwantedPairsAreSetAsideAndCounted) {
     {
         WriterRun run{{"--same"}};
         auto writer = run.Make(false);
-        std::vector<TaskResult> batch;
-        batch.push_back(run.Zmw(1, 1, 2));
-        batch.push_back(run.Zmw(2, 0, 3));
-        batch.back().PassedFilters = false;
+        BatchResults batch;
+        batch.results.push_back(run.Zmw(1, 1, 2));
+        batch.results.push_back(run.Zmw(2, 0, 3));
+        batch.results.back().PassedFilters = false;
         writer->WriteBatch(batch);
         EXPECT_TRUE(run.main.empty());
         EXPECT_EQ(run.summary.UndesiredDiffPairs.load(), 2);  // passed or not
@@ -234,8 +234,8 @@ TEST(BatchResultWriterTest, AbandonLeavesTheDirectoryAsItWas) {
         }
         const auto before = Snapshot(run.dir.Path());
         auto writer = run.Make();
-        std::vector<TaskResult> batch;
-        batch.push_back(run.Zmw(1, 1, 1));
+        BatchResults batch;
+        batch.results.push_back(run.Zmw(1, 1, 1));
         writer->WriteBatch(batch);
         writer->Abandon();
         EXPECT_EQ(before, Snapshot(run.dir.Path())) << "older files: " << older;
@@ -260,9 +260,9 @@ TEST(BatchResultWriterTest, FinishPublishesEveryOutputOrNone) {
         }
         const auto before = Snapshot(run.dir.Path());
         auto writer = run.Make();
-        std::vector<TaskResult> batch;
-        batch.push_back(run.Zmw(1, 1, 1));
-        batch.push_back(run.Zmw(2));
+        BatchResults batch;
+        batch.results.push_back(run.Zmw(1, 1, 1));
+        batch.results.push_back(run.Zmw(2));
         writer->WriteBatch(batch);
         if (!blocked) {
             writer->Finish();
@@ -375,8 +375,8 @@ TEST(BatchResultWriterTest, AMissingReadGroupFailsTheBatch) {
     outputs.main = RecordFile{std::make_unique<FakeWriter>(seen, run.dir / "o")};
     const ReadGroupTable none;
     BatchResultWriter writer{run.Rules(), none, run.header, std::move(outputs)};
-    std::vector<TaskResult> batch;
-    batch.push_back(run.Zmw(1, 1, 1));
+    BatchResults batch;
+    batch.results.push_back(run.Zmw(1, 1, 1));
     const test::RaisedAlarm alarm = test::AlarmOf([&] { writer.WriteBatch(batch); });
     EXPECT_EQ(alarm.name, "Internal error");
     EXPECT_THAT(alarm.message, testing::HasSubstr("no output read group for barcode pair 1--1"));

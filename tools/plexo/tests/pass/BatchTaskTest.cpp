@@ -58,7 +58,8 @@ TEST(BatchTaskTest, ConsensusReadsLoseTheirContextFlagsOthersKeepThem) {
         batch.push_back({record});
     }
     Summary summary;
-    const std::vector<TaskResult> results = ProcessBatch(context, summary, batch);
+    std::vector<TaskResult> results;
+    ProcessBatch(context, summary, batch, results);
     ASSERT_EQ(results.size(), 4U);
     const bool kept[] = {false, false, true, true};
     for (std::size_t i = 0; i < batch.size(); ++i) {

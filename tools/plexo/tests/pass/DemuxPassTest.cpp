@@ -73,14 +73,29 @@ class FakeSource : public IZmwGroupSource {
     std::size_t next_ = 0;
 };
 
-// Records the ZMW names of the results it is given, as the writer thread hands them over.
+// Records the ZMW names of the results it is given, as the writer thread hands them over, and
+// whether each batch was prepared first.
 class FakeOutput : public IPassOutput {
   public:
     std::optional<int> failAtBatch;
     bool alarmAtBatch = false;
     bool failFinish = false;
+    // The ZMW whose preparation fails.
+    std::optional<std::string> failPrepareAt;
 
-    void WriteBatch(std::vector<TaskResult>& results) override {
+    void Prepare(BatchResults& batch) const override {
+        batch.prepared.resize(batch.results.size());
+        for (std::size_t i = 0; i < batch.results.size(); ++i) {
+            const std::string& line = batch.results[i].ReportLine;
+            batch.prepared[i].reportRow = line.substr(0, line.find('\t'));
+            if (failPrepareAt && batch.prepared[i].reportRow == *failPrepareAt) {
+                throw std::runtime_error{"preparing failed"};
+            }
+        }
+        batch.isPrepared = true;
+    }
+
+    void WriteBatch(BatchResults& batch) override {
         if (failAtBatch && batches == *failAtBatch) {
             if (alarmAtBatch) {
                 throw Utility::AlarmException{
@@ -90,8 +105,11 @@ class FakeOutput : public IPassOutput {
             throw std::runtime_error{"batch write failed"};
         }
         ++batches;
-        for (const TaskResult& result : results) {
-            names.push_back(result.ReportLine.substr(0, result.ReportLine.find('\t')));
+        if (!batch.isPrepared) {
+            throw std::runtime_error{"a batch reached the writer unprepared"};
+        }
+        for (std::size_t i = 0; i < batch.results.size(); ++i) {
+            names.push_back(batch.prepared[i].reportRow);
         }
     }
     void Finish() override {
@@ -222,13 +240,15 @@ TEST(DemuxPassTest, AnyFailureEndsThePassAndAbandonsTheOutputs) {
         std::optional<int> jobFailsAt;
         std::optional<int> writeFailsAt;
         bool finishFails;
+        const char* prepareFailsAt;
         const char* message;
     } cases[] = {
-        {"reading", 150, {}, {}, false, "input read failed"},
-        {"batch task", {}, 120, {}, false, "deadbeef"},
-        {"batch write", {}, {}, 30, false, "batch write failed"},
-        {"first batch write", {}, {}, 0, false, "batch write failed"},
-        {"end phase", {}, {}, {}, true, "closing failed"},
+        {"reading", 150, {}, {}, false, nullptr, "input read failed"},
+        {"batch task", {}, 120, {}, false, nullptr, "deadbeef"},
+        {"preparing", {}, {}, {}, false, "m54/200", "preparing failed"},
+        {"batch write", {}, {}, 30, false, nullptr, "batch write failed"},
+        {"first batch write", {}, {}, 0, false, nullptr, "batch write failed"},
+        {"end phase", {}, {}, {}, true, nullptr, "closing failed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -241,6 +261,9 @@ TEST(DemuxPassTest, AnyFailureEndsThePassAndAbandonsTheOutputs) {
         FakeOutput output;
         output.failAtBatch = c.writeFailsAt;
         output.failFinish = c.finishFails;
+        if (c.prepareFailsAt != nullptr) {
+            output.failPrepareAt = c.prepareFailsAt;
+        }
 
         EXPECT_THAT(run.Run(source, output), testing::HasSubstr(c.message));
         EXPECT_EQ(output.abandoned, 1);
