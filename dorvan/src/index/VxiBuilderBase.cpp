@@ -83,6 +83,65 @@ std::pair<int16_t, int16_t> BarcodePair(const BamRecord& record) {
     return record.Barcodes();
 }
 
+// The record may have changed since it was read: its derived data must reflect it now.
+void RefreshDerivedData(const BamRecord& record) {
+    auto& mutableRecord = const_cast<BamRecord&>(record);
+    mutableRecord.Impl().UpdateTagMap();
+    record.ResetCachedPositions();
+}
+
+// The record's read-group number and type without a builder's memory of earlier read groups.
+// 'remember' tells whether the pair depends on the RG text alone: an empty base ID is derived
+// from the read group's movie name, which depends on the header; an RG tag that is no string
+// has no text.
+std::pair<int32_t, RecordType> UncachedReadGroupNumberAndType(const BamRecord& record,
+                                                              bool& remember) {
+    const RecordType type = record.Type();
+    std::string baseId = record.ReadGroupBaseId();
+    const uint8_t* tag = bam_aux_get(record.Impl().RawData(), "RG");
+    remember = !baseId.empty() && tag != nullptr && *tag == 'Z';
+    if (baseId.empty()) {
+        baseId = MakeReadGroupId(record.MovieName(), RecordTypeName(type));
+    }
+    return {internal::IndexReadGroupNumber(baseId), type};
+}
+
+// Every value of the record's row; nothing is appended before all of them are known.
+VxiRow RowOf(const BamRecord& record, const int32_t readGroup, const RecordType type) {
+    const internal::VxiBasicValues basic = internal::BasicIndexValues(record, type);
+    const internal::VxiMappedValues mapped = internal::MappedIndexValues(record);
+    VxiRow row;
+    row.readGroup = readGroup;
+    row.queryStart = basic.queryStart;
+    row.queryEnd = basic.queryEnd;
+    row.holeNumber = basic.holeNumber;
+    row.readAccuracy = basic.readAccuracy;
+    row.contextFlags = basic.contextFlags;
+    row.referenceId = mapped.referenceId;
+    row.position = record.ReferenceStart();
+    row.referenceStart = mapped.referenceStart;
+    row.referenceEnd = mapped.referenceEnd;
+    row.alignedStart = mapped.alignedStart;
+    row.alignedEnd = mapped.alignedEnd;
+    row.reverse = mapped.reverse;
+    row.matches = mapped.matches;
+    row.mismatches = mapped.mismatches;
+    row.mapQuality = mapped.mapQuality;
+    row.insertionOps = mapped.insertionOps;
+    row.deletionOps = mapped.deletionOps;
+    if (record.HasBarcodes() && record.HasBarcodeQuality()) {
+        const auto [first, second] = BarcodePair(record);
+        const auto quality = static_cast<int8_t>(record.BarcodeQuality());
+        if (first >= 0 || second >= 0 || quality >= 0) {
+            row.barcodeForward = first;
+            row.barcodeReverse = second;
+            row.barcodeQuality = quality;
+            row.validBarcodes = true;
+        }
+    }
+    return row;
+}
+
 int ResolveThreads(const int threads) {
     return threads == 0 ? get_nprocs() : threads;
 }
@@ -103,8 +162,11 @@ ReferenceDataBuilder::ReferenceDataBuilder(const std::size_t numReferences) {
 }
 
 bool ReferenceDataBuilder::AddRecord(const BamRecord& record, const uint32_t row) {
-    const int32_t referenceId = record.ReferenceId();
-    const int32_t position = record.ReferenceStart();
+    return AddRecord(record.ReferenceId(), record.ReferenceStart(), row);
+}
+
+bool ReferenceDataBuilder::AddRecord(const int32_t referenceId, const int32_t position,
+                                     const uint32_t row) {
     if (referenceId == lastReferenceId_) {
         if (referenceId >= 0 && position < lastPosition_) {
             return false;
@@ -219,7 +281,7 @@ void VxiBuilderBase::ForEachColumn(Visit&& visit) {
     visit(bcQual_);
 }
 
-void VxiBuilderBase::AddRecord(const BamRecord& record, const int64_t fileOffset) {
+void VxiBuilderBase::CheckOpenForRow() const {
     if (IsFailed()) {
         ThrowFailed();
     }
@@ -230,12 +292,27 @@ void VxiBuilderBase::AddRecord(const BamRecord& record, const int64_t fileOffset
         internal::ThrowError(kComponent, "too many records for one index (at most " +
                                              std::to_string(kMaxRecords) + ")");
     }
-    // The record may have changed since it was read: its derived data must reflect it now.
-    auto& mutableRecord = const_cast<BamRecord&>(record);
-    mutableRecord.Impl().UpdateTagMap();
-    record.ResetCachedPositions();
+}
 
-    AddRow(record, fileOffset);
+void VxiBuilderBase::AddRecord(const BamRecord& record, const int64_t fileOffset) {
+    CheckOpenForRow();
+    RefreshDerivedData(record);
+    // Every value is computed before the first append, so a record whose accessors throw leaves
+    // all columns equal in length.
+    const auto [readGroup, type] = ReadGroupNumberAndType(record);
+    AppendRow(RowOf(record, readGroup, type), fileOffset);
+    RowAdded();
+}
+
+void VxiBuilderBase::AddRecord(const BamRecord& record, const VxiRow& row,
+                               const int64_t fileOffset) {
+    static_cast<void>(record);
+    CheckOpenForRow();
+    AppendRow(row, fileOffset);
+    RowAdded();
+}
+
+void VxiBuilderBase::RowAdded() {
     if (--untilFull_ == 0) {
         try {
             FlushTempBuffers(true);
@@ -269,17 +346,10 @@ std::pair<int32_t, RecordType> VxiBuilderBase::ReadGroupNumberAndType(const BamR
         return {facts->number, facts->typeFromReadGroup ? facts->type : record.Type()};
     }
 
-    const RecordType type = record.Type();
-    std::string baseId = record.ReadGroupBaseId();
-    // An empty base ID is derived from the read group's movie name: it depends on the header,
-    // not on the RG text alone, and is not remembered. Neither is an RG tag that is no string.
-    const uint8_t* tag = bam_aux_get(record.Impl().RawData(), "RG");
-    const bool remember = !baseId.empty() && tag != nullptr && *tag == 'Z';
-    if (baseId.empty()) {
-        baseId = MakeReadGroupId(record.MovieName(), RecordTypeName(type));
-    }
-    const int32_t number = internal::IndexReadGroupNumber(baseId);
+    bool remember = false;
+    const auto [number, type] = UncachedReadGroupNumberAndType(record, remember);
     if (remember) {
+        const uint8_t* tag = bam_aux_get(record.Impl().RawData(), "RG");
         ReadGroupFacts facts;
         facts.text = reinterpret_cast<const char*>(tag + 1);
         facts.number = number;
@@ -297,56 +367,42 @@ std::pair<int32_t, RecordType> VxiBuilderBase::ReadGroupNumberAndType(const BamR
     return {number, type};
 }
 
-void VxiBuilderBase::AddRow(const BamRecord& record, const int64_t fileOffset) {
-    // Every value is computed before the first append, so a record whose accessors throw leaves
-    // all columns equal in length.
-    const auto [readGroup, type] = ReadGroupNumberAndType(record);
-    const internal::VxiBasicValues basic = internal::BasicIndexValues(record, type);
-    const internal::VxiMappedValues mapped = internal::MappedIndexValues(record);
-
-    int16_t forward = -1;
-    int16_t reverseBarcode = -1;
-    int8_t barcodeQuality = -1;
-    bool validBarcodes = false;
-    if (record.HasBarcodes() && record.HasBarcodeQuality()) {
-        const auto [first, second] = BarcodePair(record);
-        const auto quality = static_cast<int8_t>(record.BarcodeQuality());
-        if (first >= 0 || second >= 0 || quality >= 0) {
-            forward = first;
-            reverseBarcode = second;
-            barcodeQuality = quality;
-            validBarcodes = true;
-        }
-    }
-
-    if (references_ && !references_->AddRecord(record, numRecords_)) {
+void VxiBuilderBase::AppendRow(const VxiRow& row, const int64_t fileOffset) {
+    if (references_ && !references_->AddRecord(row.referenceId, row.position, numRecords_)) {
         references_.reset();
     }
 
-    rgId_.values.push_back(readGroup);
-    qStart_.values.push_back(basic.queryStart);
-    qEnd_.values.push_back(basic.queryEnd);
-    holeNumber_.values.push_back(basic.holeNumber);
-    readQual_.values.push_back(basic.readAccuracy);
-    ctxtFlag_.values.push_back(basic.contextFlags);
+    rgId_.values.push_back(row.readGroup);
+    qStart_.values.push_back(row.queryStart);
+    qEnd_.values.push_back(row.queryEnd);
+    holeNumber_.values.push_back(row.holeNumber);
+    readQual_.values.push_back(row.readAccuracy);
+    ctxtFlag_.values.push_back(row.contextFlags);
     fileOffset_.values.push_back(fileOffset);
-    tId_.values.push_back(mapped.referenceId);
-    tStart_.values.push_back(mapped.referenceStart);
-    tEnd_.values.push_back(mapped.referenceEnd);
-    aStart_.values.push_back(mapped.alignedStart);
-    aEnd_.values.push_back(mapped.alignedEnd);
-    revStrand_.values.push_back(mapped.reverse);
-    nM_.values.push_back(mapped.matches);
-    nMM_.values.push_back(mapped.mismatches);
-    mapQV_.values.push_back(mapped.mapQuality);
-    nInsOps_.values.push_back(mapped.insertionOps);
-    nDelOps_.values.push_back(mapped.deletionOps);
-    bcForward_.values.push_back(forward);
-    bcReverse_.values.push_back(reverseBarcode);
-    bcQual_.values.push_back(barcodeQuality);
+    tId_.values.push_back(row.referenceId);
+    tStart_.values.push_back(row.referenceStart);
+    tEnd_.values.push_back(row.referenceEnd);
+    aStart_.values.push_back(row.alignedStart);
+    aEnd_.values.push_back(row.alignedEnd);
+    revStrand_.values.push_back(row.reverse);
+    nM_.values.push_back(row.matches);
+    nMM_.values.push_back(row.mismatches);
+    mapQV_.values.push_back(row.mapQuality);
+    nInsOps_.values.push_back(row.insertionOps);
+    nDelOps_.values.push_back(row.deletionOps);
+    bcForward_.values.push_back(row.barcodeForward);
+    bcReverse_.values.push_back(row.barcodeReverse);
+    bcQual_.values.push_back(row.barcodeQuality);
 
-    hasMapped_ = hasMapped_ || mapped.referenceId >= 0;
-    hasBarcodes_ = hasBarcodes_ || validBarcodes;
+    hasMapped_ = hasMapped_ || row.referenceId >= 0;
+    hasBarcodes_ = hasBarcodes_ || row.validBarcodes;
+}
+
+VxiRow MakeVxiRow(const BamRecord& record) {
+    RefreshDerivedData(record);
+    bool remember = false;
+    const auto [readGroup, type] = UncachedReadGroupNumberAndType(record, remember);
+    return RowOf(record, readGroup, type);
 }
 
 template <typename T>

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -123,6 +124,67 @@ TEST(VxiBuilderTest, BarcodeRowsAndTheBarcodeSection) {
             EXPECT_EQ(c.quality, index.BarcodeData().bc_qual[0]);
         }
     }
+}
+
+// Rows made ahead, on other threads, give the index that the builder makes from the records
+// itself: mapped and unmapped records, barcodes, two read groups of different types.
+TEST(VxiBuilderTest, RowsMadeAheadOnOtherThreadsGiveTheSameIndex) {
+    const ReadGroupInfo consensus{"movie_0054", "CCS"};
+    BamHeader header = HeaderWithReferences(2);
+    header.AddReadGroup(consensus);
+    std::vector<BamRecord> records;
+    for (int32_t i = 0; i < 40; ++i) {
+        BamRecord record = i < 30 ? Subread(header, i, i < 20 ? i / 10 : -1, 100 + i) : [&] {
+            test::RecordBuilder builder{header};
+            builder.ReadGroup(consensus)
+                .Name(consensus.MovieName() + "/" + std::to_string(i) + "/ccs")
+                .Sequence("ACGTACGT")
+                .Tag("zm", int32_t{i})
+                .Tag("rq", 0.99F)
+                .Tag("np", int32_t{7});
+            return builder.Build();
+        }();
+        if (i % 3 == 0) {
+            record.Impl().AddTag("bc", Veltra::BAM::Tag{std::vector<uint16_t>{uint16_t(i % 5), 7}});
+            record.Impl().AddTag("bq", Veltra::BAM::Tag{uint8_t{80}});
+        }
+        records.push_back(std::move(record));
+    }
+
+    std::vector<Veltra::BAM::VxiRow> rows(records.size());
+    {
+        std::vector<std::thread> threads;
+        for (std::size_t t = 0; t < 4; ++t) {
+            threads.emplace_back([&, t] {
+                for (std::size_t i = t; i < records.size(); i += 4) {
+                    rows[i] = Veltra::BAM::MakeVxiRow(records[i]);
+                }
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+    }
+
+    const TestDirectory dir{"vxi_builder_rows_ahead"};
+    for (const bool ahead : {false, true}) {
+        Veltra::BAM::VxiBuilderPrivate vxi{dir / (ahead ? "ahead.vxi" : "direct.vxi"), 2, true, -1,
+                                           1};
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            const auto offset = static_cast<int64_t>(1000 * i);
+            if (ahead) {
+                vxi.AddRecord(records[i], rows[i], offset);
+            } else {
+                vxi.AddRecord(records[i], offset);
+            }
+        }
+        vxi.Close();
+    }
+    const VxiRawData direct{dir / "direct.vxi"};
+    ASSERT_EQ(direct.NumReads(), records.size());
+    EXPECT_TRUE(direct.HasBarcodeData());
+    EXPECT_TRUE(direct.HasMappedData());
+    EXPECT_EQ(ReadFile(dir / "direct.vxi"), ReadFile(dir / "ahead.vxi"));
 }
 
 struct Placement {

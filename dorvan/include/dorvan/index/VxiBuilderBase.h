@@ -81,6 +81,8 @@ class ReferenceDataBuilder {
     // mapped record after unmapped ones. A reference id without an entry throws
     // std::out_of_range.
     bool AddRecord(const BamRecord& record, uint32_t row);
+    // The same from the record's reference id and start.
+    bool AddRecord(int32_t referenceId, int32_t position, uint32_t row);
 
     // The entries in ascending reference id, the unmapped entry last.
     std::vector<VxiReferenceEntry> Result() const;
@@ -91,6 +93,40 @@ class ReferenceDataBuilder {
     // Keyed by the reference id's 32-bit pattern, so the unmapped entry (-1) comes last.
     std::map<uint32_t, VxiReferenceEntry> entries_;
 };
+
+// The index row of one record, its file offset aside. Made where the record is, on any thread
+// (MakeVxiRow), and appended later by the builder of the record's file, so that the thread that
+// writes the file does not work the row out itself.
+struct VxiRow {
+    int32_t readGroup = 0;
+    int32_t queryStart = 0;
+    int32_t queryEnd = 0;
+    int32_t holeNumber = 0;
+    float readAccuracy = 0.0F;
+    uint8_t contextFlags = 0;
+    int32_t referenceId = -1;
+    // The record's reference start as it reads (-1 unmapped), and as the index stores it.
+    int32_t position = -1;
+    uint32_t referenceStart = 0;
+    uint32_t referenceEnd = 0;
+    uint32_t alignedStart = 0;
+    uint32_t alignedEnd = 0;
+    uint8_t reverse = 0;
+    uint32_t matches = 0;
+    uint32_t mismatches = 0;
+    uint8_t mapQuality = 0;
+    uint32_t insertionOps = 0;
+    uint32_t deletionOps = 0;
+    int16_t barcodeForward = -1;
+    int16_t barcodeReverse = -1;
+    int8_t barcodeQuality = -1;
+    bool validBarcodes = false;
+};
+
+// The row a builder appends for the record as it is now (its tag index and cached positions
+// refreshed first, as AddRecord does). Any thread; the record is used by this thread alone
+// meanwhile. Errors of the record's accessors pass through.
+VxiRow MakeVxiRow(const BamRecord& record);
 
 class VxiBuilderBase {
   public:
@@ -109,6 +145,8 @@ class VxiBuilderBase {
     // Appends the row of 'record' at 'fileOffset'. The record's tag index and cached positions
     // are refreshed first. Errors of the record's accessors pass through with nothing appended.
     void AddRecord(const BamRecord& record, int64_t fileOffset);
+    // The same with the row made beforehand by MakeVxiRow from the same record, unchanged since.
+    void AddRecord(const BamRecord& record, const VxiRow& row, int64_t fileOffset);
 
     // Writes the whole index file and removes the side file. Does nothing after a successful
     // Close; throws on any failure, after which no index file and no side file remain.
@@ -143,7 +181,11 @@ class VxiBuilderBase {
     template <typename Visit>
     void ForEachColumn(Visit&& visit);
 
-    void AddRow(const BamRecord& record, int64_t fileOffset);
+    // Checks that one more row may be added; throws when not.
+    void CheckOpenForRow() const;
+    void AppendRow(const VxiRow& row, int64_t fileOffset);
+    // After a row was appended: spills full columns and counts the row.
+    void RowAdded();
     // The read-group number and the record type of a record, remembered per RG text.
     struct ReadGroupFacts {
         std::string text;
