@@ -128,6 +128,20 @@ void WidenInto(const RawArray& values, int64_t start, int64_t end, std::vector<i
     }
 }
 
+// The type character of a field the record has (its tag index lists only whole fields).
+const uint8_t* FieldAt(const BAM::RawBamRecord& raw, const char* name) {
+    return bam_get_aux(raw.RawData()) + raw.TagOffset(name);
+}
+
+bool IsArrayOf(const uint8_t* typeChar, const char subtype) {
+    return typeChar[0] == 'B' && typeChar[1] == static_cast<uint8_t>(subtype);
+}
+
+// The elements of a uint8 'B' field.
+std::span<const uint8_t> ArrayBytes(const uint8_t* typeChar) {
+    return {typeChar + 6, ReadCount(typeChar + 2)};
+}
+
 void WarnShortData(const BAM::BamRecord& record, std::string_view what, int64_t values,
                    int64_t bases) {
     if (!shortDataWarned.exchange(true)) {
@@ -299,23 +313,23 @@ void CaptureBaseModifications(const BAM::BamRecord& record, const int32_t left, 
     if (!raw.HasTag("MM") || !raw.HasTag("ML")) {
         return;
     }
-    const BAM::Tag mm = raw.TagValue("MM");
-    if (!mm.IsString()) {
+    // Both are read in place in the tag block, which stays unchanged until the cut is made.
+    const uint8_t* mm = FieldAt(raw, "MM");
+    if (*mm != 'Z' && *mm != 'H') {
         throw internal::InternalError(
             "Tag 'MM' violates the spec and is not of type string for record " + record.FullName(),
             "Clip");
     }
-    const BAM::Tag ml = raw.TagValue("ML");
-    if (!ml.IsUInt8Array()) {
+    const uint8_t* ml = FieldAt(raw, "ML");
+    if (!IsArrayOf(ml, 'C')) {
         throw internal::InternalError(
             "Tag 'ML' violates the spec and is not of type uint8_t array for record " +
                 record.FullName(),
             "Clip");
     }
-    const auto& probabilities = std::get<std::vector<uint8_t>>(ml.Data());
     BAM::BaseModificationClipResult cut = BAM::ClipBaseModifications(
-        record, std::get<std::string>(mm.Data()), probabilities, static_cast<std::size_t>(left),
-        static_cast<std::size_t>(right - left));
+        record, std::string_view{reinterpret_cast<const char*>(mm + 1)}, ArrayBytes(ml),
+        static_cast<std::size_t>(left), static_cast<std::size_t>(right - left));
     data.Lead.MM = std::move(cut.LeadingSkipCounts);
     data.Lead.ML = std::move(cut.LeadingProbabilities);
     data.Trail.MM = std::move(cut.TrailingSkipCounts);
@@ -329,31 +343,36 @@ void CaptureSubreadPileup(const BAM::BamRecord& record, const int32_t numBases, 
     if (!raw.HasTag("sa") || !raw.HasTag("sm") || !raw.HasTag("sx")) {
         return;
     }
-    const BAM::Tag sa = raw.TagValue("sa");
-    if (!sa.IsUInt32Array()) {
+    const uint8_t* sa = FieldAt(raw, "sa");
+    if (!IsArrayOf(sa, 'I')) {
         throw internal::InternalError(
             "Tag 'sa' violates the spec and is not of type uint32_t array for record " +
                 record.FullName(),
             "Clip");
     }
-    const BAM::Tag sm = raw.TagValue("sm");
-    if (!sm.IsUInt8Array()) {
+    const uint8_t* sm = FieldAt(raw, "sm");
+    if (!IsArrayOf(sm, 'C')) {
         throw internal::InternalError(
             "Tag 'sm' violates the spec and is not of type uint8_t array for record " +
                 record.FullName(),
             "Clip");
     }
-    const BAM::Tag sx = raw.TagValue("sx");
-    if (!sx.IsUInt8Array()) {
+    const uint8_t* sx = FieldAt(raw, "sx");
+    if (!IsArrayOf(sx, 'C')) {
         throw internal::InternalError(
             "Tag 'sx' violates the spec and is not of type uint8_t array for record " +
                 record.FullName(),
             "Clip");
     }
+    // The runs, widened from their little-endian bytes into storage the thread keeps.
+    thread_local std::vector<uint32_t> runs;
+    const RawArray saValues{'I', ReadCount(sa + 2), sa + 6};
+    runs.resize(saValues.count);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        runs[i] = ReadElement<uint32_t>(saValues.elements + 4 * i);
+    }
     BAM::SubreadPileupClipResult cut =
-        BAM::ClipSubreadPileup(numBases, std::get<std::vector<uint32_t>>(sa.Data()),
-                               std::get<std::vector<uint8_t>>(sm.Data()),
-                               std::get<std::vector<uint8_t>>(sx.Data()), left, right - left);
+        BAM::ClipSubreadPileup(numBases, runs, ArrayBytes(sm), ArrayBytes(sx), left, right - left);
     data.Lead.sa = std::move(cut.LeadingSa);
     data.Lead.sm = std::move(cut.LeadingSm);
     data.Lead.sx = std::move(cut.LeadingSx);
