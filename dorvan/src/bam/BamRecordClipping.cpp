@@ -220,28 +220,42 @@ class FeatureCodec {
     const Tables* CodeTables() {
         if (!tablesTried_) {
             tablesTried_ = true;
-            std::array<uint8_t, 256> all{};
-            for (std::size_t code = 0; code < all.size(); ++code) {
-                all[code] = static_cast<uint8_t>(code);
-            }
-            try {
-                const Data::Frames frames = Encoder().Decode(all);
-                const std::vector<uint8_t> codes = Encoder().Encode(frames.Data());
-                if (frames.Data().size() == all.size() && codes.size() == all.size()) {
-                    Tables& tables = tables_.emplace();
-                    std::copy(frames.Data().begin(), frames.Data().end(), tables.frames.begin());
-                    std::copy(codes.begin(), codes.end(), tables.codes.begin());
-                    tables.recodeIsIdentity = std::equal(codes.begin(), codes.end(), all.begin());
-                }
-            } catch (const std::exception&) {
-                // Some code does not decode: every tag takes the codec's own calls, which
-                // refuse such a code only where a window keeps it.
+            // A codec's name tells its parameters, so the tables of a name are kept by the
+            // thread: later clips copy them instead of mapping every code again.
+            thread_local std::vector<std::pair<std::string, std::optional<Tables>>> known;
+            const std::string name = Encoder().Name();
+            const auto same = [&name](const auto& entry) { return entry.first == name; };
+            if (const auto at = std::find_if(known.begin(), known.end(), same); at != known.end()) {
+                tables_ = at->second;
+            } else {
+                BuildTables();
+                known.emplace_back(name, tables_);
             }
         }
         return tables_ ? &*tables_ : nullptr;
     }
 
   private:
+    void BuildTables() {
+        std::array<uint8_t, 256> all{};
+        for (std::size_t code = 0; code < all.size(); ++code) {
+            all[code] = static_cast<uint8_t>(code);
+        }
+        try {
+            const Data::Frames frames = Encoder().Decode(all);
+            const std::vector<uint8_t> codes = Encoder().Encode(frames.Data());
+            if (frames.Data().size() == all.size() && codes.size() == all.size()) {
+                Tables& tables = tables_.emplace();
+                std::copy(frames.Data().begin(), frames.Data().end(), tables.frames.begin());
+                std::copy(codes.begin(), codes.end(), tables.codes.begin());
+                tables.recodeIsIdentity = std::equal(codes.begin(), codes.end(), all.begin());
+            }
+        } catch (const std::exception&) {
+            // Some code does not decode: every tag takes the codec's own calls, which refuse
+            // such a code only where a window keeps it.
+        }
+    }
+
     const ReadGroupInfo& readGroup_;
     bool ipd_;
     std::optional<Data::FrameEncoder> encoder_;

@@ -3,10 +3,15 @@
 
 #include <dorvan/bam/BamRecord.h>
 
+#include <array>
+#include <charconv>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include <htslib/sam.h>
 
 #include <dorvan/utility/StringUtils.h>
 
@@ -35,9 +40,32 @@ RecordType TypeFromName(const std::string_view name) {
     return RecordType::SEGMENT;
 }
 
-// Decimal text of an integer tag, "?" when the tag is absent.
-std::string NumberOrPlaceholder(const Tag& value) {
-    return value.IsNull() ? std::string{"?"} : std::to_string(value.ToInt32());
+// Appends the decimal text of an integer tag, "?" when the tag is absent.
+void AppendNumberOrPlaceholder(std::string& out, const Tag& value) {
+    if (value.IsNull()) {
+        out += '?';
+        return;
+    }
+    std::array<char, 16> digits{};
+    const auto end =
+        std::to_chars(digits.data(), digits.data() + digits.size(), value.ToInt32()).ptr;
+    out.append(digits.data(), end);
+}
+
+// The text of the record's 'RG' field when it is a string ('Z' or 'H'), without copying it;
+// nothing when the field is absent or of another type. Throws as TagValue does for a malformed
+// tag block. The view lasts until the record's data change.
+std::optional<std::string_view> ReadGroupIdView(const RawBamRecord& raw) {
+    const int32_t offset = raw.TagOffset(BamRecordTagTable::At(BamRecordTag::RG).label);
+    if (offset < 0) {
+        return std::nullopt;
+    }
+    const uint8_t* typeChar = bam_get_aux(raw.RawData()) + offset;
+    if (*typeChar != 'Z' && *typeChar != 'H') {
+        return std::nullopt;
+    }
+    // The tag index is only built over fields whose strings end inside the block.
+    return std::string_view{reinterpret_cast<const char*>(typeChar + 1)};
 }
 
 // Query start ('qs', word "start") or end ('qe', word "end"): the tag, else the record's name
@@ -84,15 +112,13 @@ ReadGroupInfo BamRecord::ReadGroup() const {
 
 RecordType BamRecord::Type() const {
     try {
-        const Tag readGroupId = impl_.TagValue(BamRecordTag::RG);
-        if (!readGroupId.IsNull()) {
-            const auto& id = std::get<std::string>(readGroupId.Data());
-            return RecordTypeFromString(header_.ReadGroup(id).ReadType());
+        if (const auto id = ReadGroupIdView(impl_)) {
+            return RecordTypeFromString(header_.ReadGroup(*id).ReadType());
         }
     } catch (const std::exception&) {
         // no usable read group: the name decides
     }
-    return TypeFromName(impl_.Name());
+    return TypeFromName(impl_.NameView());
 }
 
 int32_t BamRecord::HoleNumber() const {
@@ -113,6 +139,10 @@ int32_t BamRecord::HoleNumber() const {
 }
 
 std::string BamRecord::MovieName() const {
+    if (const auto id = ReadGroupIdView(impl_); id && !id->empty()) {
+        return header_.ReadGroup(*id).MovieName();
+    }
+    // Throws for a missing or non-string 'RG'.
     const std::string readGroupId = ReadGroupId();
     if (!readGroupId.empty()) {
         return header_.ReadGroup(readGroupId).MovieName();
@@ -232,29 +262,61 @@ void BamRecord::ComputeAlignedPositions() const {
 // --- renaming and identity setters ---
 
 BamRecord& BamRecord::UpdateName() {
-    const RecordType type = Type();
-    const std::string hole = NumberOrPlaceholder(impl_.TagValue(BamRecordTag::ZM));
+    // One lookup of the read group gives the type (as Type() tells it) and the movie name.
+    const ReadGroupInfo* readGroup = nullptr;
+    bool namedReadGroup = false;
+    RecordType type = RecordType::UNKNOWN;
+    bool typed = false;
+    try {
+        if (const auto id = ReadGroupIdView(impl_)) {
+            namedReadGroup = !id->empty();
+            readGroup = &header_.ReadGroup(*id);
+            type = RecordTypeFromString(readGroup->ReadType());
+            typed = true;
+        }
+    } catch (const std::exception&) {
+        // no usable read group: the name decides
+    }
+    if (!typed) {
+        type = TypeFromName(impl_.NameView());
+    }
 
-    std::string name;
+    // Built in a buffer kept by the thread, and written only when it differs from the name.
+    thread_local std::string name;
+    name.clear();
+    std::string hole;
+    const Tag holeNumber = impl_.TagValue(BamRecordTag::ZM);
     if (type == RecordType::TRANSCRIPT) {
-        name = "transcript/" + hole;
+        name += "transcript/";
+        AppendNumberOrPlaceholder(name, holeNumber);
     } else {
-        name = MovieName() + "/" + hole;
+        AppendNumberOrPlaceholder(hole, holeNumber);
+        if (readGroup != nullptr && namedReadGroup) {
+            name += readGroup->MovieName();
+        } else {
+            name += MovieName();
+        }
+        name += '/';
+        name += hole;
         if (type == RecordType::CCS || type == RecordType::SEGMENT) {
             name += "/ccs";
-            const std::string currentName = impl_.Name();
-            if (currentName.find("/fwd") != std::string::npos) {
+            const std::string_view currentName = impl_.NameView();
+            if (currentName.find("/fwd") != std::string_view::npos) {
                 name += "/fwd";
-            } else if (currentName.find("/rev") != std::string::npos) {
+            } else if (currentName.find("/rev") != std::string_view::npos) {
                 name += "/rev";
             }
         }
         if (type != RecordType::CCS) {
-            name += "/" + NumberOrPlaceholder(impl_.TagValue(BamRecordTag::QS)) + "_" +
-                    NumberOrPlaceholder(impl_.TagValue(BamRecordTag::QE));
+            name += '/';
+            AppendNumberOrPlaceholder(name, impl_.TagValue(BamRecordTag::QS));
+            name += '_';
+            AppendNumberOrPlaceholder(name, impl_.TagValue(BamRecordTag::QE));
         }
     }
-    impl_.SetName(name);
+    if (impl_.NameView() != name) {
+        impl_.SetName(name);
+    }
     return *this;
 }
 
@@ -271,7 +333,10 @@ BamRecord& BamRecord::SetQueryEnd(const int32_t queryEnd) {
 }
 
 BamRecord& BamRecord::SetReadGroupId(const std::string& readGroupId) {
-    EditOrAddTag(BamRecordTag::RG, Tag{std::string{readGroupId}}, impl_);
+    const std::string_view label = BamRecordTagTable::At(BamRecordTag::RG).label;
+    if (!impl_.EditStringTag(label, readGroupId)) {
+        impl_.AddStringTag(label, readGroupId);
+    }
     // The read group decides the record type, and with it how aligned positions are counted.
     ResetCachedPositions();
     return UpdateName();

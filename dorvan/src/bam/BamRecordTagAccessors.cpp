@@ -2,6 +2,7 @@
 
 #include <dorvan/bam/BamRecord.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -289,7 +290,12 @@ bool BamRecord::HasBarcodes() const {
 BamRecord& BamRecord::SetBarcodes(const std::pair<int16_t, int16_t>& barcodes) {
     const auto forward = boost::numeric_cast<uint16_t>(barcodes.first);
     const auto reverse = boost::numeric_cast<uint16_t>(barcodes.second);
-    return SetTag(BamRecordTag::BC, std::vector<uint16_t>{forward, reverse});
+    const std::array<uint16_t, 2> values{forward, reverse};
+    const std::string_view label = BamRecordTagTable::At(BamRecordTag::BC).label;
+    if (!impl_.EditArrayTag<uint16_t>(label, values)) {
+        impl_.AddArrayTag<uint16_t>(label, values);
+    }
+    return *this;
 }
 
 std::pair<int16_t, int16_t> BamRecord::Barcodes() const {

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 #include <set>
+#include <span>
+#include <string_view>
 #include <utility>
 
 #include <htslib/sam.h>
@@ -44,7 +46,8 @@ bool IsDigit(const char c) {
     return c >= '0' && c <= '9';
 }
 
-ModificationEntry ParseEntry(const std::string_view entry) {
+// Parses 'entry' into 'result', whose skip-count storage is reused.
+void ParseEntryInto(const std::string_view entry, ModificationEntry& result) {
     constexpr std::string_view kBases{"ACGTUN"};
     if (entry.size() < 3 || kBases.find(entry[0]) == std::string_view::npos ||
         (entry[1] != '+' && entry[1] != '-')) {
@@ -70,9 +73,14 @@ ModificationEntry ParseEntry(const std::string_view entry) {
         ++pos;
     }
 
-    ModificationEntry result{entry.substr(0, pos), entry[0], stride, {}, {}};
+    result.header = entry.substr(0, pos);
+    result.base = entry[0];
+    result.stride = stride;
+    result.skipCounts.clear();
+    result.countsText = {};
+    result.canonical = true;
     if (pos == entry.size()) {
-        return result;
+        return;
     }
     if (entry[pos] != ',') {
         ThrowMalformedEntry(entry, "expected ',' after the header");
@@ -102,22 +110,32 @@ ModificationEntry ParseEntry(const std::string_view entry) {
             result.canonical && (pos - digitsStart == 1 || entry[digitsStart] != '0');
         result.skipCounts.push_back(static_cast<int32_t>(value));
     }
-    return result;
 }
 
 // Entries other than "C+m" are keyed by their header; "C+m" by "C+m?".
-std::string KeyOf(const std::string_view header) {
+std::string_view KeyOf(const std::string_view header) {
     if (header == "C+m") {
         return "C+m?";
     }
-    return std::string{header};
+    return header;
 }
 
-// The non-empty entries of 'mm' in order. Two entries with the same key are refused: their
-// calls would land in one map entry and their "ML" values out of step.
-std::vector<ModificationEntry> ParseEntries(const std::string_view mm) {
-    std::vector<ModificationEntry> entries;
-    std::set<std::string> keys;
+// Parsed entries in storage kept from parse to parse: the first 'size' of 'slots', each slot
+// keeping its skip-count storage.
+struct EntryList {
+    std::vector<ModificationEntry> slots;
+    std::size_t size = 0;
+
+    std::span<const ModificationEntry> View() const { return {slots.data(), size}; }
+};
+
+// The non-empty entries of 'mm' in order, into 'out'. Two entries with the same key are refused:
+// their calls would land in one map entry and their "ML" values out of step.
+void ParseEntriesInto(const std::string_view mm, EntryList& out) {
+    // Keys are compared one by one while there are few entries, and looked up in a set beyond.
+    constexpr std::size_t kLinearKeys = 32;
+    std::set<std::string_view> keys;
+    out.size = 0;
     std::size_t start = 0;
     while (start < mm.size()) {
         std::size_t end = mm.find(';', start);
@@ -125,21 +143,45 @@ std::vector<ModificationEntry> ParseEntries(const std::string_view mm) {
             end = mm.size();
         }
         if (end > start) {
-            ModificationEntry entry = ParseEntry(mm.substr(start, end - start));
-            if (!keys.insert(KeyOf(entry.header)).second) {
+            if (out.size == out.slots.size()) {
+                out.slots.emplace_back();
+            }
+            ModificationEntry& entry = out.slots[out.size];
+            ParseEntryInto(mm.substr(start, end - start), entry);
+            const std::string_view key = KeyOf(entry.header);
+            bool repeated = false;
+            if (out.size < kLinearKeys) {
+                for (std::size_t i = 0; i < out.size && !repeated; ++i) {
+                    repeated = KeyOf(out.slots[i].header) == key;
+                }
+            } else {
+                if (keys.empty()) {
+                    for (std::size_t i = 0; i < out.size; ++i) {
+                        keys.insert(KeyOf(out.slots[i].header));
+                    }
+                }
+                repeated = !keys.insert(key).second;
+            }
+            if (repeated) {
                 std::string detail{"MM tag lists base modification '"};
                 detail.append(entry.header).append("' more than once");
                 internal::ThrowError(internal::kRecordComponent, detail);
             }
-            entries.push_back(std::move(entry));
+            ++out.size;
         }
         start = end + 1;
     }
-    return entries;
+}
+
+std::vector<ModificationEntry> ParseEntries(const std::string_view mm) {
+    EntryList parsed;
+    ParseEntriesInto(mm, parsed);
+    parsed.slots.resize(parsed.size);
+    return std::move(parsed.slots);
 }
 
 // Refuses an "ML" with fewer values than the calls of all entries need.
-void CheckProbabilityCount(const std::vector<ModificationEntry>& entries,
+void CheckProbabilityCount(const std::span<const ModificationEntry> entries,
                            const std::span<const uint8_t> ml) {
     std::size_t needed = 0;
     for (const ModificationEntry& entry : entries) {
@@ -260,7 +302,10 @@ BaseModificationClipResult ClipWithCounts(const internal::NativeBaseCounter& bas
                                           const std::size_t clipFrom,
                                           const std::size_t clipLength) {
     CheckWindow(bases.Length(), clipFrom, clipLength);
-    const std::vector<ModificationEntry> entries = ParseEntries(mm);
+    // Kept by the thread from call to call (the result's maps are new each time).
+    thread_local EntryList parsed;
+    ParseEntriesInto(mm, parsed);
+    const std::span<const ModificationEntry> entries = parsed.View();
     CheckProbabilityCount(entries, ml);
 
     BaseModificationClipResult result;
@@ -280,7 +325,7 @@ BaseModificationClipResult ClipWithCounts(const internal::NativeBaseCounter& bas
                                         counts.begin() + static_cast<std::ptrdiff_t>(to));
         };
 
-        const std::string key = KeyOf(entry.header);
+        const std::string key{KeyOf(entry.header)};
         std::vector<int32_t> clipped = skips(cut.first, cut.end);
         if (!clipped.empty()) {
             clipped.front() = cut.firstClipped;
@@ -376,7 +421,11 @@ void ClipBaseModificationTags(const NativeBaseCounter& bases, const std::string_
                               const std::size_t clipLength, std::string& mmOut,
                               std::vector<uint8_t>& mlOut) {
     CheckWindow(bases.Length(), clipFrom, clipLength);
-    const std::vector<ModificationEntry> entries = ParseEntries(mm);
+    // Kept by the thread from clip to clip, so that clipping allocates nothing once they have
+    // grown.
+    thread_local EntryList parsed;
+    ParseEntriesInto(mm, parsed);
+    const std::span<const ModificationEntry> entries = parsed.View();
     CheckProbabilityCount(entries, ml);
 
     // The cut of every entry with its key and its first "ML" value, written in key order.
@@ -386,7 +435,8 @@ void ClipBaseModificationTags(const NativeBaseCounter& bases, const std::string_
         const ModificationEntry* entry;
         EntryCut cut;
     };
-    std::vector<Keyed> keyed;
+    thread_local std::vector<Keyed> keyed;
+    keyed.clear();
     keyed.reserve(entries.size());
     std::size_t mlOffset = 0;
     for (const ModificationEntry& entry : entries) {

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -55,7 +56,7 @@ std::vector<T> ReadArray(const uint8_t* in, std::size_t count) {
 }
 
 template <typename T>
-void WriteArray(const std::vector<T>& values, uint8_t* out) {
+void WriteArray(const std::span<const T> values, uint8_t* out) {
     if constexpr (std::endian::native == std::endian::little) {
         if (!values.empty()) {
             std::memcpy(out, values.data(), values.size() * sizeof(T));
@@ -136,6 +137,63 @@ std::string FieldLabel(std::string_view name) {
 
 namespace internal {
 
+std::size_t StringValueSize(const std::string_view text, const std::string_view name) {
+    // A 'Z'/'H' value ends at its first NUL: an embedded one would cut the value short and turn
+    // its remaining bytes into garbage fields of the block.
+    const auto nul = text.find('\0');
+    if (nul != std::string_view::npos) {
+        std::string detail = FieldLabel(name);
+        detail.append(" holds a string with a NUL byte at position ")
+            .append(std::to_string(nul))
+            .append(", which a 'Z' or 'H' value cannot carry");
+        ThrowError(kTagFormatComponent, detail);
+    }
+    return text.size() + 1;
+}
+
+std::size_t WriteStringValue(const std::string_view text, uint8_t* out) {
+    if (!text.empty()) {
+        std::memcpy(out, text.data(), text.size());
+    }
+    out[text.size()] = 0;
+    return text.size() + 1;
+}
+
+template <typename T>
+std::size_t ArrayValueSize(const std::size_t count, const std::string_view name) {
+    if (count > std::numeric_limits<uint32_t>::max()) {
+        std::string detail = FieldLabel(name);
+        detail.append(" holds an array of ")
+            .append(std::to_string(count))
+            .append(" elements, more than a BAM array can count");
+        ThrowError(kTagFormatComponent, detail);
+    }
+    return 5 + count * sizeof(T);
+}
+
+template <typename T>
+std::size_t WriteArrayValue(const std::span<const T> values, uint8_t* out) {
+    out[0] = static_cast<uint8_t>(ArraySubtype<T>());
+    WriteLittleEndian(static_cast<uint32_t>(values.size()), out + 1);
+    WriteArray(values, out + 5);
+    return 5 + values.size() * sizeof(T);
+}
+
+template std::size_t ArrayValueSize<int8_t>(std::size_t, std::string_view);
+template std::size_t WriteArrayValue<int8_t>(std::span<const int8_t>, uint8_t*);
+template std::size_t ArrayValueSize<uint8_t>(std::size_t, std::string_view);
+template std::size_t WriteArrayValue<uint8_t>(std::span<const uint8_t>, uint8_t*);
+template std::size_t ArrayValueSize<int16_t>(std::size_t, std::string_view);
+template std::size_t WriteArrayValue<int16_t>(std::span<const int16_t>, uint8_t*);
+template std::size_t ArrayValueSize<uint16_t>(std::size_t, std::string_view);
+template std::size_t WriteArrayValue<uint16_t>(std::span<const uint16_t>, uint8_t*);
+template std::size_t ArrayValueSize<int32_t>(std::size_t, std::string_view);
+template std::size_t WriteArrayValue<int32_t>(std::span<const int32_t>, uint8_t*);
+template std::size_t ArrayValueSize<uint32_t>(std::size_t, std::string_view);
+template std::size_t WriteArrayValue<uint32_t>(std::span<const uint32_t>, uint8_t*);
+template std::size_t ArrayValueSize<float>(std::size_t, std::string_view);
+template std::size_t WriteArrayValue<float>(std::span<const float>, uint8_t*);
+
 std::size_t TagValueSize(const Tag& tag, bool asAscii, std::string_view name) {
     if (asAscii) {
         tag.ToAscii();  // throws for values that are no printable character
@@ -149,26 +207,9 @@ std::size_t TagValueSize(const Tag& tag, bool asAscii, std::string_view name) {
             } else if constexpr (std::is_arithmetic_v<T>) {
                 return sizeof(T);
             } else if constexpr (std::is_same_v<T, std::string>) {
-                // A 'Z'/'H' value ends at its first NUL: an embedded one would cut the value
-                // short and turn its remaining bytes into garbage fields of the block.
-                const auto nul = v.find('\0');
-                if (nul != std::string::npos) {
-                    std::string detail = FieldLabel(name);
-                    detail.append(" holds a string with a NUL byte at position ")
-                        .append(std::to_string(nul))
-                        .append(", which a 'Z' or 'H' value cannot carry");
-                    ThrowError(kTagFormatComponent, detail);
-                }
-                return v.size() + 1;
+                return StringValueSize(v, name);
             } else {
-                if (v.size() > std::numeric_limits<uint32_t>::max()) {
-                    std::string detail = FieldLabel(name);
-                    detail.append(" holds an array of ")
-                        .append(std::to_string(v.size()))
-                        .append(" elements, more than a BAM array can count");
-                    ThrowError(kTagFormatComponent, detail);
-                }
-                return 5 + v.size() * sizeof(typename T::value_type);
+                return ArrayValueSize<typename T::value_type>(v.size(), name);
             }
         },
         tag.Data());
@@ -188,17 +229,10 @@ std::size_t WriteTagValue(const Tag& tag, bool asAscii, uint8_t* out) {
                 WriteLittleEndian(v, out);
                 return sizeof(T);
             } else if constexpr (std::is_same_v<T, std::string>) {
-                if (!v.empty()) {
-                    std::memcpy(out, v.data(), v.size());
-                }
-                out[v.size()] = 0;
-                return v.size() + 1;
+                return WriteStringValue(v, out);
             } else {
                 using Element = typename T::value_type;
-                out[0] = static_cast<uint8_t>(ArraySubtype<Element>());
-                WriteLittleEndian(static_cast<uint32_t>(v.size()), out + 1);
-                WriteArray(v, out + 5);
-                return 5 + v.size() * sizeof(Element);
+                return WriteArrayValue(std::span<const Element>{v}, out);
             }
         },
         tag.Data());

@@ -325,11 +325,15 @@ uint8_t* RawBamRecord::ReplaceData(std::size_t offset, std::size_t oldLength,
 }
 
 std::string RawBamRecord::Name() const {
+    return std::string{NameView()};
+}
+
+std::string_view RawBamRecord::NameView() const {
     const bam1_t* b = record_.get();
     const auto limit =
         static_cast<std::size_t>(std::max(0, std::min<int>(b->core.l_qname, b->l_data)));
     const char* name = bam_get_qname(b);
-    return std::string{name, strnlen(name, limit)};
+    return {name, strnlen(name, limit)};
 }
 
 void RawBamRecord::SetName(std::string_view name) {
@@ -646,17 +650,26 @@ bool RawBamRecord::AddTag(std::string_view name, const Tag& value, TagModifier a
         value.HasModifier(TagModifier::ASCII_CHAR) || additionalModifier == TagModifier::ASCII_CHAR;
     const std::size_t valueSize = internal::TagValueSize(value, asAscii, name);
     const char type = BinaryTagCodec::TagTypeCode(value, additionalModifier);
+    internal::WriteTagValue(value, asAscii, AppendField(name, type, valueSize));
+    return true;
+}
 
+uint8_t* RawBamRecord::AppendField(const std::string_view name, const char type,
+                                   const std::size_t valueSize) {
+    if (tagIndex_.size() == tagIndex_.capacity()) {
+        // Grown before the data change, so that extending the index below cannot fail.
+        tagIndex_.reserve(std::max(kReservedTagEntries, 2 * tagIndex_.capacity()));
+    }
     const std::size_t blockStart = TagBlockStart();
     const auto end = static_cast<std::size_t>(record_->l_data);
     uint8_t* dst = ReplaceData(end, 0, 3 + valueSize);
     dst[0] = static_cast<uint8_t>(name[0]);
     dst[1] = static_cast<uint8_t>(name[1]);
     dst[2] = static_cast<uint8_t>(type);
-    internal::WriteTagValue(value, asAscii, dst + 3);
-    // HasTag built the index of the block before this field; the new field extends it.
+    // The caller's HasTag built the index of the block before this field; the new field
+    // extends it.
     tagIndex_.push_back({TagCode(name), static_cast<int32_t>(end - blockStart + 2)});
-    return true;
+    return dst + 3;
 }
 
 bool RawBamRecord::AddTag(BamRecordTag tag, const Tag& value, TagModifier additionalModifier) {
@@ -677,7 +690,12 @@ bool RawBamRecord::EditTag(std::string_view name, const Tag& value,
         value.HasModifier(TagModifier::ASCII_CHAR) || additionalModifier == TagModifier::ASCII_CHAR;
     const std::size_t valueSize = internal::TagValueSize(value, asAscii, name);
     const char type = BinaryTagCodec::TagTypeCode(value, additionalModifier);
+    internal::WriteTagValue(value, asAscii, ReplaceField(entry, name, type, valueSize));
+    return true;
+}
 
+uint8_t* RawBamRecord::ReplaceField(const int entry, const std::string_view name, const char type,
+                                    const std::size_t valueSize) {
     const std::span<const uint8_t> block = TagBlock();
     const std::size_t blockStart = TagBlockStart();
     const auto offset = static_cast<std::size_t>(tagIndex_[static_cast<std::size_t>(entry)].offset);
@@ -697,15 +715,75 @@ bool RawBamRecord::EditTag(std::string_view name, const Tag& value,
     dst[0] = static_cast<uint8_t>(name[0]);
     dst[1] = static_cast<uint8_t>(name[1]);
     dst[2] = static_cast<uint8_t>(type);
-    internal::WriteTagValue(value, asAscii, dst + 3);
 
     tagIndex_.erase(tagIndex_.begin() + entry);
     for (std::size_t i = static_cast<std::size_t>(entry); i < tagIndex_.size(); ++i) {
         tagIndex_[i].offset -= static_cast<int32_t>(oldFieldSize);
     }
     tagIndex_.push_back({TagCode(name), static_cast<int32_t>(end - blockStart + 2)});
+    return dst + 3;
+}
+
+bool RawBamRecord::AddStringTag(const std::string_view name, const std::string_view text) {
+    if (name.size() != 2 || HasTag(name)) {
+        return false;
+    }
+    const std::size_t valueSize = internal::StringValueSize(text, name);
+    internal::WriteStringValue(text, AppendField(name, 'Z', valueSize));
     return true;
 }
+
+bool RawBamRecord::EditStringTag(const std::string_view name, const std::string_view text) {
+    if (name.size() != 2) {
+        return false;
+    }
+    const int entry = FindTagEntry(name);
+    if (entry < 0) {
+        return false;
+    }
+    const std::size_t valueSize = internal::StringValueSize(text, name);
+    internal::WriteStringValue(text, ReplaceField(entry, name, 'Z', valueSize));
+    return true;
+}
+
+template <typename T>
+bool RawBamRecord::AddArrayTag(const std::string_view name, const std::span<const T> values) {
+    if (name.size() != 2 || HasTag(name)) {
+        return false;
+    }
+    const std::size_t valueSize = internal::ArrayValueSize<T>(values.size(), name);
+    internal::WriteArrayValue(values, AppendField(name, 'B', valueSize));
+    return true;
+}
+
+template <typename T>
+bool RawBamRecord::EditArrayTag(const std::string_view name, const std::span<const T> values) {
+    if (name.size() != 2) {
+        return false;
+    }
+    const int entry = FindTagEntry(name);
+    if (entry < 0) {
+        return false;
+    }
+    const std::size_t valueSize = internal::ArrayValueSize<T>(values.size(), name);
+    internal::WriteArrayValue(values, ReplaceField(entry, name, 'B', valueSize));
+    return true;
+}
+
+template bool RawBamRecord::AddArrayTag<int8_t>(std::string_view, std::span<const int8_t>);
+template bool RawBamRecord::EditArrayTag<int8_t>(std::string_view, std::span<const int8_t>);
+template bool RawBamRecord::AddArrayTag<uint8_t>(std::string_view, std::span<const uint8_t>);
+template bool RawBamRecord::EditArrayTag<uint8_t>(std::string_view, std::span<const uint8_t>);
+template bool RawBamRecord::AddArrayTag<int16_t>(std::string_view, std::span<const int16_t>);
+template bool RawBamRecord::EditArrayTag<int16_t>(std::string_view, std::span<const int16_t>);
+template bool RawBamRecord::AddArrayTag<uint16_t>(std::string_view, std::span<const uint16_t>);
+template bool RawBamRecord::EditArrayTag<uint16_t>(std::string_view, std::span<const uint16_t>);
+template bool RawBamRecord::AddArrayTag<int32_t>(std::string_view, std::span<const int32_t>);
+template bool RawBamRecord::EditArrayTag<int32_t>(std::string_view, std::span<const int32_t>);
+template bool RawBamRecord::AddArrayTag<uint32_t>(std::string_view, std::span<const uint32_t>);
+template bool RawBamRecord::EditArrayTag<uint32_t>(std::string_view, std::span<const uint32_t>);
+template bool RawBamRecord::AddArrayTag<float>(std::string_view, std::span<const float>);
+template bool RawBamRecord::EditArrayTag<float>(std::string_view, std::span<const float>);
 
 bool RawBamRecord::EditTag(BamRecordTag tag, const Tag& value, TagModifier additionalModifier) {
     return EditTag(BamRecordTagTable::At(tag).label, value, additionalModifier);

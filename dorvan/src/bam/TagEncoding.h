@@ -23,6 +23,17 @@ std::size_t TagValueSize(const Tag& tag, bool asAscii, std::string_view name);
 // returns their count.
 std::size_t WriteTagValue(const Tag& tag, bool asAscii, uint8_t* out);
 
+// The checks, size and bytes of a 'Z'/'H' value and of a 'B' array value (subtype, count and
+// elements) as TagValueSize and WriteTagValue give them for a Tag holding the same value, for
+// callers that have the value without a Tag. The array forms exist for the seven element types
+// of Tag's arrays.
+std::size_t StringValueSize(std::string_view text, std::string_view name);
+std::size_t WriteStringValue(std::string_view text, uint8_t* out);
+template <typename T>
+std::size_t ArrayValueSize(std::size_t count, std::string_view name);
+template <typename T>
+std::size_t WriteArrayValue(std::span<const T> values, uint8_t* out);
+
 // Byte count of a complete auxiliary block for 'tags', with every check of WriteTagBlock.
 std::size_t TagBlockSize(const TagMap& tags);
 

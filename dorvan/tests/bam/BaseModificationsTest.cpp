@@ -336,6 +336,18 @@ TEST(BaseModificationsTest, MalformedValuesAreRefused) {
     // The largest skip count is accepted; ordinals beyond it do not wrap.
     const auto result = ClipBaseModifications("CCCC", "C+m?,2147483647;", Bytes{1}, 0, 4);
     EXPECT_EQ(result.TrailingSkipCounts.at("C+m?"), Counts{2147483647});
+    // A repeat after many entries is found, whether of an early or of a late one.
+    for (const int repeated : {3, 60}) {
+        std::string many;
+        for (int code = 0; code < 80; ++code) {
+            many += "C+" + std::to_string(1000 + code) + ".;";
+        }
+        many += "C+" + std::to_string(1000 + repeated) + ".;";
+        EXPECT_EQ(ThrownMessage<std::runtime_error>(
+                      [&] { ClipBaseModifications("CCCC", many, Bytes{}, 0, 4); }),
+                  prefix + "MM tag lists base modification 'C+" + std::to_string(1000 + repeated) +
+                      ".' more than once");
+    }
 }
 
 }  // namespace

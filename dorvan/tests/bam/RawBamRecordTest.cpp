@@ -8,6 +8,8 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -399,6 +401,16 @@ TEST(RawBamRecordTest, FailedTagWritesLeaveRecordAndIndexUnchanged) {
          "[dorvan] BAM tag format ERROR: tag 'bb' holds a string with a NUL byte at position 1, "
          "which a 'Z' or 'H' value cannot carry"},
         {[&] {
+             record.AddStringTag("cc", std::string_view{"a\0b", 3});
+         },
+         "[dorvan] BAM tag format ERROR: tag 'cc' holds a string with a NUL byte at position 1, "
+         "which a 'Z' or 'H' value cannot carry"},
+        {[&] {
+             record.EditStringTag("bb", std::string_view{"x\0", 2});
+         },
+         "[dorvan] BAM tag format ERROR: tag 'bb' holds a string with a NUL byte at position 1, "
+         "which a 'Z' or 'H' value cannot carry"},
+        {[&] {
              record.SetTags(TagMap{{"aa", Tag{int8_t{1}}}, {"bad", Tag{int8_t{1}}}});
          },
          "[dorvan] BAM tag format ERROR: tag name (bad) must have 2 characters only"},
@@ -413,6 +425,69 @@ TEST(RawBamRecordTest, FailedTagWritesLeaveRecordAndIndexUnchanged) {
         EXPECT_EQ(offsetOfBb, record.TagOffset("bb"));
         EXPECT_EQ(tags, record.Tags());
         EXPECT_FALSE(record.HasTag("cc"));
+    }
+}
+
+// The forms without a Tag write what AddTag and EditTag write for the same value, answer as they
+// do for a bad name, a present tag (add) or an absent one (edit), and keep the index exact.
+TEST(RawBamRecordTest, TagFreeWritesMatchTagWrites) {
+    const auto array = [](const auto&... values) {
+        return std::vector<std::common_type_t<std::decay_t<decltype(values)>...>>{values...};
+    };
+    struct Case {
+        std::string what;
+        Tag value;
+        // Writes the value as the Tag-free form does; add or edit.
+        std::function<bool(RawBamRecord&, std::string_view, bool)> write;
+    };
+    const auto arrayCase = [](std::string what, const auto& values) {
+        using T = typename std::decay_t<decltype(values)>::value_type;
+        return Case{std::move(what), Tag{values},
+                    [values](RawBamRecord& record, std::string_view name, bool add) {
+                        return add ? record.AddArrayTag<T>(name, values)
+                                   : record.EditArrayTag<T>(name, values);
+                    }};
+    };
+    const std::vector<Case> cases{
+        {"text", Tag{std::string{"ACGT ql!"}},
+         [](RawBamRecord& record, std::string_view name, bool add) {
+             return add ? record.AddStringTag(name, "ACGT ql!")
+                        : record.EditStringTag(name, "ACGT ql!");
+         }},
+        {"empty text", Tag{std::string{}},
+         [](RawBamRecord& record, std::string_view name, bool add) {
+             return add ? record.AddStringTag(name, "") : record.EditStringTag(name, "");
+         }},
+        arrayCase("int8", array(int8_t{-128}, int8_t{127})),
+        arrayCase("uint8", array(uint8_t{0}, uint8_t{255}, uint8_t{7})),
+        arrayCase("int16", array(int16_t{-32768}, int16_t{1})),
+        arrayCase("uint16", array(uint16_t{65535}, uint16_t{2})),
+        arrayCase("int32", array(int32_t{-5}, int32_t{1} << 30)),
+        arrayCase("uint32", array(uint32_t{4000000000U})),
+        arrayCase("float", array(1.5f, -0.25f)),
+        arrayCase("empty array", std::vector<int32_t>{}),
+    };
+    const TagMap tags{{"aa", Tag{int32_t{1}}}, {"zz", Tag{std::string{"two"}}}};
+    const std::vector<std::string> names{"aa", "zz", "xy"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Appended.
+        RawBamRecord expected = RecordWithTags(tags);
+        RawBamRecord record = RecordWithTags(tags);
+        ASSERT_TRUE(expected.AddTag("xy", c.value));
+        ASSERT_TRUE(c.write(record, "xy", true));
+        EXPECT_EQ(TagBlockOf(expected), TagBlockOf(record));
+        ExpectIndexMatchesBlock(record, names);
+        EXPECT_FALSE(c.write(record, "xy", true));
+        EXPECT_FALSE(c.write(record, "xyz", true));
+        // Replacing a field of another type, which moves to the end of the block.
+        ASSERT_TRUE(expected.EditTag("aa", c.value));
+        ASSERT_TRUE(c.write(record, "aa", false));
+        EXPECT_EQ(TagBlockOf(expected), TagBlockOf(record));
+        ExpectIndexMatchesBlock(record, names);
+        EXPECT_FALSE(c.write(record, "qq", false));
+        EXPECT_FALSE(c.write(record, "a", false));
+        EXPECT_EQ(TagBlockOf(expected), TagBlockOf(record));
     }
 }
 

@@ -210,6 +210,43 @@ TEST(RecordTypeTest, UpdateNameFollowsTheRecordType) {
     EXPECT_EQ(transcript.UpdateName().FullName(), "transcript/3");
 }
 
+// The read group that UpdateName looks up once gives both the type and the movie name; without a
+// usable one the name gives the type, and the movie name comes as MovieName() gives it (from the
+// old name for an empty 'RG', else its error). A failed renaming leaves the name as it was.
+TEST(RecordTypeTest, UpdateNameReadsTheReadGroupAsTypeAndMovieNameDo) {
+    const ReadGroupInfo subreads{"m1", "SUBREAD"};
+    struct Case {
+        std::string name;
+        std::optional<Tag> readGroup;  // 'RG' of the record, none for the builder's own
+        std::string expected;          // the new name, or empty when renaming throws
+    };
+    const Case cases[] = {
+        {"x/5/0_1", std::nullopt, "m1/5/3_9"},
+        // A labelled identifier finds its base read group.
+        {"x/5/0_1", Tag{subreads.Id() + "/0--1"}, "m1/5/3_9"},
+        {"m7/5/ccs", Tag{std::string{}}, "m7/5/ccs"},
+        {"m7/5/ccs/fwd/1_2", Tag{std::string{}}, "m7/5/ccs/fwd/3_9"},
+        {"m7/5/ccs", Tag{std::string{"absent"}}, ""},
+        {"m7/5/ccs", Tag{int32_t{4}}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + " " + c.expected);
+        RecordBuilder builder = Named(c.name, "SUBREAD");
+        builder.Tag("zm", int32_t{5}).Tag("qs", int32_t{3}).Tag("qe", int32_t{9});
+        BamRecord record = builder.Build();
+        if (c.readGroup) {
+            record.Impl().EditTag("RG", *c.readGroup);
+        }
+        if (c.expected.empty()) {
+            EXPECT_ANY_THROW(record.UpdateName());
+            EXPECT_ANY_THROW(record.MovieName());
+            EXPECT_EQ(record.FullName(), c.name);
+        } else {
+            EXPECT_EQ(record.UpdateName().FullName(), c.expected);
+        }
+    }
+}
+
 TEST(RecordTypeTest, IdentitySettersWriteTheTagThenRename) {
     BamRecord record = Named("m1/5/0_10", "SUBREAD").Tag("zm", int32_t{5}).Build();
     record.SetQueryStart(20).SetQueryEnd(30);

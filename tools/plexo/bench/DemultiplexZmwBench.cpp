@@ -6,6 +6,7 @@
 //
 // allocs/ZMW counts the global operator new calls of one ZMW once every ZMW has been through
 // once (the scratch pool and buffers warmed up); htslib's own malloc calls are not counted.
+// BM_SetOutputReadGroup is the writer's renaming of each output record.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <new>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -148,6 +150,34 @@ void BM_ScoreBarcodes(benchmark::State& state) {
             });
 }
 
+// What the writer does to every output record: share the output file's header and set the
+// record's read group of its barcode pair, which renames the record (to the name it already has,
+// as the clip named it after the same movie).
+void BM_SetOutputReadGroup(benchmark::State& state) {
+    const DemuxContext context = MakeContext(96);
+    auto zmws = MakeZmws(context, false);
+    const BAM::ReadGroupInfo output{"m84011_220902_175841_s1", "CCS",
+                                    std::pair<int16_t, int16_t>{3, 7}};
+    BAM::BamHeader header;
+    header.AddReadGroup(output);
+    const std::string id = output.Id();
+    for (auto& zmw : zmws) {
+        zmw.front().SetHeader(header);
+        zmw.front().SetReadGroupId(id);
+    }
+    const int64_t before = bench::AllocationsSoFar();
+    std::size_t z = 0;
+    for (auto _ : state) {
+        BAM::BamRecord& record = zmws[z++ % zmws.size()].front();
+        record.SetHeader(header);
+        record.SetReadGroupId(id);
+        benchmark::DoNotOptimize(record.Impl().RawData());
+    }
+    const int64_t allocations = bench::AllocationsSoFar() - before;
+    state.counters["allocs/record"] =
+        static_cast<double>(allocations) / static_cast<double>(state.iterations());
+}
+
 }  // namespace
 
 // Arguments: number of barcodes, orientation (0 forward, 1 reverse complement).
@@ -155,3 +185,4 @@ BENCHMARK(BM_DemultiplexZmw)->ArgsProduct({{96, 384}, {0, 1}})->UseRealTime();
 BENCHMARK(BM_DemultiplexZmwNewResult)->ArgsProduct({{96, 384}, {0, 1}})->UseRealTime();
 BENCHMARK(BM_ScoreAndFilter)->ArgsProduct({{96, 384}, {0, 1}})->UseRealTime();
 BENCHMARK(BM_ScoreBarcodes)->ArgsProduct({{96, 384}, {0, 1}})->UseRealTime();
+BENCHMARK(BM_SetOutputReadGroup);

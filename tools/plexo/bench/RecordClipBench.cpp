@@ -2,7 +2,8 @@
 // or 16-bit frames) and CpG base modifications ("MM"/"ML") made by the fixture generator, or 2 kb
 // with the plain tags of a consensus read. The record clip alone (BamRecord::Clip to the insert
 // between two 16-base barcodes, on a fresh copy each time) and the tool's whole Clip of a passing
-// one-record ZMW (copy, clipped-region capture, record clip, barcode tags and clip record).
+// one-record ZMW (copy, clipped-region capture, record clip, barcode tags and clip record) into a
+// result recycled from clip to clip.
 // BM_RecordCopy is the copy alone, so the clip's own cost is the difference.
 //
 // allocs/op counts the global operator new calls per operation once every buffer is warm; htslib's
@@ -158,7 +159,8 @@ void BM_ClipBarcodes(benchmark::State& state) {
     Clip(context, records, result, summary);
     const int64_t before = bench::AllocationsSoFar();
     for (auto _ : state) {
-        result.Records.clear();
+        // As a recycled result does: the records become the copies of the next clip.
+        result.RecycleRecords();
         Clip(context, records, result, summary);
         benchmark::DoNotOptimize(result.Records.data());
         benchmark::ClobberMemory();

@@ -302,7 +302,8 @@ class BamRecord {
     int32_t AlignedEnd() const;
 
     // Rebuilds the QNAME from the record type and the 'zm', 'qs', 'qe' and 'RG' tags ("?" for
-    // a missing number).
+    // a missing number). One lookup of the read group gives type and movie name; the QNAME is
+    // written only when its text changes.
     BamRecord& UpdateName();
     // Write the tag, reset the cached aligned positions, then rebuild the QNAME; when the
     // rebuilding throws, the tag keeps its new value and the QNAME its old text.

@@ -109,8 +109,9 @@ class RawBamRecord {
     bool IsSupplementaryAlignment() const;
     void SetSupplementaryAlignment(bool ok);
 
-    // The read name (QNAME).
+    // The read name (QNAME); the view lasts until the record's data change.
     std::string Name() const;
+    std::string_view NameView() const;
     // Throws std::runtime_error for a name longer than the 254 characters BAM can carry.
     void SetName(std::string_view name);
 
@@ -177,6 +178,15 @@ class RawBamRecord {
                  TagModifier additionalModifier = TagModifier::NONE);
     bool EditTag(BamRecordTag tag, const Tag& value,
                  TagModifier additionalModifier = TagModifier::NONE);
+    // AddTag and EditTag (same rules and errors) for a value at hand without a Tag: 'text' as a
+    // 'Z' string, 'values' as a 'B' array of their element type (any of Tag's array element
+    // types). Nothing is allocated once the record's data have room.
+    bool AddStringTag(std::string_view name, std::string_view text);
+    bool EditStringTag(std::string_view name, std::string_view text);
+    template <typename T>
+    bool AddArrayTag(std::string_view name, std::span<const T> values);
+    template <typename T>
+    bool EditArrayTag(std::string_view name, std::span<const T> values);
     // Removes the first field of that name. False for a bad name or an absent tag.
     bool RemoveTag(std::string_view name);
     bool RemoveTag(BamRecordTag tag);
@@ -197,6 +207,12 @@ class RawBamRecord {
     int FindTagEntry(std::string_view name) const;
     // For records whose lengths (written behind the class's back) exceed their data.
     [[noreturn]] void ThrowMalformed() const;
+    // Writes the name and type of a new last field with room for valueSize value bytes, to
+    // which it returns the pointer: appended (the field must be absent), or replacing the
+    // field of index entry 'entry' (moved to the end of the block). Only the value is left to
+    // the caller, which has checked it and cannot fail.
+    uint8_t* AppendField(std::string_view name, char type, std::size_t valueSize);
+    uint8_t* ReplaceField(int entry, std::string_view name, char type, std::size_t valueSize);
     // Throws std::runtime_error when the data would outgrow a BAM record.
     void CheckDataLength(std::size_t length) const;
     // Room for 'length' bytes of data, growing to a power of two; never shrinks.

@@ -1,6 +1,8 @@
 #include "clip/ClipBarcodes.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -77,6 +79,16 @@ std::pair<int32_t, int32_t> BarcodeOrder(
     return {first, second};
 }
 
+// Appends "<first>--<second>".
+void AppendPairText(std::string& out, const int32_t first, const int32_t second) {
+    std::array<char, 16> digits{};
+    out.append(digits.data(),
+               std::to_chars(digits.data(), digits.data() + digits.size(), first).ptr);
+    out += "--";
+    out.append(digits.data(),
+               std::to_chars(digits.data(), digits.data() + digits.size(), second).ptr);
+}
+
 std::string ClipEntryName(const BAM::BamRecord& record, const int64_t from, const int64_t to,
                           const int32_t score, const int32_t index) {
     return record.MovieName() + "/" + std::to_string(record.HoleNumber()) + "/" +
@@ -110,8 +122,9 @@ void Clip(const DemuxContext& context, const std::vector<BAM::BamRecord>& record
     const DemuxParameters& params = context.Params;
     if (!result.PassedFilters) {
         if (params.DumpRemoved) {
-            result.UnbarcodedRecords.insert(result.UnbarcodedRecords.end(), records.begin(),
-                                            records.end());
+            for (const BAM::BamRecord& record : records) {
+                result.UnbarcodedRecords.push_back(result.CopyRecord(record));
+            }
         }
         return;
     }
@@ -130,7 +143,7 @@ void Clip(const DemuxContext& context, const std::vector<BAM::BamRecord>& record
         const int32_t right = hasClips ? mixed.Clips[rightEnd] : numBases;
         if (!internal::IsAboveMinLength(left, right, params.MinLength)) {
             if (params.DumpRemoved) {
-                result.UnbarcodedRecords.push_back(input);
+                result.UnbarcodedRecords.push_back(result.CopyRecord(input));
             }
             ++summary.ReadsBelowLength;
             continue;
@@ -159,11 +172,13 @@ void Clip(const DemuxContext& context, const std::vector<BAM::BamRecord>& record
             continue;
         }
 
-        BAM::BamRecord record = input;
-        ClipData data;
+        BAM::BamRecord record = result.CopyRecord(input);
+        // Kept from record to record: its strings and lists reuse their storage.
+        thread_local ClipData data;
+        data.Clear();
         CaptureClippedRegions(record, left, right, data);
-        record.Impl().AddTag("bx",
-                             BAM::Tag{std::vector<int32_t>{left, static_cast<int32_t>(n - right)}});
+        const std::array<int32_t, 2> clippedLengths{left, static_cast<int32_t>(n - right)};
+        record.Impl().AddArrayTag<int32_t>("bx", clippedLengths);
 
         if (params.ClipEnabled) {
             ConvertDeprecatedBaseModifications(record);
@@ -181,7 +196,7 @@ void Clip(const DemuxContext& context, const std::vector<BAM::BamRecord>& record
         }
 
         const auto [first, second] = BarcodeOrder(params, pair, record);
-        data.PairText = std::to_string(first) + "--" + std::to_string(second);
+        AppendPairText(data.PairText, first, second);
         data.PairScore = pair.ScoreCombined;
         record.SetBarcodes({static_cast<int16_t>(first), static_cast<int16_t>(second)});
         record.SetBarcodeQuality(pair.ScoreCombined);
@@ -197,10 +212,10 @@ void Clip(const DemuxContext& context, const std::vector<BAM::BamRecord>& record
         record.SetLocalContextFlags(flags);
 
         BAM::RawBamRecord& raw = record.Impl();
-        raw.AddTag("bl", BAM::Tag{data.Lead.sq});
-        raw.AddTag("bt", BAM::Tag{data.Trail.sq});
-        raw.AddTag("ql", BAM::Tag{data.Lead.ql});
-        raw.AddTag("qt", BAM::Tag{data.Trail.ql});
+        raw.AddStringTag("bl", data.Lead.sq);
+        raw.AddStringTag("bt", data.Trail.sq);
+        raw.AddStringTag("ql", data.Lead.ql);
+        raw.AddStringTag("qt", data.Trail.ql);
         if (params.ClipEnabled) {
             WriteClipRecord(record, data);
         }

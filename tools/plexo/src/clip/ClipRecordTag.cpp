@@ -333,11 +333,10 @@ void WriteClipRecord(BAM::BamRecord& record, const ClipData& data) {
     // Kept from record to record: encoding allocates nothing once it has grown.
     thread_local std::vector<uint8_t> encoded;
     EncodeClipRecord(data, earlier, encoded);
-    const BAM::Tag tag{encoded};
     if (hadRecord) {
-        raw.EditTag(kClipRecordTag, tag);
+        raw.EditArrayTag<uint8_t>(kClipRecordTag, encoded);
     } else {
-        raw.AddTag(kClipRecordTag, tag);
+        raw.AddArrayTag<uint8_t>(kClipRecordTag, encoded);
     }
 }
 

@@ -54,23 +54,92 @@ std::vector<int32_t> Widen(const std::vector<T>& values, int64_t start, int64_t 
     return result;
 }
 
-// The element count of an integer array tag; -1 for other tags.
-int64_t IntegerArraySize(const BAM::Tag& tag) {
-    return std::visit(
-        [](const auto& value) -> int64_t {
-            using Value = std::decay_t<decltype(value)>;
-            if constexpr (std::is_same_v<Value, std::vector<uint8_t>> ||
-                          std::is_same_v<Value, std::vector<uint16_t>> ||
-                          std::is_same_v<Value, std::vector<uint32_t>> ||
-                          std::is_same_v<Value, std::vector<int8_t>> ||
-                          std::is_same_v<Value, std::vector<int16_t>> ||
-                          std::is_same_v<Value, std::vector<int32_t>>) {
-                return static_cast<int64_t>(value.size());
-            } else {
-                return -1;
-            }
-        },
-        tag.Data());
+// The byte width of an integer array subtype, 0 for any other character.
+std::size_t IntegerWidth(const uint8_t subtype) {
+    switch (subtype) {
+        case 'c':
+        case 'C':
+            return 1;
+        case 's':
+        case 'S':
+            return 2;
+        case 'i':
+        case 'I':
+            return 4;
+        default:
+            return 0;
+    }
+}
+
+uint32_t ReadCount(const uint8_t* bytes) {
+    return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
+           uint32_t{bytes[3]} << 24;
+}
+
+// The little-endian elements of an integer 'B' field in a record's tag block.
+struct RawArray {
+    uint8_t subtype;
+    uint32_t count;
+    const uint8_t* elements;
+};
+
+// A little-endian element.
+template <typename T>
+T ReadElement(const uint8_t* bytes) {
+    std::make_unsigned_t<T> bits = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i) {
+        bits = static_cast<std::make_unsigned_t<T>>(bits | std::make_unsigned_t<T>{bytes[i]}
+                                                               << (8 * i));
+    }
+    return static_cast<T>(bits);
+}
+
+// Widen's result for the elements [start, end) of a raw integer array, into 'out' (replaced).
+void WidenInto(const RawArray& values, int64_t start, int64_t end, std::vector<int32_t>& out) {
+    const auto size = static_cast<int64_t>(values.count);
+    start = std::clamp<int64_t>(start, 0, size);
+    end = std::clamp<int64_t>(end, start, size);
+    out.resize(static_cast<std::size_t>(end - start));
+    const auto widen = [&]<typename T>() {
+        for (int64_t i = start; i < end; ++i) {
+            out[static_cast<std::size_t>(i - start)] = static_cast<int32_t>(
+                ReadElement<T>(values.elements + static_cast<std::size_t>(i) * sizeof(T)));
+        }
+    };
+    switch (values.subtype) {
+        case 'c':
+            widen.template operator()<int8_t>();
+            break;
+        case 'C':
+            widen.template operator()<uint8_t>();
+            break;
+        case 's':
+            widen.template operator()<int16_t>();
+            break;
+        case 'S':
+            widen.template operator()<uint16_t>();
+            break;
+        case 'i':
+            widen.template operator()<int32_t>();
+            break;
+        default:
+            widen.template operator()<uint32_t>();
+            break;
+    }
+}
+
+// The type character of a field the record has (its tag index lists only whole fields).
+const uint8_t* FieldAt(const BAM::RawBamRecord& raw, const char* name) {
+    return bam_get_aux(raw.RawData()) + raw.TagOffset(name);
+}
+
+bool IsArrayOf(const uint8_t* typeChar, const char subtype) {
+    return typeChar[0] == 'B' && typeChar[1] == static_cast<uint8_t>(subtype);
+}
+
+// The elements of a uint8 'B' field.
+std::span<const uint8_t> ArrayBytes(const uint8_t* typeChar) {
+    return {typeChar + 6, ReadCount(typeChar + 2)};
 }
 
 void WarnShortData(const BAM::BamRecord& record, std::string_view what, int64_t values,
@@ -111,40 +180,53 @@ std::vector<int32_t> ConvertTagValue(const BAM::Tag& tag, const int64_t start, c
 }
 
 std::string NativeBases(const BAM::BamRecord& record, const int64_t from, const int64_t to) {
+    std::string bases;
+    NativeBasesInto(record, from, to, bases);
+    return bases;
+}
+
+void NativeBasesInto(const BAM::BamRecord& record, const int64_t from, const int64_t to,
+                     std::string& out) {
     static constexpr char kLetters[] = "=ACMGRSVTWYHKDBN";
     const bam1_t* raw = record.Impl().RawData();
     const int64_t n = std::max(0, raw->core.l_qseq);
     const uint8_t* packed = bam_get_seq(raw);
-    std::string bases(static_cast<std::size_t>(to - from), '\0');
+    out.resize(static_cast<std::size_t>(to - from));
     if (!record.Impl().IsReverseStrand()) {
         for (int64_t i = from; i < to; ++i) {
-            bases[static_cast<std::size_t>(i - from)] = kLetters[bam_seqi(packed, i)];
+            out[static_cast<std::size_t>(i - from)] = kLetters[bam_seqi(packed, i)];
         }
-        return bases;
+        return;
     }
     // A reverse-strand record stores the read reverse-complemented.
     for (int64_t i = from; i < to; ++i) {
         const char stored = kLetters[bam_seqi(packed, n - 1 - i)];
-        bases[static_cast<std::size_t>(i - from)] =
+        out[static_cast<std::size_t>(i - from)] =
             Data::ComplementTable[static_cast<unsigned char>(stored)];
     }
-    return bases;
 }
 
 std::string NativeQualities(const BAM::BamRecord& record, const int64_t from, const int64_t to) {
+    std::string qualities;
+    NativeQualitiesInto(record, from, to, qualities);
+    return qualities;
+}
+
+void NativeQualitiesInto(const BAM::BamRecord& record, const int64_t from, const int64_t to,
+                         std::string& out) {
     const bam1_t* raw = record.Impl().RawData();
     const int64_t n = std::max(0, raw->core.l_qseq);
     const uint8_t* stored = bam_get_qual(raw);
     if (n == 0 || stored[0] == 0xFF) {
-        return {};
+        out.clear();
+        return;
     }
     const bool reverse = record.Impl().IsReverseStrand();
-    std::string qualities(static_cast<std::size_t>(to - from), '\0');
+    out.resize(static_cast<std::size_t>(to - from));
     for (int64_t i = from; i < to; ++i) {
         const Data::QualityValue value{stored[reverse ? n - 1 - i : i]};
-        qualities[static_cast<std::size_t>(i - from)] = static_cast<char>(value.Fastq());
+        out[static_cast<std::size_t>(i - from)] = static_cast<char>(value.Fastq());
     }
-    return qualities;
 }
 
 void CaptureClippedRegions(const BAM::BamRecord& record, const int32_t left, const int32_t right,
@@ -159,30 +241,46 @@ void CaptureClippedRegions(const BAM::BamRecord& record, const int32_t left, con
     }
 
     if (hasLead) {
-        data.Lead.sq = NativeBases(record, 0, l);
-        data.Lead.ql = NativeQualities(record, 0, l);
+        NativeBasesInto(record, 0, l, data.Lead.sq);
+        NativeQualitiesInto(record, 0, l, data.Lead.ql);
     }
     if (hasTrail) {
-        data.Trail.sq = NativeBases(record, r, n);
-        data.Trail.ql = NativeQualities(record, r, n);
+        NativeBasesInto(record, r, n, data.Trail.sq);
+        NativeQualitiesInto(record, r, n, data.Trail.ql);
     }
 
     const BAM::RawBamRecord& raw = record.Impl();
     for (const KineticsTag& kinetics : kKineticsTags) {
-        const BAM::Tag tag = raw.TagValue(kinetics.Name);
-        if (tag.IsNull()) {
+        const int32_t offset = raw.TagOffset(kinetics.Name);
+        if (offset < 0) {
             continue;
         }
-        if (const int64_t size = IntegerArraySize(tag); size >= 0 && size < n) {
+        const uint8_t* typeChar = bam_get_aux(raw.RawData()) + offset;
+        const std::size_t width = typeChar[0] == 'B' ? IntegerWidth(typeChar[1]) : 0;
+        if (width == 0) {
+            // Not an integer array: the decoded value gives the error (or nothing, for none).
+            const BAM::Tag tag = raw.TagValue(kinetics.Name);
+            if (hasLead) {
+                data.Lead.*kinetics.Field = ConvertTagValue(tag, 0, l);
+            }
+            if (hasTrail) {
+                data.Trail.*kinetics.Field = ConvertTagValue(tag, r, n);
+            }
+            continue;
+        }
+        // Integer arrays are read in place; the tag index only lists fields whose elements lie
+        // inside the block.
+        const RawArray values{typeChar[1], ReadCount(typeChar + 2), typeChar + 6};
+        if (const auto size = static_cast<int64_t>(values.count); size < n) {
             WarnShortData(record, std::string{"Tag '"} + kinetics.Name + "'", size, n);
         }
         if (hasLead) {
-            data.Lead.*kinetics.Field =
-                kinetics.Reversed ? ConvertTagValue(tag, n - l, n) : ConvertTagValue(tag, 0, l);
+            WidenInto(values, kinetics.Reversed ? n - l : 0, kinetics.Reversed ? n : l,
+                      data.Lead.*kinetics.Field);
         }
         if (hasTrail) {
-            data.Trail.*kinetics.Field =
-                kinetics.Reversed ? ConvertTagValue(tag, 0, n - r) : ConvertTagValue(tag, r, n);
+            WidenInto(values, kinetics.Reversed ? 0 : r, kinetics.Reversed ? n - r : n,
+                      data.Trail.*kinetics.Field);
         }
     }
 }
@@ -215,23 +313,23 @@ void CaptureBaseModifications(const BAM::BamRecord& record, const int32_t left, 
     if (!raw.HasTag("MM") || !raw.HasTag("ML")) {
         return;
     }
-    const BAM::Tag mm = raw.TagValue("MM");
-    if (!mm.IsString()) {
+    // Both are read in place in the tag block, which stays unchanged until the cut is made.
+    const uint8_t* mm = FieldAt(raw, "MM");
+    if (*mm != 'Z' && *mm != 'H') {
         throw internal::InternalError(
             "Tag 'MM' violates the spec and is not of type string for record " + record.FullName(),
             "Clip");
     }
-    const BAM::Tag ml = raw.TagValue("ML");
-    if (!ml.IsUInt8Array()) {
+    const uint8_t* ml = FieldAt(raw, "ML");
+    if (!IsArrayOf(ml, 'C')) {
         throw internal::InternalError(
             "Tag 'ML' violates the spec and is not of type uint8_t array for record " +
                 record.FullName(),
             "Clip");
     }
-    const auto& probabilities = std::get<std::vector<uint8_t>>(ml.Data());
     BAM::BaseModificationClipResult cut = BAM::ClipBaseModifications(
-        record, std::get<std::string>(mm.Data()), probabilities, static_cast<std::size_t>(left),
-        static_cast<std::size_t>(right - left));
+        record, std::string_view{reinterpret_cast<const char*>(mm + 1)}, ArrayBytes(ml),
+        static_cast<std::size_t>(left), static_cast<std::size_t>(right - left));
     data.Lead.MM = std::move(cut.LeadingSkipCounts);
     data.Lead.ML = std::move(cut.LeadingProbabilities);
     data.Trail.MM = std::move(cut.TrailingSkipCounts);
@@ -245,31 +343,36 @@ void CaptureSubreadPileup(const BAM::BamRecord& record, const int32_t numBases, 
     if (!raw.HasTag("sa") || !raw.HasTag("sm") || !raw.HasTag("sx")) {
         return;
     }
-    const BAM::Tag sa = raw.TagValue("sa");
-    if (!sa.IsUInt32Array()) {
+    const uint8_t* sa = FieldAt(raw, "sa");
+    if (!IsArrayOf(sa, 'I')) {
         throw internal::InternalError(
             "Tag 'sa' violates the spec and is not of type uint32_t array for record " +
                 record.FullName(),
             "Clip");
     }
-    const BAM::Tag sm = raw.TagValue("sm");
-    if (!sm.IsUInt8Array()) {
+    const uint8_t* sm = FieldAt(raw, "sm");
+    if (!IsArrayOf(sm, 'C')) {
         throw internal::InternalError(
             "Tag 'sm' violates the spec and is not of type uint8_t array for record " +
                 record.FullName(),
             "Clip");
     }
-    const BAM::Tag sx = raw.TagValue("sx");
-    if (!sx.IsUInt8Array()) {
+    const uint8_t* sx = FieldAt(raw, "sx");
+    if (!IsArrayOf(sx, 'C')) {
         throw internal::InternalError(
             "Tag 'sx' violates the spec and is not of type uint8_t array for record " +
                 record.FullName(),
             "Clip");
     }
+    // The runs, widened from their little-endian bytes into storage the thread keeps.
+    thread_local std::vector<uint32_t> runs;
+    const RawArray saValues{'I', ReadCount(sa + 2), sa + 6};
+    runs.resize(saValues.count);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        runs[i] = ReadElement<uint32_t>(saValues.elements + 4 * i);
+    }
     BAM::SubreadPileupClipResult cut =
-        BAM::ClipSubreadPileup(numBases, std::get<std::vector<uint32_t>>(sa.Data()),
-                               std::get<std::vector<uint8_t>>(sm.Data()),
-                               std::get<std::vector<uint8_t>>(sx.Data()), left, right - left);
+        BAM::ClipSubreadPileup(numBases, runs, ArrayBytes(sm), ArrayBytes(sx), left, right - left);
     data.Lead.sa = std::move(cut.LeadingSa);
     data.Lead.sm = std::move(cut.LeadingSm);
     data.Lead.sx = std::move(cut.LeadingSx);
@@ -279,6 +382,33 @@ void CaptureSubreadPileup(const BAM::BamRecord& record, const int32_t numBases, 
     data.Psa = cut.LeftTrim;
     data.Ssa = cut.RightTrim;
     data.Csa = cut.EmptiedRunValue;
+}
+
+void ClippedRegion::Clear() {
+    sq.clear();
+    ql.clear();
+    pw.clear();
+    ip.clear();
+    fi.clear();
+    fp.clear();
+    ri.clear();
+    rp.clear();
+    MM.clear();
+    ML.clear();
+    sa.clear();
+    sm.clear();
+    sx.clear();
+}
+
+void ClipData::Clear() {
+    PairText.clear();
+    PairScore = 0;
+    Lead.Clear();
+    Trail.Clear();
+    KeptModifications.clear();
+    Psa = 0;
+    Ssa = 0;
+    Csa = -1;
 }
 
 namespace internal {

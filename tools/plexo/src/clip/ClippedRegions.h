@@ -43,6 +43,9 @@ struct ClippedRegion {
     std::vector<uint32_t> sa;
     std::vector<uint8_t> sm;
     std::vector<uint8_t> sx;
+
+    // Every field empty, keeping the storage of the strings and lists.
+    void Clear();
 };
 
 // Everything removed from one kept record.
@@ -59,6 +62,10 @@ struct ClipData {
     int32_t Psa = 0;
     int32_t Ssa = 0;
     int32_t Csa = -1;
+
+    // Back to the values of a new ClipData, keeping the storage of the strings and lists, so
+    // that one ClipData serves record after record.
+    void Clear();
 };
 
 // The elements [start, end) of a numeric array tag, widened to int32 (uint32 bit for bit). An
@@ -73,11 +80,15 @@ std::vector<int32_t> ConvertTagValue(const BAM::Tag& tag, int64_t start, int64_t
 // lie inside the read.
 std::string NativeBases(const BAM::BamRecord& record, int64_t from, int64_t to);
 std::string NativeQualities(const BAM::BamRecord& record, int64_t from, int64_t to);
+// The same into 'out' (replaced), reusing its storage.
+void NativeBasesInto(const BAM::BamRecord& record, int64_t from, int64_t to, std::string& out);
+void NativeQualitiesInto(const BAM::BamRecord& record, int64_t from, int64_t to, std::string& out);
 
 // Fills data.Lead for L > 0 and data.Trail for R < n (n = the record's base count) with the bases,
 // the qualities (FASTQ text, empty when the record has none) and the kinetics tags "pw", "ip",
-// "fi", "fp", "ri" and "rp" of the record. Kinetics shorter than the read are cut to what they
-// hold (logged once per run at WARN), never read past.
+// "fi", "fp", "ri" and "rp" of the record (read from the record's tag block, not decoded whole).
+// Kinetics shorter than the read are cut to what they hold (logged once per run at WARN), never
+// read past.
 void CaptureClippedRegions(const BAM::BamRecord& record, int32_t left, int32_t right,
                            ClipData& data);
 

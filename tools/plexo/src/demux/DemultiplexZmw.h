@@ -29,8 +29,10 @@ TaskResult DemultiplexZmw(const DemuxContext& context, const std::vector<BAM::Ba
                           Summary& summary);
 
 // The same into a result the caller reuses from unit to unit: it is reset first and keeps the
-// storage of its pair and report line, so that scoring and filtering allocate nothing once it
-// has grown. After an exception its contents are unspecified and must not be written.
+// storage of its pair and report line, and its records of the last unit become the copies of
+// this one, so that scoring, filtering and clipping allocate nothing once it has grown (short of
+// the movie-name text a record's renaming copies from its read group). After an exception its
+// contents are unspecified and must not be written.
 void DemultiplexZmw(const DemuxContext& context, const std::vector<BAM::BamRecord>& records,
                     Summary& summary, TaskResult& result);
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,10 +26,10 @@ struct TaskResult {
     explicit TaskResult(BarcodeHitPair pair) : HitPair{std::move(pair)} {}
 
     // Back to empty lists and report line, not passed and every statistic 0, keeping the storage
-    // of the report line and of the pair, which the next unit's scoring overwrites in place.
+    // of the report line and of the pair, which the next unit's scoring overwrites in place, and
+    // the records of both lists as spares for the next unit's copies.
     void Reset() {
-        Records.clear();
-        UnbarcodedRecords.clear();
+        RecycleRecords();
         Clips.clear();
         ReportLine.clear();
         PassedFilters = false;
@@ -53,6 +54,30 @@ struct TaskResult {
 
     // Working memory of the report line, kept with the result that reuses the line's storage.
     MovieNameCache ReportMovies;
+    // Records of earlier units, never written: a copy assigned to one reuses its storage
+    // (CopyRecord).
+    std::vector<BAM::BamRecord> SpareRecords;
+
+    // Empties both record lists into the spare records.
+    void RecycleRecords() {
+        for (std::vector<BAM::BamRecord>* list : {&Records, &UnbarcodedRecords}) {
+            for (BAM::BamRecord& record : *list) {
+                SpareRecords.push_back(std::move(record));
+            }
+            list->clear();
+        }
+    }
+
+    // A copy of 'record', made in a spare record when there is one.
+    BAM::BamRecord CopyRecord(const BAM::BamRecord& record) {
+        if (SpareRecords.empty()) {
+            return record;
+        }
+        BAM::BamRecord copy = std::move(SpareRecords.back());
+        SpareRecords.pop_back();
+        copy = record;
+        return copy;
+    }
 
     // The verdict of the filter and its statistics, the report's last columns.
     bool PassedFilters = false;

@@ -224,8 +224,25 @@ TEST(DemultiplexZmwTest, AResultReusedFromUnitToUnitEndsAsANewOne) {
                     BAM::Tag{static_cast<uint8_t>((i > 0 ? 0x01 : 0) | (i < 2 ? 0x02 : 0))});
             subreads.push_back(std::move(record));
         }
+        // Qualities, kinetics and a tag of an earlier run: the copies made in the records of
+        // earlier units, and the clipped regions captured into reused storage, must carry none
+        // of them into the units without.
+        const std::string tagged =
+            barcodes[1].Bases + Insert(300, 9) + barcodes[2].ReverseComplement;
+        BAM::BamRecord withKinetics =
+            MakeZmwRecord("CCS", 46, tagged, std::string(tagged.size(), '7'));
+        std::vector<uint8_t> widths(tagged.size());
+        std::vector<uint16_t> ipds(tagged.size());
+        for (std::size_t i = 0; i < tagged.size(); ++i) {
+            widths[i] = static_cast<uint8_t>(i % 251);
+            ipds[i] = static_cast<uint16_t>(i * 37);
+        }
+        WithTag(withKinetics, "pw", BAM::Tag{widths});
+        WithTag(withKinetics, "ip", BAM::Tag{ipds});
+        WithTag(withKinetics, "bl", BAM::Tag{std::string{"ACGT"}});
         const std::vector<std::pair<std::string, std::vector<BAM::BamRecord>>> units{
             {"three subreads", subreads},
+            {"kinetics", {withKinetics}},
             {"symmetric", {Flanked(context, 41, 1, 1, Insert(300, 5))}},
             {"asymmetric", {Flanked(context, 42, 0, 3, Insert(400, 6))}},
             {"no barcode", {MakeZmwRecord("CCS", 43, Insert(500, 7))}},
