@@ -292,7 +292,7 @@ BamRecord& BamRecord::UpdateName() {
     } else {
         AppendNumberOrPlaceholder(hole, holeNumber);
         if (readGroup != nullptr && namedReadGroup) {
-            name += readGroup->MovieName();
+            name += readGroup->MovieNameView();
         } else {
             name += MovieName();
         }

@@ -206,6 +206,8 @@ class ReadGroupInfo {
     std::string PredictedInsertSize() const;
     ReadGroupInfo& SetPredictedInsertSize(std::string size);
     std::string MovieName() const;
+    // The movie name without a copy; valid while the read group lives and keeps its name.
+    std::string_view MovieNameView() const { return movieName_; }
     ReadGroupInfo& SetMovieName(std::string movieName);
     std::string Sample() const;
     ReadGroupInfo& SetSample(std::string sample);
