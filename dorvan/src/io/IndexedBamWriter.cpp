@@ -201,9 +201,12 @@ struct IndexedBamWriter::IndexedBamWriterPrivate {
         try {
             const GziMapStart mapStart = Open(bamLevel, bamThreads, pool);
             const int64_t firstRecordBlock = bgzf_tell(file->fp.bgzf) >> 16;
-            builder =
-                std::make_unique<VxiBuilder2>(tempBam, tempIndex, firstRecordBlock, indexLevel,
-                                              indexThreads, bufferBytes, pool, gzi, mapStart);
+            // On a shared pool the index is compressed by the thread that finishes the writer:
+            // a threaded close waits for its queue by polling, several milliseconds per file,
+            // where the index of a writer of many files is mostly small.
+            builder = std::make_unique<VxiBuilder2>(tempBam, tempIndex, firstRecordBlock,
+                                                    indexLevel, pool != nullptr ? 1 : indexThreads,
+                                                    bufferBytes, nullptr, gzi, mapStart);
         } catch (...) {
             RemoveOutputs();
             throw;

@@ -100,7 +100,8 @@ class IndexedBamWriter : public IRecordWriter {
     IndexedBamWriter(const std::filesystem::path& filename, const BamHeader& header, int bamLevel,
                      int bamThreads, int indexLevel, int indexThreads, int reserved,
                      std::size_t bufferBytes);
-    // The same, compressing the BAM and its index on the caller's pool.
+    // The same, compressing the BAM on the caller's pool and the index on the thread that
+    // finishes the writer (Close(), Finish() or Complete()).
     IndexedBamWriter(const std::filesystem::path& filename, const BamHeader& header, int bamLevel,
                      htsThreadPool& sharedPool, int indexLevel, std::size_t bufferBytes);
 
