@@ -43,6 +43,10 @@ std::filesystem::path WithSuffix(const std::filesystem::path& path, std::string_
     throw IndexedBamWriterException{file, reason};
 }
 
+// The entries of a block map; 'allowEmpty' accepts a map without entries.
+std::vector<std::pair<uint64_t, uint64_t>> ReadGziEntries(const std::filesystem::path& gziFilename,
+                                                          bool allowEmpty);
+
 }  // namespace
 
 IndexedBamWriterException::IndexedBamWriterException(const std::filesystem::path& filename,
@@ -58,6 +62,13 @@ std::vector<std::pair<uint64_t, uint64_t>> ReadGziIndex(const std::filesystem::p
 }
 
 std::vector<std::pair<uint64_t, uint64_t>> ReadGziFile(const std::filesystem::path& gziFilename) {
+    return ReadGziEntries(gziFilename, false);
+}
+
+namespace {
+
+std::vector<std::pair<uint64_t, uint64_t>> ReadGziEntries(const std::filesystem::path& gziFilename,
+                                                          const bool allowEmpty) {
     errno = 0;
     const internal::CFileOwner in{std::fopen(gziFilename.c_str(), "rb")};
     if (!in) {
@@ -76,7 +87,7 @@ std::vector<std::pair<uint64_t, uint64_t>> ReadGziFile(const std::filesystem::pa
     if (sizeError || (fileSize - sizeof(countBytes)) / 16 < count) {
         ThrowWriterError(gziFilename, "could not read from *.gzi file", 0);
     }
-    if (count == 0) {
+    if (count == 0 && !allowEmpty) {
         internal::ThrowError(
             kComponent, "empty GZI index\n  file: " + internal::QuotedPath(gziFilename.string()));
     }
@@ -94,15 +105,18 @@ std::vector<std::pair<uint64_t, uint64_t>> ReadGziFile(const std::filesystem::pa
     return entries;
 }
 
+}  // namespace
+
 // --- VxiBuilder2 ---
 
 VxiBuilder2::VxiBuilder2(std::filesystem::path bamFilename, std::filesystem::path indexFilename,
                          const int64_t firstRecordBlock, const int level, const int threads,
                          const std::size_t bufferBytes, htsThreadPool* sharedPool,
-                         std::filesystem::path gziFilename)
+                         std::filesystem::path gziFilename, const GziMapStart mapStart)
     : VxiBuilderBase{std::move(indexFilename), level, threads, bufferBytes, sharedPool},
       gziFilename_{gziFilename.empty() ? WithSuffix(bamFilename, ".gzi") : std::move(gziFilename)},
-      firstRecordBlock_{firstRecordBlock} {}
+      firstRecordBlock_{firstRecordBlock},
+      mapStart_{mapStart} {}
 
 VxiBuilder2::~VxiBuilder2() {
     // The base would write the stored stream positions as they are; they mean nothing to a
@@ -117,24 +131,35 @@ void VxiBuilder2::WriteFileOffsets() {
     if (NumRecords() == 0) {
         return;
     }
-    std::vector<std::pair<uint64_t, uint64_t>> blocks = ReadGziFile(gziFilename_);
+    // Data within the first record's block alone leave a map counted from there empty.
+    std::vector<std::pair<uint64_t, uint64_t>> blocks =
+        ReadGziEntries(gziFilename_, mapStart_ == GziMapStart::FirstRecord);
+    const std::filesystem::path& gziFilename = gziFilename_;
+    uint64_t headerLength = 0;
+    if (mapStart_ == GziMapStart::FirstRecord) {
+        // The map counts both offsets from the first record's block, which it leaves out.
+        for (auto& block : blocks) {
+            block.first += static_cast<uint64_t>(firstRecordBlock_);
+        }
+        blocks.emplace(blocks.begin(), static_cast<uint64_t>(firstRecordBlock_), 0);
+    }
     std::sort(blocks.begin(), blocks.end(), [](const auto& lhs, const auto& rhs) {
         return static_cast<int64_t>(lhs.second) < static_cast<int64_t>(rhs.second);
     });
-    const std::filesystem::path& gziFilename = gziFilename_;
-
-    // The header was flushed before the first record, so the first record starts the block at
-    // firstRecordBlock_; its uncompressed offset is the header's length as htslib wrote it.
-    const auto first = std::find_if(blocks.begin(), blocks.end(), [this](const auto& block) {
-        return block.first == static_cast<uint64_t>(firstRecordBlock_);
-    });
-    if (first == blocks.end()) {
-        internal::ThrowError(kComponent,
-                             "block of the first record missing from GZI index:\n"
-                             "  file: " +
-                                 internal::QuotedPath(gziFilename.string()));
+    if (mapStart_ == GziMapStart::FileStart) {
+        // The header was flushed before the first record, so the first record starts the block
+        // at firstRecordBlock_; its uncompressed offset is the header's length as htslib wrote it.
+        const auto first = std::find_if(blocks.begin(), blocks.end(), [this](const auto& block) {
+            return block.first == static_cast<uint64_t>(firstRecordBlock_);
+        });
+        if (first == blocks.end()) {
+            internal::ThrowError(kComponent,
+                                 "block of the first record missing from GZI index:\n"
+                                 "  file: " +
+                                     internal::QuotedPath(gziFilename.string()));
+        }
+        headerLength = first->second;
     }
-    const uint64_t headerLength = first->second;
 
     std::size_t k = 0;
     for (const TempFieldChunk& chunk : column.chunks) {
@@ -174,11 +199,14 @@ struct IndexedBamWriter::IndexedBamWriterPrivate {
           scratch{bamHeader} {
         internal::SilenceHtslibLog();
         try {
-            Open(bamLevel, bamThreads, pool);
+            const GziMapStart mapStart = Open(bamLevel, bamThreads, pool);
             const int64_t firstRecordBlock = bgzf_tell(file->fp.bgzf) >> 16;
-            builder =
-                std::make_unique<VxiBuilder2>(tempBam, tempIndex, firstRecordBlock, indexLevel,
-                                              indexThreads, bufferBytes, pool, gzi);
+            // On a shared pool the index is compressed by the thread that finishes the writer:
+            // a threaded close waits for its queue by polling, several milliseconds per file,
+            // where the index of a writer of many files is mostly small.
+            builder = std::make_unique<VxiBuilder2>(tempBam, tempIndex, firstRecordBlock,
+                                                    indexLevel, pool != nullptr ? 1 : indexThreads,
+                                                    bufferBytes, nullptr, gzi, mapStart);
         } catch (...) {
             RemoveOutputs();
             throw;
@@ -187,7 +215,14 @@ struct IndexedBamWriter::IndexedBamWriterPrivate {
 
     ~IndexedBamWriterPrivate() { RemoveOutputs(); }
 
-    void Open(const int level, const int threads, htsThreadPool* pool) {
+    // Opens the BAM and writes its header; returns where the BAM's block map counts from.
+    //
+    // With compression threads the header is compressed here, before the threads are attached:
+    // a threaded flush (and writing the header flushes) waits for its queue by polling, which
+    // would cost every file opened several milliseconds for a header of a few hundred bytes.
+    // The block map is then started after the header, so that it counts from the first record's
+    // block. Without threads it covers the whole file.
+    GziMapStart Open(const int level, const int threads, htsThreadPool* pool) {
         if (!rawHeader) {
             ThrowWriterError(filename, "null header provided", 0);
         }
@@ -198,17 +233,10 @@ struct IndexedBamWriter::IndexedBamWriterPrivate {
             ThrowWriterError(filename, "could not open file for writing", errno);
         }
         BGZF* stream = file->fp.bgzf;
-        if (bgzf_index_build_init(stream) != 0) {
+        const int ownThreads = pool != nullptr ? 0 : threads == 0 ? get_nprocs() : threads;
+        const bool threaded = pool != nullptr || ownThreads > 1;
+        if (!threaded && bgzf_index_build_init(stream) != 0) {
             ThrowWriterError(filename, "could not open initialize on-the-fly gzi index", errno);
-        }
-        if (pool != nullptr) {
-            if (hts_set_opt(file.get(), HTS_OPT_THREAD_POOL, pool) != 0) {
-                ThrowWriterError(filename, "could not attach compression thread pool", errno);
-            }
-        } else if (const int n = threads == 0 ? get_nprocs() : threads; n > 1) {
-            if (hts_set_threads(file.get(), n) != 0) {
-                ThrowWriterError(filename, "could not start compression threads", errno);
-            }
         }
         errno = 0;
         if (sam_hdr_write(file.get(), rawHeader.get()) != 0) {
@@ -218,13 +246,27 @@ struct IndexedBamWriter::IndexedBamWriterPrivate {
         if (bgzf_flush(stream) != 0) {
             ThrowWriterError(filename, "could not write header", errno);
         }
+        if (!threaded) {
+            return GziMapStart::FileStart;
+        }
+        if (bgzf_index_build_init(stream) != 0) {
+            ThrowWriterError(filename, "could not open initialize on-the-fly gzi index", errno);
+        }
+        if (pool != nullptr) {
+            if (hts_set_opt(file.get(), HTS_OPT_THREAD_POOL, pool) != 0) {
+                ThrowWriterError(filename, "could not attach compression thread pool", errno);
+            }
+        } else if (hts_set_threads(file.get(), ownThreads) != 0) {
+            ThrowWriterError(filename, "could not start compression threads", errno);
+        }
+        return GziMapStart::FirstRecord;
     }
 
     void Write(bam1_t* record) {
         if (!failure.empty()) {
             throw std::runtime_error{failure};
         }
-        if (closed) {
+        if (closed || completed) {
             ThrowWriterError(filename, "record written after close", 0);
         }
         // hts_reg2bin gives an unmapped record (position -1, end 0) bin 4680.
@@ -244,7 +286,7 @@ struct IndexedBamWriter::IndexedBamWriterPrivate {
         if (!failure.empty()) {
             throw std::runtime_error{failure};
         }
-        if (closed) {
+        if (closed || completed) {
             ThrowWriterError(filename, "record written after close", 0);
         }
         try {
@@ -257,15 +299,17 @@ struct IndexedBamWriter::IndexedBamWriterPrivate {
         }
     }
 
-    // Finishes the BAM and its index under their temporary names and hands both to 'commit',
-    // the BAM first: the index appears last, so its presence means the BAM is complete.
-    void Finish(Utility::FileCommit& commit) {
+    // Finishes the BAM and its index under their temporary names.
+    void Complete() {
         if (closed) {
             return;
         }
         closeCalled = true;
         if (!failure.empty()) {
-            throw std::runtime_error{failure};
+            throw std::runtime_error{failure};  // abandoned or failed, maybe after completing
+        }
+        if (completed) {
+            return;
         }
         try {
             BGZF* stream = file->fp.bgzf;
@@ -283,6 +327,21 @@ struct IndexedBamWriter::IndexedBamWriterPrivate {
             }
             builder->Close();
             std::filesystem::remove(gzi);
+        } catch (const std::exception& e) {
+            Fail(e.what());
+            throw;
+        }
+        completed = true;
+    }
+
+    // Completes the output, then hands the BAM and its index to 'commit', the BAM first: the
+    // index appears last, so its presence means the BAM is complete.
+    void Finish(Utility::FileCommit& commit) {
+        if (closed) {
+            return;
+        }
+        Complete();
+        try {
             commit.Add(tempBam, filename);
             commit.Add(tempIndex, WithSuffix(filename, ".vxi"));
         } catch (const std::exception& e) {
@@ -361,6 +420,8 @@ struct IndexedBamWriter::IndexedBamWriterPrivate {
     // The copy that raw records are written from, reused so that no record allocates.
     BamRecord scratch;
     bool closed = false;
+    // Finished under the temporary names, not yet handed over.
+    bool completed = false;
     bool closeCalled = false;
     // The first failure's message; non-empty once the writer has failed.
     std::string failure;
@@ -424,6 +485,12 @@ void IndexedBamWriter::Write(const RawBamRecord& record) {
 
 void IndexedBamWriter::Close() {
     d_->Close();
+}
+
+void IndexedBamWriter::Complete() {
+    if (d_) {
+        d_->Complete();
+    }
 }
 
 void IndexedBamWriter::Finish(Utility::FileCommit& commit) {

@@ -14,6 +14,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -31,6 +32,7 @@
 #include <dorvan/index/VxiRawData.h>
 #include <dorvan/io/BamFile.h>
 #include <dorvan/io/BamReader.h>
+#include <marnel/utility/FileCommit.h>
 
 #include <support/ImmutableFile.h>
 #include <support/TestSupport.h>
@@ -674,12 +676,15 @@ TEST(IndexedBamWriterTest, AbandonLeavesTheDirectoryAsItWas) {
         int32_t records;
         std::size_t bufferBytes;  // 64: the index spills its columns while records come
         bool sharedPool;
+        bool completed;  // finished under the temporary names, never handed over
     };
     const std::vector<Case> cases{
-        {"nothing written", false, 0, 65536, false},
-        {"records, older files", true, 3, 65536, false},
-        {"spilled columns, older files", true, 500, 64, false},
-        {"spilled columns, shared pool", false, 500, 64, true},
+        {"nothing written", false, 0, 65536, false, false},
+        {"records, older files", true, 3, 65536, false, false},
+        {"spilled columns, older files", true, 500, 64, false, false},
+        {"spilled columns, shared pool", false, 500, 64, true, false},
+        {"completed, older files", true, 500, 64, false, true},
+        {"completed, shared pool", false, 500, 64, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -702,8 +707,12 @@ TEST(IndexedBamWriterTest, AbandonLeavesTheDirectoryAsItWas) {
             for (const BamRecord& record : records) {
                 writer->Write(record);
             }
-            if (c.bufferBytes == 64) {
+            if (c.bufferBytes == 64 && !c.completed) {
                 EXPECT_TRUE(HasEntryEndingIn(dir.Path(), ".build"));
+            }
+            if (c.completed) {
+                writer->Complete();
+                EXPECT_TRUE(HasEntryEndingIn(dir.Path(), ".tmp"));
             }
             writer->Abandon();
             EXPECT_EQ(before, Snapshot(dir.Path()));
@@ -817,39 +826,76 @@ TEST(IndexedBamWriterTest, WritesRecomputedBinsAndLeavesRawRecordsOfTheCallerUnc
     EXPECT_EQ(4680, record.Impl().Bin());
 }
 
-// Writers compressing on one pool that the caller owns write the same BAM bytes and index as a
-// writer compressing on its own thread.
+// Writers compressing on one pool that the caller owns, or on threads of their own, write the
+// same BAM bytes and index as a writer compressing on the writing thread: records within the
+// first block after the header, and records over many blocks after a header of two blocks.
+// Writers completed at once, each on a thread of its own, and then handed to one commit write
+// them too; nothing appears before the commit.
 TEST(IndexedBamWriterTest, WritersSharingOnePoolWriteTheSameBytes) {
     const TestDirectory dir{"indexed_writer_pool"};
     const BamHeader header = MakeHeader(true);
-    const std::vector<BamRecord> records = SmallRecords(header, 5000);
-    {
-        IndexedBamWriter writer{dir / "alone.bam", header, -1, 1, -1, 1, 0, 65536};
-        for (const BamRecord& record : records) {
-            writer.Write(record);
+    for (const int32_t count : {3, 5000}) {
+        SCOPED_TRACE(count);
+        const std::vector<BamRecord> records = SmallRecords(header, count);
+        const std::string prefix = std::to_string(count) + "_";
+        const auto path = [&](const std::string& name) { return dir / (prefix + name + ".bam"); };
+        {
+            IndexedBamWriter writer{path("alone"), header, -1, 1, -1, 1, 0, 65536};
+            for (const BamRecord& record : records) {
+                writer.Write(record);
+            }
+            writer.Close();
         }
-        writer.Close();
-    }
-    htsThreadPool pool{hts_tpool_init(4), 0};
-    ASSERT_NE(nullptr, pool.pool);
-    {
-        IndexedBamWriter first{dir / "first.bam", header, -1, pool, -1, 65536};
-        IndexedBamWriter second{dir / "second.bam", header, -1, pool, -1, 65536};
-        for (const BamRecord& record : records) {
-            first.Write(record);
-            second.Write(record);
+        const std::vector<std::string> names{"first",      "second",     "threads",
+                                             "completed1", "completed2", "completed3"};
+        htsThreadPool pool{hts_tpool_init(4), 0};
+        ASSERT_NE(nullptr, pool.pool);
+        {
+            IndexedBamWriter first{path("first"), header, -1, pool, -1, 65536};
+            IndexedBamWriter second{path("second"), header, -1, pool, -1, 65536};
+            IndexedBamWriter threads{path("threads"), header, -1, 3, -1, 2, 0, 65536};
+            std::vector<std::unique_ptr<IndexedBamWriter>> completed;
+            for (int i = 1; i <= 3; ++i) {
+                completed.push_back(std::make_unique<IndexedBamWriter>(
+                    path("completed" + std::to_string(i)), header, -1, pool, -1, 64));
+            }
+            for (const BamRecord& record : records) {
+                first.Write(record);
+                second.Write(record);
+                threads.Write(record);
+                for (const auto& writer : completed) {
+                    writer->Write(record);
+                }
+            }
+            first.Close();
+            second.Close();
+            threads.Close();
+            {
+                std::vector<std::jthread> helpers;
+                for (const auto& writer : completed) {
+                    helpers.emplace_back([&writer] { writer->Complete(); });
+                }
+            }
+            EXPECT_FALSE(fs::exists(path("completed1")));
+            Veltra::Utility::FileCommit commit;
+            for (const auto& writer : completed) {
+                writer->Finish(commit);
+            }
+            EXPECT_FALSE(fs::exists(path("completed3")));
+            commit.Commit();
         }
-        first.Close();
-        second.Close();
-    }
-    hts_tpool_destroy(pool.pool);
+        hts_tpool_destroy(pool.pool);
 
-    const std::string alone = ReadFile(dir / "alone.bam");
-    EXPECT_TRUE(alone == ReadFile(dir / "first.bam"));
-    EXPECT_TRUE(alone == ReadFile(dir / "second.bam"));
-    const std::string index = test::DecompressBgzf((dir / "alone.bam.vxi").string());
-    EXPECT_TRUE(index == test::DecompressBgzf((dir / "first.bam.vxi").string()));
-    EXPECT_TRUE(index == test::DecompressBgzf((dir / "second.bam.vxi").string()));
+        const std::string alone = ReadFile(path("alone"));
+        const std::string index = test::DecompressBgzf(IndexOf(path("alone")).string());
+        for (const std::string& name : names) {
+            SCOPED_TRACE(name);
+            EXPECT_TRUE(alone == ReadFile(path(name)));
+            EXPECT_TRUE(index == test::DecompressBgzf(IndexOf(path(name)).string()));
+        }
+    }
+    // Only the outputs: no block map, spilled column or temporary left.
+    EXPECT_EQ(2 * 2 * 7U, Entries(dir.Path()).size());
 }
 
 }  // namespace

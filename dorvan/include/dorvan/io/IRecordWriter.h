@@ -36,6 +36,15 @@ class IRecordWriter {
     // hands nothing over.
     virtual void Finish(Utility::FileCommit& commit) = 0;
 
+    // Does the work of Finish() that precedes the hand-over: every part written, closed and
+    // checked under its temporary name, so that a later Finish() only hands the files to its
+    // commit. Lets the slow part of finishing several outputs (flushes, closes, indices) run on
+    // threads of their own, one output per thread at a time, while one thread holds the commit.
+    // Throws as Finish() does, and the output is then dropped. A completed output that is never
+    // handed over is dropped like an abandoned one (Abandon(), or destroying the writer). Writers
+    // that cannot part the two steps do nothing here and all of it in Finish().
+    virtual void Complete() {}
+
     // Drops the output of a run that will not complete: removes every temporary and side file
     // the writer made and publishes nothing; a file under the final name is never touched (a
     // writer that writes its final name directly removes only a file it created). Idempotent.

@@ -20,8 +20,10 @@
 // Errors are "[dorvan] indexed BAM writer ERROR: <reason>:\n  file: <quoted name>" (the BAM as
 // the caller named it) plus the system's reason, or the index builder's own messages.
 //
-// A writer is used by one thread at a time. Several writers may compress on one htslib thread
-// pool that the caller owns and keeps alive until they are closed.
+// A writer is used by one thread at a time, not necessarily the one that made it: several writers
+// may be completed at once, each on a thread of its own, and then handed to one commit. Several
+// writers may compress on one htslib thread pool that the caller owns and keeps alive until they
+// are closed.
 #pragma once
 
 #include <cstddef>
@@ -60,16 +62,23 @@ std::vector<std::pair<uint64_t, uint64_t>> ReadGziIndex(const std::filesystem::p
 // The same for a block map under any name.
 std::vector<std::pair<uint64_t, uint64_t>> ReadGziFile(const std::filesystem::path& gziFilename);
 
+// Where the offsets of a block map count from.
+enum class GziMapStart {
+    FileStart,    // the start of the BAM: the map lists every block after the first
+    FirstRecord,  // the block of the first record: the map lists the blocks after that one
+};
+
 // The writer's index builder: it is given each record's position in the uncompressed BAM stream
 // counted from the first record, and at Close() maps it to a virtual offset through the block map
 // of the finished BAM. The first record starts the block at compressed offset
-// 'firstRecordBlock'; the map gives that block's uncompressed offset. The map is read from
-// 'gziFilename', by default the BAM's name with ".gzi" appended.
+// 'firstRecordBlock'; a map from the file's start gives that block's uncompressed offset. The map
+// is read from 'gziFilename', by default the BAM's name with ".gzi" appended.
 class VxiBuilder2 : public VxiBuilderBase {
   public:
     VxiBuilder2(std::filesystem::path bamFilename, std::filesystem::path indexFilename,
                 int64_t firstRecordBlock, int level, int threads, std::size_t bufferBytes,
-                htsThreadPool* sharedPool = nullptr, std::filesystem::path gziFilename = {});
+                htsThreadPool* sharedPool = nullptr, std::filesystem::path gziFilename = {},
+                GziMapStart mapStart = GziMapStart::FileStart);
     // An unclosed builder is abandoned: its stored positions are no virtual offsets.
     ~VxiBuilder2() override;
 
@@ -79,6 +88,7 @@ class VxiBuilder2 : public VxiBuilderBase {
   private:
     std::filesystem::path gziFilename_;
     int64_t firstRecordBlock_;
+    GziMapStart mapStart_;
 };
 
 class IndexedBamWriter : public IRecordWriter {
@@ -90,7 +100,8 @@ class IndexedBamWriter : public IRecordWriter {
     IndexedBamWriter(const std::filesystem::path& filename, const BamHeader& header, int bamLevel,
                      int bamThreads, int indexLevel, int indexThreads, int reserved,
                      std::size_t bufferBytes);
-    // The same, compressing the BAM and its index on the caller's pool.
+    // The same, compressing the BAM on the caller's pool and the index on the thread that
+    // finishes the writer (Close(), Finish() or Complete()).
     IndexedBamWriter(const std::filesystem::path& filename, const BamHeader& header, int bamLevel,
                      htsThreadPool& sharedPool, int indexLevel, std::size_t bufferBytes);
 
@@ -99,7 +110,8 @@ class IndexedBamWriter : public IRecordWriter {
     IndexedBamWriter& operator=(IndexedBamWriter&& other) noexcept;
     IndexedBamWriter(const IndexedBamWriter&) = delete;
     IndexedBamWriter& operator=(const IndexedBamWriter&) = delete;
-    // Closes an output that Close() was not called for, logging a failure at ERROR.
+    // Closes an output that neither Close(), Finish() nor Complete() was called for, logging a
+    // failure at ERROR; drops one that was completed and not handed over.
     ~IndexedBamWriter() override;
 
     // Adds the record's index row, recomputes its bin (stored into the record) and writes it.
@@ -110,6 +122,8 @@ class IndexedBamWriter : public IRecordWriter {
     void Write(const RawBamRecord& record) override;
 
     void Close() override;
+    // Flushes and closes the BAM and writes its index, under the temporary names.
+    void Complete() override;
     // Hands the BAM and then its index to 'commit'.
     void Finish(Utility::FileCommit& commit) override;
     // Removes the temporary BAM, index, block map and spilled columns; the target and its older

@@ -23,6 +23,12 @@ RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
     return *this;
 }
 
+void RecordFile::Complete() {
+    if (writer_) {
+        writer_->Complete();
+    }
+}
+
 void RecordFile::Finish(Utility::FileCommit& commit) {
     if (writer_) {
         writer_->Finish(commit);

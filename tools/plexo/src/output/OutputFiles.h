@@ -43,6 +43,10 @@ class RecordFile {
 
     explicit operator bool() const { return static_cast<bool>(writer_); }
     void Write(const BAM::BamRecord& record) { writer_->Write(record); }
+    // Finishes the output under its temporary names without handing them over yet (see
+    // IRecordWriter::Complete); may run on another thread than the rest, one thread at a time.
+    // Throws when any part of that fails (the output is then dropped).
+    void Complete();
     // Finishes the output under its temporary names and hands them to 'commit'; throws when any
     // part of that fails (the output is then dropped). Does nothing for an output not written.
     void Finish(Utility::FileCommit& commit);

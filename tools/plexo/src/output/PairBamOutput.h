@@ -57,8 +57,9 @@ PairBamOutput PreparePairBamOutput(const PairWriterContext& context, int32_t fir
 // The BAM and its index appear under their names when the writer is closed.
 std::unique_ptr<BAM::IRecordWriter> OpenPairBamWriter(const PairWriterContext& context,
                                                       int32_t first, int32_t second);
-// The same, compressing the BAM and its index on the caller's pool: the many pair files of a run
-// share one pool instead of each starting threads of its own. The pool outlives the writer.
+// The same, compressing the BAM on the caller's pool (the index is compressed by the thread that
+// finishes the writer): the many pair files of a run share one pool instead of each starting
+// threads of its own. The pool outlives the writer.
 std::unique_ptr<BAM::IRecordWriter> OpenPairBamWriter(const PairWriterContext& context,
                                                       int32_t first, int32_t second,
                                                       htsThreadPool& pool);

@@ -1,7 +1,13 @@
 #include "pass/PairOutputs.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include <marnel/logging/Logging.h>
@@ -13,6 +19,99 @@
 #include "settings/PlexoSettings.h"
 
 namespace Veltra::Plexo {
+namespace {
+
+// Finishing a pair file mostly waits: for its last blocks to be compressed (htslib polls its
+// queue), for the disk to take the file, its block map and its index. Finished one after another
+// these waits add up over hundreds of pairs; on a few threads they overlap.
+constexpr std::size_t kFinishingThreads = 8;
+
+// Completes pair files (RecordFile::Complete) on helper threads, at most 'limit' pairs at once,
+// while the calling thread goes on; each pair's failure is kept in the slot given with it. Falls
+// back to completing on the calling thread when no helper thread can be started.
+class PairCompleter {
+  public:
+    explicit PairCompleter(const std::size_t limit) : limit_{std::max<std::size_t>(limit, 1)} {
+        for (std::size_t t = 0; t < limit_; ++t) {
+            try {
+                helpers_.emplace_back([this] { Work(); });
+            } catch (const std::exception&) {
+                break;  // the helpers started do the work
+            }
+        }
+    }
+    ~PairCompleter() { Wait(); }
+    PairCompleter(const PairCompleter&) = delete;
+    PairCompleter& operator=(const PairCompleter&) = delete;
+
+    // Waits while 'limit' pairs are being completed, then has a helper complete the files.
+    void Add(RecordFile& records, RecordFile& fastq, std::exception_ptr& error) {
+        Job job{&records, &fastq, &error};
+        if (helpers_.empty()) {
+            Run(job);
+            return;
+        }
+        std::unique_lock lock{mutex_};
+        changed_.wait(lock, [this] { return unfinished_ < limit_; });
+        jobs_.push_back(job);
+        ++unfinished_;
+        changed_.notify_all();
+    }
+
+    // Returns once every pair added is completed (or failed).
+    void Wait() noexcept {
+        {
+            std::unique_lock lock{mutex_};
+            changed_.wait(lock, [this] { return unfinished_ == 0; });
+            done_ = true;
+            changed_.notify_all();
+        }
+        helpers_.clear();  // joins
+    }
+
+  private:
+    struct Job {
+        RecordFile* records;
+        RecordFile* fastq;
+        std::exception_ptr* error;
+    };
+
+    static void Run(const Job& job) noexcept {
+        try {
+            job.records->Complete();
+            job.fastq->Complete();
+        } catch (...) {
+            *job.error = std::current_exception();
+        }
+    }
+
+    void Work() noexcept {
+        std::unique_lock lock{mutex_};
+        while (true) {
+            changed_.wait(lock, [this] { return !jobs_.empty() || done_; });
+            if (jobs_.empty()) {
+                return;
+            }
+            const Job job = jobs_.front();
+            jobs_.pop_front();
+            lock.unlock();
+            Run(job);
+            lock.lock();
+            --unfinished_;
+            changed_.notify_all();
+        }
+    }
+
+    const std::size_t limit_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Job> jobs_;
+    std::size_t unfinished_ = 0;  // queued or being completed
+    bool done_ = false;
+    std::vector<std::jthread> helpers_;
+};
+
+}  // namespace
 
 PairOutputs::PairOutputs(PairOutputSetup setup)
     : setup_{std::move(setup)},
@@ -165,17 +264,68 @@ void PairOutputs::Finish(Utility::FileCommit& commit) {
     if (setup_.settings.OutputMissingPairs) {
         AddMissingPairs();
     }
-    // One buffered pair at a time: its file is complete before the next one is opened.
-    for (auto& [key, buffer] : pending_) {
-        PairFiles files = Open(buffer.filePair);
-        MARNEL_LOG_DEBUG << "Buffered stream " << buffer.filePair.first << "--"
-                         << buffer.filePair.second;
-        WriteTo(files, key, buffer.records);
-        files.fastq.Finish(commit);
-        files.records.Finish(commit);
-        buffer.records = {};
+    // The open pairs are completed first, all at once, which also frees most of their files for
+    // the buffered pairs.
+    std::vector<std::exception_ptr> openErrors(open_.size());
+    {
+        PairCompleter completer{kFinishingThreads};
+        std::size_t k = 0;
+        for (auto& [key, files] : open_) {
+            completer.Add(files.records, files.fastq, openErrors[k++]);
+        }
     }
+    // The buffered pairs, in pair order: each one's file is opened and written here and then
+    // completed by a helper while the next one is written, as many at once as the files freed
+    // above allow (one at a time when the open pairs free nothing).
+    std::vector<PairFiles> buffered;
+    buffered.reserve(pending_.size());
+    std::vector<std::exception_ptr> bufferedErrors(pending_.size());
+    std::size_t added = 0;  // buffered pairs written completely and handed to a helper
+    std::exception_ptr writeError;
+    {
+        const auto openPairs =
+            std::min(open_.size(), static_cast<std::size_t>(std::max(handleLimit_, 0)));
+        const std::size_t freedPerPair = bam_ ? 2 : 0;  // a BAM and its index being built
+        PairCompleter completer{std::clamp<std::size_t>(
+            1 + openPairs * freedPerPair / static_cast<std::size_t>(FilesPerPair()), 1,
+            kFinishingThreads)};
+        try {
+            for (auto& [key, buffer] : pending_) {
+                PairFiles& files = buffered.emplace_back(Open(buffer.filePair));
+                MARNEL_LOG_DEBUG << "Buffered stream " << buffer.filePair.first << "--"
+                                 << buffer.filePair.second;
+                WriteTo(files, key, buffer.records);
+                buffer.records = {};
+                // A FASTA/FASTQ file is finished here: it would otherwise stay open until the
+                // hand-over below, and the buffered pairs could hold more files than allowed.
+                files.fastq.Finish(commit);
+                if (!bam_) {
+                    files.records.Finish(commit);
+                } else {
+                    completer.Add(files.records, files.fastq, bufferedErrors[added]);
+                }
+                ++added;
+            }
+        } catch (...) {
+            writeError = std::current_exception();
+        }
+    }
+    // The BAMs handed to the commit in pair order, the buffered pairs' before the open ones';
+    // the first failure in the order the pairs were met here is thrown.
+    for (std::size_t k = 0; bam_ && k < added; ++k) {
+        if (bufferedErrors[k]) {
+            std::rethrow_exception(bufferedErrors[k]);
+        }
+        buffered[k].records.Finish(commit);
+    }
+    if (writeError) {
+        std::rethrow_exception(writeError);
+    }
+    std::size_t k = 0;
     for (auto& [key, files] : open_) {
+        if (openErrors[k++]) {
+            std::rethrow_exception(openErrors[k - 1]);
+        }
         files.records.Finish(commit);
         files.fastq.Finish(commit);
     }

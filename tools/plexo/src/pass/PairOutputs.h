@@ -14,7 +14,8 @@
 // Every pair file is claimed with the run's output guard before it is opened: a pair file that
 // is an input or another output stops the run. Files are written under temporary names and
 // published by the run's commit; Abandon() drops them and removes the directories the run made
-// for them. Writer thread only, apart from construction and Abandon().
+// for them. Writer thread only, apart from construction and Abandon(); Finish() has a few helper
+// threads of its own finish the pair files (their flushes, closes and indices) at once.
 #pragma once
 
 #include <cstdint>
@@ -85,9 +86,11 @@ class PairOutputs {
     void AddFakePairs();
 
     // With --output-missing-pairs, first opens a file for every biosample pair that has none
-    // yet, then writes the buffered pairs, each through a file of its own opened now, in ascending
-    // pair order, then finishes every pair file opened during the run, in ascending pair order, all
-    // into 'commit'. Throws the first failure.
+    // yet; then finishes every pair file opened during the run, several at once; then writes the
+    // buffered pairs, each through a file of its own opened now, in ascending pair order, each
+    // finished while the next is written (as many at once as the files the finished pairs freed
+    // allow); all into 'commit', the buffered pairs' before the others', each set in ascending
+    // pair order. Throws the first failure: the buffered pairs' in pair order, then the others'.
     void Finish(Utility::FileCommit& commit);
     // Drops every pair file and removes the directories made for them that are left empty.
     void Abandon() noexcept;

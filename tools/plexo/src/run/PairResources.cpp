@@ -14,7 +14,8 @@ namespace Veltra::Plexo {
 namespace {
 
 // Files opened for a moment while outputs are finished (a block map, an index, the alarms
-// file), and a margin.
+// file), and a margin: the pair files are finished up to eight at once, each holding one file
+// more than while it was written, for a moment.
 constexpr int64_t kSpareFiles = 16;
 
 int64_t Reserve(const int32_t filesPerPair, const int64_t openNow) {
