@@ -282,7 +282,8 @@ struct IndexedBamWriter::IndexedBamWriterPrivate {
         offset += written;
     }
 
-    void AddRow(const BamRecord& record) {
+    // The record's row, made here or given (made beforehand from the record as it is).
+    void AddRow(const BamRecord& record, const VxiRow* row = nullptr) {
         if (!failure.empty()) {
             throw std::runtime_error{failure};
         }
@@ -290,7 +291,11 @@ struct IndexedBamWriter::IndexedBamWriterPrivate {
             ThrowWriterError(filename, "record written after close", 0);
         }
         try {
-            builder->AddRecord(record, offset);
+            if (row != nullptr) {
+                builder->AddRecord(record, *row, offset);
+            } else {
+                builder->AddRecord(record, offset);
+            }
         } catch (const std::exception& e) {
             if (builder->IsFailed()) {
                 Fail(e.what());
@@ -474,6 +479,11 @@ IndexedBamWriter::~IndexedBamWriter() {
 
 void IndexedBamWriter::Write(const BamRecord& record) {
     d_->AddRow(record);
+    d_->Write(const_cast<bam1_t*>(record.Impl().RawData()));
+}
+
+void IndexedBamWriter::Write(const BamRecord& record, const VxiRow& row) {
+    d_->AddRow(record, &row);
     d_->Write(const_cast<bam1_t*>(record.Impl().RawData()));
 }
 

@@ -1,6 +1,7 @@
 // IndexedBamWriter: BAM files that samtools accepts, whose index holds for every record the
 // virtual offset found by walking the file's BGZF blocks, whatever the threads and buffer size;
 // and outputs that appear only when Close() succeeds.
+#include <dorvan/index/VxiBuilderBase.h>
 #include <dorvan/io/IndexedBamWriter.h>
 
 #include <algorithm>
@@ -394,14 +395,29 @@ TEST(IndexedBamWriterTest, IndexRowsHoldTheValuesOfTheirRecords) {
          kNone,     0, 0,  0, 255,   0, 0,  0,     -1,    20},
     };
 
+    // Rows made by the writer, or made beforehand on another thread and handed over.
+    std::vector<Veltra::BAM::VxiRow> rowsAhead(records.size());
+    std::thread{[&] {
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            rowsAhead[i] = Veltra::BAM::MakeVxiRow(records[i]);
+        }
+    }}.join();
+
     const TestDirectory dir{"indexed_writer_rows"};
-    for (const std::size_t bufferBytes : {std::size_t{0}, std::size_t{8}}) {
-        SCOPED_TRACE("B " + std::to_string(bufferBytes));
-        const fs::path bam = dir / ("rows_" + std::to_string(bufferBytes) + ".bam");
+    for (const auto& [bufferBytes, ahead] :
+         {std::pair{std::size_t{0}, false}, std::pair{std::size_t{8}, false},
+          std::pair{std::size_t{8}, true}}) {
+        SCOPED_TRACE("B " + std::to_string(bufferBytes) + (ahead ? ", rows made ahead" : ""));
+        const fs::path bam =
+            dir / ("rows_" + std::to_string(bufferBytes) + (ahead ? "_ahead" : "") + ".bam");
         {
             IndexedBamWriter writer{bam, header, -1, 1, -1, 1, 0, bufferBytes};
-            for (const BamRecord& each : records) {
-                writer.Write(each);
+            for (std::size_t i = 0; i < records.size(); ++i) {
+                if (ahead) {
+                    writer.Write(records[i], rowsAhead[i]);
+                } else {
+                    writer.Write(records[i]);
+                }
             }
             writer.Close();
         }

@@ -10,6 +10,7 @@ namespace BAM {
 
 class BamRecord;
 class RawBamRecord;
+struct VxiRow;
 
 class IRecordWriter {
   public:
@@ -20,6 +21,12 @@ class IRecordWriter {
 
     virtual void Write(const BamRecord& record) = 0;
     virtual void Write(const RawBamRecord& record) = 0;
+    // The same with the record's index row made beforehand (MakeVxiRow, VxiBuilderBase.h) from
+    // the record as written; a writer without an index ignores it.
+    virtual void Write(const BamRecord& record, const VxiRow& row) {
+        static_cast<void>(row);
+        Write(record);
+    }
 
     // Finishes the output and publishes it under its final name. Idempotent: a second call does
     // nothing. Throws when any part of finishing fails; the output is then not published and the

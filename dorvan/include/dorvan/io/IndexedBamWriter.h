@@ -118,6 +118,8 @@ class IndexedBamWriter : public IRecordWriter {
     // An index row that cannot be made (the record's accessors throw) writes nothing and keeps
     // the writer usable; a failed write makes the writer failed.
     void Write(const BamRecord& record) override;
+    // With the record's index row made beforehand, on any thread (MakeVxiRow).
+    void Write(const BamRecord& record, const VxiRow& row) override;
     // The same on a copy: the caller's record keeps its bin.
     void Write(const RawBamRecord& record) override;
 

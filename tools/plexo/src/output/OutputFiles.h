@@ -43,6 +43,10 @@ class RecordFile {
 
     explicit operator bool() const { return static_cast<bool>(writer_); }
     void Write(const BAM::BamRecord& record) { writer_->Write(record); }
+    // With the record's index row made beforehand (BAM outputs; others ignore it).
+    void Write(const BAM::BamRecord& record, const BAM::VxiRow& row) {
+        writer_->Write(record, row);
+    }
     // Finishes the output under its temporary names without handing them over yet (see
     // IRecordWriter::Complete); may run on another thread than the rest, one thread at a time.
     // Throws when any part of that fails (the output is then dropped).

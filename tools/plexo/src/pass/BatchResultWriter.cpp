@@ -84,7 +84,8 @@ void BatchResultWriter::PrepareResult(TaskResult& result, PreparedResult& prepar
 
     // The records of an unsplit BAM output take the output header and the read group of the
     // pair their "bc" tag names: (lo, hi), or the pair in its tag order when the order of the
-    // barcodes is kept.
+    // barcodes is kept; then their index rows are made as the records will be written.
+    prepared.indexRows.clear();
     if (prepared.route != ResultRoute::Barcoded || rules_.settings.NoBam || outputs_.pairs ||
         outputs_.fastxOutput) {
         return;
@@ -100,6 +101,7 @@ void BatchResultWriter::PrepareResult(TaskResult& result, PreparedResult& prepar
         const std::string& baseId = inputReadGroups.BaseId(record);
         record.SetHeader(header_);
         record.SetReadGroupId(readGroups_.Id(key, baseId));
+        prepared.indexRows.push_back(BAM::MakeVxiRow(record));
     }
 }
 
@@ -171,7 +173,7 @@ void BatchResultWriter::WriteResult(TaskResult& result, const PreparedResult& pr
                 if (outputs_.pairs) {
                     outputs_.pairs->Write(result.Records, sorted, pair.Mixed.Idxs);
                 } else {
-                    WriteMain(result.Records);
+                    WriteMain(result.Records, prepared.indexRows);
                 }
             }
             adder_.AddGroup(sorted.first, sorted.second, score, prepared.records);
@@ -210,9 +212,15 @@ void BatchResultWriter::WriteResult(TaskResult& result, const PreparedResult& pr
     }
 }
 
-void BatchResultWriter::WriteMain(const std::vector<BAM::BamRecord>& records) {
-    for (const BAM::BamRecord& record : records) {
-        outputs_.main.Write(record);
+void BatchResultWriter::WriteMain(const std::vector<BAM::BamRecord>& records,
+                                  const std::vector<BAM::VxiRow>& indexRows) {
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const BAM::BamRecord& record = records[i];
+        if (i < indexRows.size()) {
+            outputs_.main.Write(record, indexRows[i]);
+        } else {
+            outputs_.main.Write(record);
+        }
         mainBases_ += record.Impl().SequenceLength();
         ++mainRecords_;
         if (outputs_.fastqCompanion) {

@@ -141,7 +141,9 @@ class BatchResultWriter final : public IPassOutput {
     // The files the documents list beside the reads: those this pass writes.
     DocumentSideFiles SideFiles() const;
     void WriteDocuments(Utility::FileCommit& commit);
-    void WriteMain(const std::vector<BAM::BamRecord>& records);
+    // With the records' index rows when the worker made them.
+    void WriteMain(const std::vector<BAM::BamRecord>& records,
+                   const std::vector<BAM::VxiRow>& indexRows);
     void WriteUnbarcoded(const std::vector<BAM::BamRecord>& records);
 
     ResultRules rules_;

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include <dorvan/index/VxiBuilderBase.h>
+
 #include "output/PairCounts.h"
 #include "output/PairPolicy.h"
 #include "score/TaskResult.h"
@@ -34,6 +36,8 @@ struct PreparedResult {
     GroupStatistics records;            // of the result's Records
     GroupStatistics unbarcodedRecords;  // of its UnbarcodedRecords
     std::string reportRow;              // the whole per-ZMW report row; empty without a report
+    // The index row of each of the result's Records, for an unsplit BAM output; else empty.
+    std::vector<BAM::VxiRow> indexRows;
 };
 
 struct BatchResults {
