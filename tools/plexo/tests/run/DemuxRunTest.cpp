@@ -173,6 +173,10 @@ TEST_F(DemuxRunTest, SideOutputsOfABamRun) {
     }
 }
 
+// Every output is the same at any thread count and batch size: records and their read groups,
+// the index rows (their offsets aside, which follow the header's command line), the report, the
+// counts and the summary. Small batches on many threads make the workers hand their results
+// over, and reuse them, many times.
 TEST_F(DemuxRunTest, ThreadsAndBatchSizeChangeNothing) {
     FixtureOptions options;
     options.zmws = 150;
@@ -180,9 +184,6 @@ TEST_F(DemuxRunTest, ThreadsAndBatchSizeChangeNothing) {
     const auto one =
         Run({"-j", "1", "--store-unbarcoded", "movie.bam", "movie.barcodes.fasta", "one.bam"});
     ASSERT_EQ(one.exitCode, 0) << one.err;
-    const auto many = Run({"-j", "8", "--chunk-size", "1", "--store-unbarcoded", "movie.bam",
-                           "movie.barcodes.fasta", "many.bam"});
-    ASSERT_EQ(many.exitCode, 0) << many.err;
     const auto namesOf = [](const test::OutputFile& content) {
         std::vector<std::string> names;
         for (const test::OutputRecord& record : content.records) {
@@ -191,17 +192,58 @@ TEST_F(DemuxRunTest, ThreadsAndBatchSizeChangeNothing) {
         }
         return names;
     };
-    EXPECT_THAT(Check(fixture, "many.bam", "many.unbarcoded.bam"), testing::IsEmpty());
-    const test::OutputFile a = test::ReadOutput(dir_ / "one.bam");
-    const test::OutputFile b = test::ReadOutput(dir_ / "many.bam");
-    EXPECT_EQ(namesOf(a), namesOf(b));
-    EXPECT_EQ(WithoutCommandLine(a.headerText), WithoutCommandLine(b.headerText));
-    EXPECT_EQ(ReadFile(dir_ / "one.plexo.report"), ReadFile(dir_ / "many.plexo.report"));
-    EXPECT_EQ(namesOf(test::ReadOutput(dir_ / "one.unbarcoded.bam")),
-              namesOf(test::ReadOutput(dir_ / "many.unbarcoded.bam")));
-    EXPECT_EQ(Shell("bash -c 'cmp -s <(samtools view " + (dir_ / "one.bam").string() +
-                    ") <(samtools view " + (dir_ / "many.bam").string() + ")'"),
-              0);
+    // The index without its file offsets.
+    const auto rowsOf = [](const fs::path& bam) {
+        const BAM::VxiRawData index{bam.string() + ".vxi"};
+        const auto& basic = index.BasicData();
+        std::vector<std::string> rows;
+        for (std::size_t i = 0; i < index.NumReads(); ++i) {
+            std::string row =
+                std::to_string(basic.rgId[i]) + " " + std::to_string(basic.qStart[i]) + " " +
+                std::to_string(basic.qEnd[i]) + " " + std::to_string(basic.holeNumber[i]) + " " +
+                std::to_string(basic.readQual[i]) + " " + std::to_string(basic.ctxt_flag[i]);
+            if (index.HasBarcodeData()) {
+                const auto& barcodes = index.BarcodeData();
+                row += " " + std::to_string(barcodes.bc_forward[i]) + " " +
+                       std::to_string(barcodes.bc_reverse[i]) + " " +
+                       std::to_string(barcodes.bc_qual[i]);
+            }
+            rows.push_back(row);
+        }
+        return rows;
+    };
+    const std::vector<std::vector<std::string>> variants{
+        {"-j", "8", "--chunk-size", "1"},
+        {"-j", "3", "--chunk-size", "7"},
+        {"-j", "8", "--chunk-size", "1000"},
+    };
+    for (std::size_t v = 0; v < variants.size(); ++v) {
+        const std::string name = "many" + std::to_string(v);
+        SCOPED_TRACE(testing::PrintToString(variants[v]));
+        std::vector<std::string> args = variants[v];
+        for (const std::string& arg : {std::string{"--store-unbarcoded"}, std::string{"movie.bam"},
+                                       std::string{"movie.barcodes.fasta"}, name + ".bam"}) {
+            args.push_back(arg);
+        }
+        const auto many = Run(args);
+        ASSERT_EQ(many.exitCode, 0) << many.err;
+        EXPECT_THAT(Check(fixture, name + ".bam", name + ".unbarcoded.bam"), testing::IsEmpty());
+        const test::OutputFile a = test::ReadOutput(dir_ / "one.bam");
+        const test::OutputFile b = test::ReadOutput(dir_ / (name + ".bam"));
+        EXPECT_EQ(namesOf(a), namesOf(b));
+        EXPECT_EQ(WithoutCommandLine(a.headerText), WithoutCommandLine(b.headerText));
+        EXPECT_EQ(rowsOf(dir_ / "one.bam"), rowsOf(dir_ / (name + ".bam")));
+        for (const char* suffix : {".plexo.report", ".plexo.counts", ".plexo.summary"}) {
+            EXPECT_EQ(ReadFile(dir_ / (std::string{"one"} + suffix)),
+                      ReadFile(dir_ / (name + suffix)))
+                << suffix;
+        }
+        EXPECT_EQ(namesOf(test::ReadOutput(dir_ / "one.unbarcoded.bam")),
+                  namesOf(test::ReadOutput(dir_ / (name + ".unbarcoded.bam"))));
+        EXPECT_EQ(Shell("bash -c 'cmp -s <(samtools view " + (dir_ / "one.bam").string() +
+                        ") <(samtools view " + (dir_ / (name + ".bam")).string() + ")'"),
+                  0);
+    }
 }
 
 TEST_F(DemuxRunTest, StatusLinesAndProgressLog) {
