@@ -204,7 +204,10 @@ profile() {
           workers++; sum += share
           if (workers == 1 || share < least) least = share
         }
-        if (name[tid] == "plexo-write") writer = sprintf("%.1f%%", 100 * share)
+        # Threads the writer starts inherit its name: the writer is the busiest of them.
+        if (name[tid] == "plexo-write" && share >= writerShare) {
+          writerShare = share; writer = sprintf("%.1f%%", 100 * share)
+        }
       }
       close(sorter)
       if (writer == "") writer = "n/a (no thread named plexo-write)"
