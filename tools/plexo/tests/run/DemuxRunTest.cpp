@@ -333,11 +333,13 @@ TEST_F(DemuxRunTest, FailedRunsLeaveNoOutputs) {
          {"movie.bam", "movie.barcodes.fasta", "nodir/out.fastq"},
          "",
          R"("nodir/out.fastq")"},
-        // No file of the process may grow past 64 KiB: the output BAM fails mid-run.
+        // No file of the process may grow past 64 KiB: the output BAM fails mid-run, at a
+        // record or, when its compression threads meet the limit after the last record, at its
+        // close; either way the message names the file.
         {"write failure mid-run",
          {"movie.bam", "movie.barcodes.fasta", "out.bam"},
          "trap '' XFSZ; ulimit -f 64; ",
-         "could not write record"},
+         "could not write"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
