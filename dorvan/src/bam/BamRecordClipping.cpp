@@ -85,19 +85,6 @@ void WriteUInt32(const uint32_t value, uint8_t* out) {
     }
 }
 
-std::size_t SubtypeWidth(const char subtype) {
-    switch (subtype) {
-        case 'c':
-        case 'C':
-            return 1;
-        case 's':
-        case 'S':
-            return 2;
-        default:
-            return 4;
-    }
-}
-
 // One field of a tag block.
 struct Field {
     uint16_t code;        // the name, first character in the high byte: sorts as names do
@@ -323,7 +310,7 @@ class TagCutter {
                     size += 3 + field.size;
                     break;
                 case Output::Part:
-                    size += 8 + output.size * SubtypeWidth(static_cast<char>(field.type[1]));
+                    size += 8 + output.size * BinaryTagCodec::ArraySubtypeWidth(field.type[1]);
                     break;
                 case Output::Replace:
                     size += 2 + output.size;
@@ -344,7 +331,7 @@ class TagCutter {
                     dst += 3 + field.size;
                     break;
                 case Output::Part: {
-                    const std::size_t width = SubtypeWidth(static_cast<char>(field.type[1]));
+                    const std::size_t width = BinaryTagCodec::ArraySubtypeWidth(field.type[1]);
                     std::memcpy(dst, field.type - 2, 4);  // name, 'B' and subtype
                     WriteUInt32(static_cast<uint32_t>(output.size), dst + 4);
                     if (output.size > 0) {
@@ -437,7 +424,8 @@ class TagCutter {
 
     // Room for an array of 'count' values of the subtype.
     uint8_t* ReplaceArray(const std::size_t at, const char subtype, const std::size_t count) {
-        uint8_t* dst = Replace(at, 'B', 5 + count * SubtypeWidth(subtype));
+        uint8_t* dst = Replace(
+            at, 'B', 5 + count * BinaryTagCodec::ArraySubtypeWidth(static_cast<uint8_t>(subtype)));
         dst[0] = static_cast<uint8_t>(subtype);
         WriteUInt32(static_cast<uint32_t>(count), dst + 1);
         return dst + 5;

@@ -88,24 +88,6 @@ constexpr char ArraySubtype() {
     }
 }
 
-// 0 for a character that is no array subtype.
-constexpr std::size_t SubtypeWidth(uint8_t subtype) {
-    switch (subtype) {
-        case 'c':
-        case 'C':
-            return 1;
-        case 's':
-        case 'S':
-            return 2;
-        case 'i':
-        case 'I':
-        case 'f':
-            return 4;
-        default:
-            return 0;
-    }
-}
-
 [[noreturn]] void ThrowUnsupportedType(int typeNumber) {
     internal::ThrowError(kTagFormatComponent,
                          "unsupported tag-type encountered: " + std::to_string(typeNumber));
@@ -305,7 +287,7 @@ std::size_t CheckedValueSize(const uint8_t* typeChar, std::size_t available,
             if (available < 1) {
                 ThrowTruncated(component, name, type, 5, available);
             }
-            const std::size_t width = SubtypeWidth(value[0]);
+            const std::size_t width = BinaryTagCodec::ArraySubtypeWidth(value[0]);
             if (width == 0) {
                 ThrowError(component, std::string{"unsupported array-tag-type encountered: "} +
                                           static_cast<char>(value[0]));
@@ -480,6 +462,23 @@ TagMap BinaryTagCodec::Decode(std::span<const uint8_t> block) {
             }
         });
     return tags;
+}
+
+std::size_t BinaryTagCodec::ArraySubtypeWidth(const uint8_t subtype) {
+    switch (subtype) {
+        case 'c':
+        case 'C':
+            return 1;
+        case 's':
+        case 'S':
+            return 2;
+        case 'i':
+        case 'I':
+        case 'f':
+            return 4;
+        default:
+            return 0;
+    }
 }
 
 }  // namespace BAM

@@ -39,6 +39,10 @@ class BinaryTagCodec {
     // std::runtime_error.
     static Tag DecodeTagValue(const uint8_t* typeChar, std::size_t length);
 
+    // The bytes of one element of a 'B' array of the given subtype; 0 for a character that is
+    // no array subtype.
+    static std::size_t ArraySubtypeWidth(uint8_t subtype);
+
     // Decodes a complete auxiliary block. Every field is checked against the block's end;
     // a malformed block throws std::runtime_error and nothing is returned.
     static TagMap Decode(std::span<const uint8_t> block);

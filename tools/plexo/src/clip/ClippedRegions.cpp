@@ -13,6 +13,7 @@
 
 #include <dorvan/bam/BamRecord.h>
 #include <dorvan/bam/BaseModifications.h>
+#include <dorvan/bam/BinaryTagCodec.h>
 #include <dorvan/bam/RecordClipping.h>
 #include <dorvan/bam/Tag.h>
 #include <marnel/data/QualityValues.h>
@@ -52,23 +53,6 @@ std::vector<int32_t> Widen(const std::vector<T>& values, int64_t start, int64_t 
         result.push_back(static_cast<int32_t>(values[static_cast<std::size_t>(i)]));
     }
     return result;
-}
-
-// The byte width of an integer array subtype, 0 for any other character.
-std::size_t IntegerWidth(const uint8_t subtype) {
-    switch (subtype) {
-        case 'c':
-        case 'C':
-            return 1;
-        case 's':
-        case 'S':
-            return 2;
-        case 'i':
-        case 'I':
-            return 4;
-        default:
-            return 0;
-    }
 }
 
 uint32_t ReadCount(const uint8_t* bytes) {
@@ -256,7 +240,10 @@ void CaptureClippedRegions(const BAM::BamRecord& record, const int32_t left, con
             continue;
         }
         const uint8_t* typeChar = bam_get_aux(raw.RawData()) + offset;
-        const std::size_t width = typeChar[0] == 'B' ? IntegerWidth(typeChar[1]) : 0;
+        // Integer arrays only: a float array's width is not one of theirs.
+        const std::size_t width = typeChar[0] == 'B' && typeChar[1] != 'f'
+                                      ? BAM::BinaryTagCodec::ArraySubtypeWidth(typeChar[1])
+                                      : 0;
         if (width == 0) {
             // Not an integer array: the decoded value gives the error (or nothing, for none).
             const BAM::Tag tag = raw.TagValue(kinetics.Name);
