@@ -74,8 +74,14 @@ void BatchResultWriter::PrepareResult(TaskResult& result, PreparedResult& prepar
                              ? ResultRoute::Barcoded
                              : ResultRoute::SetAside;
     }
-    prepared.records = MeasureGroup(result.Records);
-    prepared.unbarcodedRecords = MeasureGroup(result.UnbarcodedRecords);
+    // Measured only where the counts take them: a failed group counts with the unbarcoded
+    // output alone.
+    const bool storeUnbarcoded = !rules_.settings.NoBam && outputs_.unbarcoded;
+    const bool failed = prepared.route == ResultRoute::Failed;
+    prepared.records =
+        !failed || storeUnbarcoded ? MeasureGroup(result.Records) : GroupStatistics{};
+    prepared.unbarcodedRecords =
+        failed && storeUnbarcoded ? MeasureGroup(result.UnbarcodedRecords) : GroupStatistics{};
     prepared.reportRow.clear();
     if (report_) {
         AppendZmwReportRow(prepared.reportRow, result, rules_.barcodes,
