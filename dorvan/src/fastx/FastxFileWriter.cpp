@@ -84,6 +84,14 @@ void FastxFileWriter<TextWriter>::Finish(Utility::FileCommit& commit) {
 }
 
 template <typename TextWriter>
+void FastxFileWriter<TextWriter>::Complete() {
+    if (!out_)
+        return;
+    if (auto* bgzip = std::get_if<BAM::BgzipWriter>(&out_->file))
+        bgzip->Complete();
+}
+
+template <typename TextWriter>
 void FastxFileWriter<TextWriter>::Abandon() noexcept {
     if (out_)
         std::visit([](auto& file) { file.Abandon(); }, out_->file);

@@ -49,8 +49,10 @@ struct BgzipWriter::Private {
     std::optional<FileProducer> producer;
     internal::BgzfOwner file;
     bool writeFailed = false;
-    bool published = false;  // Close() succeeded
-    bool abandoned = false;  // Abandon() dropped the output
+    bool completed = false;       // Complete() finished the stream; not yet handed over
+    bool completeFailed = false;  // Complete() failed: 'failure' says why
+    bool published = false;       // Close() or Finish() succeeded
+    bool abandoned = false;       // Abandon() dropped the output
     // Without a temporary file: the name was free before we opened it, so the file is ours.
     bool createdTarget = false;
     std::string failure;  // the message of a failed close
@@ -74,10 +76,36 @@ struct BgzipWriter::Private {
         return true;
     }
 
-    void Close() {
+    // Throws for an output that cannot be finished (any more); true when the stream is still
+    // open and must be finished now, false when there is nothing left to finish.
+    bool MustFinish() const {
         if (abandoned)
             ThrowFileError("could not close file", filename, "output abandoned");
-        if (file == nullptr)
+        if (completeFailed)
+            throw std::runtime_error{failure};
+        return file != nullptr;
+    }
+
+    void Complete() {
+        if (!MustFinish())
+            return;
+        if (!Finish()) {
+            completeFailed = true;
+            throw std::runtime_error{failure};
+        }
+        completed = true;
+    }
+
+    void Close() {
+        if (completed) {
+            // A failed rename leaves the file to a later Abandon(), as below.
+            completed = false;
+            if (producer)
+                producer->Close();
+            published = true;
+            return;
+        }
+        if (!MustFinish())
             return;
         if (!Finish())
             throw std::runtime_error{failure};
@@ -87,23 +115,26 @@ struct BgzipWriter::Private {
     }
 
     void FinishInto(Utility::FileCommit& commit) {
-        if (abandoned)
-            ThrowFileError("could not close file", filename, "output abandoned");
-        if (file == nullptr)
-            return;
-        if (!Finish())
-            throw std::runtime_error{failure};
+        if (!completed) {
+            if (!MustFinish())
+                return;
+            if (!Finish())
+                throw std::runtime_error{failure};
+        }
         // From here on the file is the commit's: published with its set, or removed by it.
+        completed = false;
         if (producer)
             producer->HandOver(commit);
         published = true;
     }
 
-    // The stream is closed without caring whether it could be finished: its file goes anyway.
+    // The stream is closed without caring whether it could be finished: its file goes anyway,
+    // as does a finished one that was not handed over.
     void Abandon() noexcept {
         if (published || abandoned)
             return;
         abandoned = true;
+        completed = false;
         file.reset();
         if (producer) {
             producer->Discard();
@@ -116,8 +147,13 @@ struct BgzipWriter::Private {
     }
 
     // Without Close() the producer decides on its own whether the output may be published: not
-    // while an exception is unwinding or being handled.
+    // while an exception is unwinding or being handled. A completed output that was never handed
+    // over is dropped.
     ~Private() {
+        if (completed) {
+            Abandon();
+            return;
+        }
         // A failed write was already thrown to the caller; only a new failure is logged.
         if (file == nullptr || Finish() || writeFailed)
             return;
@@ -195,6 +231,11 @@ void BgzipWriter::Close() {
     // A writer whose output was moved away has nothing to close.
     if (d_)
         d_->Close();
+}
+
+void BgzipWriter::Complete() {
+    if (d_)
+        d_->Complete();
 }
 
 void BgzipWriter::Finish(Utility::FileCommit& commit) {

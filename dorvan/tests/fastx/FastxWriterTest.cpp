@@ -497,3 +497,67 @@ TEST(Fastx_Writer, plain_writers_publish_only_at_close_and_leave_an_earlier_file
         }
     }
 }
+
+// Complete() then Finish() publishes what Close() publishes, for every writer kind: a bgzip
+// stream is finished (end-of-file block, closed) by Complete() and only handed over by Finish();
+// a plain file waits for Finish(). Abandoning a completed output leaves the earlier file whole.
+TEST(Fastx_Writer, complete_then_finish_publishes_what_close_does_and_abandon_drops_it) {
+    const std::vector<WriterKind> kinds{{"FASTA", "out.fa", false},
+                                        {"FASTQ", "out.fq", false},
+                                        {"bgzip FASTA", "out.fa.gz", true},
+                                        {"bgzip FASTQ", "out.fq.gz", true}};
+    const auto make = [](const WriterKind& kind,
+                         const fs::path& target) -> std::unique_ptr<BAM::IRecordWriter> {
+        const bool fasta = std::string{kind.name}.find(".fa") != std::string::npos;
+        if (kind.bgzip && fasta)
+            return std::make_unique<BgzipFastaWriter>(target);
+        if (kind.bgzip)
+            return std::make_unique<BgzipFastqWriter>(target);
+        if (fasta)
+            return std::make_unique<FastaWriter>(target);
+        return std::make_unique<FastqWriter>(target);
+    };
+    std::vector<BAM::BamRecord> records;
+    for (int i = 0; i < 3000; ++i) {
+        records.push_back(RecordBuilder{}
+                              .Name("m1/" + std::to_string(i) + "/ccs")
+                              .Sequence("ACGTTGCA", "IIIII#!~")
+                              .Build());
+    }
+    for (const WriterKind& kind : kinds) {
+        SCOPED_TRACE(kind.label);
+        const TestDirectory dir{"dorvan_fastx_writer_complete"};
+        const auto closed = dir / ("closed." + std::string{kind.name});
+        const auto completed = dir / kind.name;
+        const auto abandoned = dir / ("abandoned." + std::string{kind.name});
+        std::ofstream{completed} << "an earlier output";
+        std::ofstream{abandoned} << "an earlier output";
+        {
+            const auto reference = make(kind, closed);
+            const auto writer = make(kind, completed);
+            const auto dropped = make(kind, abandoned);
+            for (const auto& record : records) {
+                reference->Write(record);
+                writer->Write(record);
+                dropped->Write(record);
+            }
+            reference->Close();
+            writer->Complete();
+            dropped->Complete();
+            if (kind.bgzip) {
+                EXPECT_TRUE(ReadFile(OnlySiblingTemporary(completed)).ends_with(kBgzfEof));
+                EXPECT_NE("",
+                          ThrownMessage<std::runtime_error>([&] { writer->Write(records[0]); }));
+            }
+            Utility::FileCommit commit;
+            writer->Finish(commit);
+            EXPECT_EQ("an earlier output", ReadFile(completed));
+            commit.Commit();
+            dropped->Abandon();
+        }
+        EXPECT_EQ(ReadFile(closed), ReadFile(completed));
+        EXPECT_EQ("an earlier output", ReadFile(abandoned));
+        EXPECT_TRUE(SiblingTemporaries(completed).empty());
+        EXPECT_TRUE(SiblingTemporaries(abandoned).empty());
+    }
+}

@@ -6,9 +6,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -386,5 +388,192 @@ TEST(BAM_BgzipWriter, finish_hands_the_complete_file_to_a_commit) {
         else
             EXPECT_EQ("older", ReadFile(target));
         EXPECT_TRUE(SiblingTemporaries(target).empty());
+    }
+}
+
+// Complete() finishes the stream under the temporary name and publishes nothing; the Finish() or
+// Close() after it only hands the file over, and the bytes published are those a writer that
+// never completed publishes.
+TEST(BAM_BgzipWriter, complete_then_finish_or_close_publishes_the_bytes_of_a_plain_finish) {
+    std::string text;
+    for (int i = 0; i < 30000; ++i)
+        text += ">r" + std::to_string(i) + "\nACGTTGCAAC\n";
+    const TestDirectory dir{"dorvan_bgzip_writer"};
+    const auto reference = dir / "reference.fa.gz";
+    {
+        BgzipWriter writer{reference.string(), BgzipWriterConfig{-1, 3, true}};
+        writer.Write(text);
+        Veltra::Utility::FileCommit commit;
+        writer.Finish(commit);
+        commit.Commit();
+    }
+    for (const bool byClose : {false, true}) {
+        SCOPED_TRACE(byClose ? "Close" : "Finish");
+        const auto target = dir / (byClose ? "closed.fa.gz" : "finished.fa.gz");
+        std::ofstream{target} << "older";
+        BgzipWriter writer{target.string(), BgzipWriterConfig{-1, 3, true}};
+        writer.Write(text);
+        writer.Complete();
+        writer.Complete();
+        const fs::path temp = OnlySiblingTemporary(target);
+        EXPECT_TRUE(EndsWithBgzfEof(ReadFile(temp)));
+        EXPECT_EQ("older", ReadFile(target));
+        const std::string message =
+            ThrownMessage<std::runtime_error>([&] { writer.Write(std::string{"more"}); });
+        EXPECT_NE(std::string::npos, message.find("file is closed")) << message;
+        if (byClose) {
+            writer.Close();
+        } else {
+            Veltra::Utility::FileCommit commit;
+            writer.Finish(commit);
+            EXPECT_EQ("older", ReadFile(target));
+            commit.Commit();
+        }
+        EXPECT_EQ(ReadFile(reference), ReadFile(target));
+        EXPECT_TRUE(SiblingTemporaries(target).empty());
+        // The output is the caller's now: nothing undoes it.
+        writer.Abandon();
+        EXPECT_NO_THROW(writer.Close());
+        EXPECT_EQ(ReadFile(reference), ReadFile(target));
+    }
+}
+
+// Writers sharing one compression pool are completed at once, each on a thread of its own, and
+// then handed to one commit by one thread: every file is whole.
+TEST(BAM_BgzipWriter, writers_completed_on_separate_threads_are_published_by_one_commit) {
+    const TestDirectory dir{"dorvan_bgzip_writer"};
+    htsThreadPool pool{hts_tpool_init(3), 0};
+    ASSERT_NE(nullptr, pool.pool);
+    {
+        BgzipWriterConfig config;
+        config.SharedPool = &pool;
+        std::vector<BgzipWriter> writers;
+        std::vector<std::string> texts(8);
+        for (std::size_t w = 0; w < texts.size(); ++w)
+            writers.emplace_back((dir / ("out" + std::to_string(w) + ".fq.gz")).string(), config);
+        for (int i = 0; i < 5000; ++i) {
+            for (std::size_t w = 0; w < texts.size(); ++w) {
+                const std::string entry =
+                    "@w" + std::to_string(w) + "r" + std::to_string(i) + "\nACGT\n+\n!#%'\n";
+                writers[w].Write(entry);
+                texts[w] += entry;
+            }
+        }
+        std::vector<std::string> errors(writers.size());
+        {
+            std::vector<std::jthread> threads;
+            for (std::size_t w = 0; w < writers.size(); ++w) {
+                threads.emplace_back([&writers, &errors, w] {
+                    try {
+                        writers[w].Complete();
+                    } catch (const std::exception& e) {
+                        errors[w] = e.what();
+                    }
+                });
+            }
+        }
+        Veltra::Utility::FileCommit commit;
+        for (std::size_t w = 0; w < writers.size(); ++w) {
+            EXPECT_EQ("", errors[w]) << w;
+            writers[w].Finish(commit);
+            EXPECT_FALSE(fs::exists(dir / ("out" + std::to_string(w) + ".fq.gz"))) << w;
+        }
+        commit.Commit();
+        for (std::size_t w = 0; w < texts.size(); ++w) {
+            const fs::path target = dir / ("out" + std::to_string(w) + ".fq.gz");
+            EXPECT_TRUE(EndsWithBgzfEof(ReadFile(target))) << w;
+            EXPECT_EQ(texts[w], Gunzip(target)) << w;
+            EXPECT_TRUE(SiblingTemporaries(target).empty()) << w;
+        }
+    }
+    hts_tpool_destroy(pool.pool);
+}
+
+// A completed output that is never handed over goes like an abandoned one, however the writer
+// ends: Abandon(), destruction, or a move that replaces it; an earlier file under the name stays.
+TEST(BAM_BgzipWriter, a_completed_output_never_handed_over_is_dropped) {
+    enum class End { Abandon, Destroyed, Replaced };
+    for (const bool useTempFile : {true, false}) {
+        for (const End end : {End::Abandon, End::Destroyed, End::Replaced}) {
+            SCOPED_TRACE(std::string{useTempFile ? "temporary file" : "direct"} + ", end " +
+                         std::to_string(static_cast<int>(end)));
+            const TestDirectory dir{"dorvan_bgzip_writer"};
+            const auto target = dir / "out.gz";
+            // Without a temporary file the writer made the file, so it is its to remove.
+            if (useTempFile)
+                std::ofstream{target} << "older";
+            {
+                BgzipWriter writer{target.string(), BgzipWriterConfig{-1, 2, useTempFile}};
+                writer.Write(std::string{"data"});
+                writer.Complete();
+                EXPECT_TRUE(
+                    EndsWithBgzfEof(ReadFile(useTempFile ? OnlySiblingTemporary(target) : target)));
+                if (end == End::Abandon) {
+                    writer.Abandon();
+                    EXPECT_NE("", ThrownMessage<std::runtime_error>([&] { writer.Close(); }));
+                    Veltra::Utility::FileCommit commit;
+                    EXPECT_NE("",
+                              ThrownMessage<std::runtime_error>([&] { writer.Finish(commit); }));
+                } else if (end == End::Replaced) {
+                    writer = BgzipWriter{(dir / "other.gz").string()};
+                    writer.Abandon();
+                }
+            }
+            EXPECT_TRUE(SiblingTemporaries(target).empty());
+            if (useTempFile) {
+                EXPECT_EQ("older", ReadFile(target));
+                EXPECT_EQ(
+                    1, std::distance(fs::directory_iterator{dir.Path()}, fs::directory_iterator{}));
+            } else {
+                EXPECT_TRUE(fs::is_empty(dir.Path()));
+            }
+        }
+    }
+}
+
+// A stream that cannot be finished fails in Complete(): the failure is thrown there and again by
+// a later Finish() or Close(), nothing is published, and abandoning the output removes its file.
+TEST(BAM_BgzipWriter, a_failure_in_complete_is_thrown_and_nothing_is_published) {
+    std::string block;
+    // Random-looking text so that compression cannot shrink it under the limit; less than one
+    // BGZF block, so every write only buffers and the whole block is written at the end.
+    uint32_t state = 12345;
+    for (int i = 0; i < 16 * 1024; ++i) {
+        state = state * 1103515245U + 12345U;
+        block.push_back("ACGT"[(state >> 16) % 4]);
+    }
+    for (const bool byClose : {false, true}) {
+        SCOPED_TRACE(byClose ? "Close" : "Finish");
+        const TestDirectory dir{"dorvan_bgzip_writer"};
+        const auto target = dir / "limited.gz";
+        std::ofstream{target} << "older";
+        fs::path temp;
+        std::string message;
+        {
+            // One compression thread, as in the write failure above.
+            const test::IgnoreHtslibCloseLeak knownLeak;
+            const test::FileSizeLimit limit{2 * 1024};
+            BgzipWriter writer{target.string(), BgzipWriterConfig{-1, 1, true}};
+            temp = OnlySiblingTemporary(target);
+            writer.Write(block);
+            message = ThrownMessage<std::runtime_error>([&] { writer.Complete(); });
+            Veltra::Utility::FileCommit commit;
+            if (byClose) {
+                EXPECT_EQ(message, ThrownMessage<std::runtime_error>([&] { writer.Close(); }));
+            } else {
+                EXPECT_EQ(message,
+                          ThrownMessage<std::runtime_error>([&] { writer.Finish(commit); }));
+            }
+            EXPECT_EQ(message, ThrownMessage<std::runtime_error>([&] { writer.Complete(); }));
+            commit.Commit();
+            EXPECT_EQ("older", ReadFile(target));
+            writer.Abandon();
+            EXPECT_TRUE(SiblingTemporaries(target).empty());
+        }
+        const std::string prefix =
+            "[dorvan] bgzipped file writer ERROR: could not close file:\n  file: " +
+            QuotedPath(temp.string()) + "\n  reason: " + std::strerror(EFBIG);
+        EXPECT_EQ(prefix, message.substr(0, prefix.size())) << message;
+        EXPECT_EQ("older", ReadFile(target));
     }
 }

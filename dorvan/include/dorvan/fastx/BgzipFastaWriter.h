@@ -4,7 +4,8 @@
 //     BgzipFastaWriter writer{"out.fasta.gz"};
 //     writer.Write(record);
 //     writer.Close();   // publishes out.fasta.gz, or throws and leaves only the temporary file
-// Close, Finish, Abandon and the destructor behave as BgzipWriter's; see FastxFileWriter.
+// Close, Finish, Complete, Abandon and the destructor behave as BgzipWriter's; see
+// FastxFileWriter.
 #pragma once
 
 #include <string>

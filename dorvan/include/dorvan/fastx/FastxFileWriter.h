@@ -33,7 +33,7 @@ class FastxFileWriter : public TextWriter {
     // Unless Close(), Finish() or Abandon() was called: a plain temporary file is removed, never
     // published (an ERROR line says so unless an exception is about); a plain file written
     // straight into its name is closed; a bgzip stream is finished as BgzipWriter's destructor
-    // does. A failure is logged at ERROR.
+    // does (one that Complete() finished is dropped). A failure is logged at ERROR.
     ~FastxFileWriter() override;
 
     FastxFileWriter(FastxFileWriter&&) noexcept;
@@ -50,6 +50,10 @@ class FastxFileWriter : public TextWriter {
     // Closes as Close() does and hands a temporary file to 'commit' instead of renaming it; a
     // plain file written straight into its name is only closed.
     void Finish(Utility::FileCommit& commit) override;
+    // A bgzip stream is finished under its temporary name as BgzipWriter::Complete does, so
+    // that a later Finish() only hands it over; a plain file does nothing here and all of it in
+    // Finish(). Throws as Close() does.
+    void Complete() override;
     // A temporary file is removed; a plain file written straight into its name is removed if
     // this writer created it, and a file it replaced the content of stays (its old content is
     // gone). A bgzip stream drops its temporary file and publishes nothing (see

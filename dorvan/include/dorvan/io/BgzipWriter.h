@@ -4,7 +4,8 @@
 //     writer.Write(text);
 //     writer.Close();                          // out.fastq.gz, or throws
 // Finish() instead hands the complete file to a Utility::FileCommit that publishes it together
-// with other outputs.
+// with other outputs; Complete() beforehand does the slow part of that (the last compression,
+// the end-of-file block, the close) wherever the caller likes, so that Finish() only hands over.
 #pragma once
 
 #include <cstddef>
@@ -41,11 +42,12 @@ class BgzipWriter {
     explicit BgzipWriter(const std::string& filename, const BgzipWriterConfig& config = {});
 
     // Closes the output unless Close() was called; a failure is logged at ERROR. The output is
-    // published only when no exception is unwinding or being handled (see FileProducer).
+    // published only when no exception is unwinding or being handled (see FileProducer). An
+    // output finished by Complete() and never handed over is dropped as Abandon() drops it.
     ~BgzipWriter();
 
     BgzipWriter(BgzipWriter&&) noexcept;
-    // Takes over the other writer's output, then closes (and publishes) the one held before.
+    // Takes over the other writer's output, then ends the one held before as the destructor does.
     BgzipWriter& operator=(BgzipWriter&&) noexcept;
     BgzipWriter(const BgzipWriter&) = delete;
     BgzipWriter& operator=(const BgzipWriter&) = delete;
@@ -69,9 +71,18 @@ class BgzipWriter {
     // nothing, Write() throws.
     void Finish(Utility::FileCommit& commit);
 
+    // Finishes the stream as Close() does (its last blocks compressed and written, the
+    // end-of-file block, the file closed and checked) but keeps the file under the name it was
+    // written under: a later Finish() only hands it to its commit, Close() only renames it,
+    // Abandon() or the destructor removes it. May run on another thread than the writes, one
+    // thread at a time. Idempotent. Throws as Close() does; the output is then not published,
+    // and later Close() and Finish() throw the same failure. Write() throws afterwards.
+    void Complete();
+
     // Drops the output without finishing it: removes the temporary file (without one, the file
     // only when this writer created it; standard output is left alone) and never publishes.
-    // Idempotent; does nothing after a successful Close(). Later Write() and Close() throw.
+    // Idempotent; does nothing after a successful Close() or Finish(), and removes a file that
+    // Complete() finished. Later Write() and Close() throw.
     void Abandon() noexcept;
 
   private:

@@ -31,9 +31,10 @@ class FastxWriter : public BAM::IRecordWriter {
     // A raw record is written as a record without header: its name and tags are its own.
     void Write(const BAM::RawBamRecord& record) override;
     // Close() is idempotent and throws std::runtime_error when the file could not be written
-    // completely. Abandon() drops the output of a failed run: the temporary file goes and nothing
-    // is published; later Write() and Close() throw; it does nothing after a successful Close()
-    // or Finish().
+    // completely. Complete() finishes a compressed file under its temporary name (a plain one
+    // waits for Finish()). Abandon() drops the output of a failed run: the temporary file goes
+    // and nothing is published; later Write() and Close() throw; it does nothing after a
+    // successful Close() or Finish().
 };
 
 // The header line without its '>' or '@': the "za" tag's text (the name a FASTA/FASTQ input
@@ -57,6 +58,7 @@ class FastaOutput final : public FastxWriter {
     void Write(const BAM::BamRecord& record) override;
     void Close() override { file_.Close(); }
     void Finish(Utility::FileCommit& commit) override { file_.Finish(commit); }
+    void Complete() override { file_.Complete(); }
     void Abandon() noexcept override { file_.Abandon(); }
 
   private:
@@ -76,6 +78,7 @@ class FastqOutput final : public FastxWriter {
     void Write(const BAM::BamRecord& record) override;
     void Close() override { file_.Close(); }
     void Finish(Utility::FileCommit& commit) override { file_.Finish(commit); }
+    void Complete() override { file_.Complete(); }
     void Abandon() noexcept override { file_.Abandon(); }
 
   private:

@@ -22,8 +22,8 @@ namespace Veltra::Plexo {
 namespace {
 
 // Finishing a pair file mostly waits: for its last blocks to be compressed (htslib polls its
-// queue), for the disk to take the file, its block map and its index. Finished one after another
-// these waits add up over hundreds of pairs; on a few threads they overlap.
+// queue), for the disk to take the file, and for a BAM its block map and its index. Finished one
+// after another these waits add up over hundreds of pairs; on a few threads they overlap.
 constexpr std::size_t kFinishingThreads = 8;
 
 // Completes pair files (RecordFile::Complete) on helper threads, at most 'limit' pairs at once,
@@ -282,10 +282,14 @@ void PairOutputs::Finish(Utility::FileCommit& commit) {
     std::vector<std::exception_ptr> bufferedErrors(pending_.size());
     std::size_t added = 0;  // buffered pairs written completely and handed to a helper
     std::exception_ptr writeError;
+    // A plain FASTA/FASTQ file does all of its finishing as it is handed over: completed by a
+    // helper, it would stay open until the hand-over below, and the buffered pairs could hold
+    // more files than allowed. Every other pair file closes as it is completed.
+    const bool plain = setup_.type == OutputFileType::FASTA || setup_.type == OutputFileType::FASTQ;
     {
         const auto openPairs =
             std::min(open_.size(), static_cast<std::size_t>(std::max(handleLimit_, 0)));
-        const std::size_t freedPerPair = bam_ ? 2 : 0;  // a BAM and its index being built
+        const auto freedPerPair = plain ? std::size_t{0} : static_cast<std::size_t>(FilesPerPair());
         PairCompleter completer{std::clamp<std::size_t>(
             1 + openPairs * freedPerPair / static_cast<std::size_t>(FilesPerPair()), 1,
             kFinishingThreads)};
@@ -296,10 +300,7 @@ void PairOutputs::Finish(Utility::FileCommit& commit) {
                                  << buffer.filePair.second;
                 WriteTo(files, key, buffer.records);
                 buffer.records = {};
-                // A FASTA/FASTQ file is finished here: it would otherwise stay open until the
-                // hand-over below, and the buffered pairs could hold more files than allowed.
-                files.fastq.Finish(commit);
-                if (!bam_) {
+                if (plain) {
                     files.records.Finish(commit);
                 } else {
                     completer.Add(files.records, files.fastq, bufferedErrors[added]);
@@ -310,13 +311,14 @@ void PairOutputs::Finish(Utility::FileCommit& commit) {
             writeError = std::current_exception();
         }
     }
-    // The BAMs handed to the commit in pair order, the buffered pairs' before the open ones';
-    // the first failure in the order the pairs were met here is thrown.
-    for (std::size_t k = 0; bam_ && k < added; ++k) {
+    // The completed files handed to the commit in pair order, the buffered pairs' before the
+    // open ones'; the first failure in the order the pairs were met here is thrown.
+    for (std::size_t k = 0; !plain && k < added; ++k) {
         if (bufferedErrors[k]) {
             std::rethrow_exception(bufferedErrors[k]);
         }
         buffered[k].records.Finish(commit);
+        buffered[k].fastq.Finish(commit);
     }
     if (writeError) {
         std::rethrow_exception(writeError);

@@ -5,9 +5,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "support/BgzfWalk.h"
 #include "support/RecordBuilder.h"
 #include "support/RunTestSupport.h"
 #include "support/TestSupport.h"
@@ -103,6 +106,41 @@ TEST(FastxWriterTest, WritesEveryOutputKind) {
     }
     EXPECT_EQ(std::system(("samtools faidx '" + (dir / "b.fa.gz").string() + "'").c_str()), 0);
     EXPECT_EQ(TestSupport::ReadFile(dir / "b.fa.gz.fai").substr(0, 8), "m/1/ccs\t");
+}
+
+// The run's writers pass Complete() on to their file: a compressed file is finished under its
+// temporary name (the end-of-file block written; nothing more may be written), and the Finish()
+// after it publishes through the commit what Close() publishes.
+TEST(FastxWriterTest, CompleteFinishesACompressedFileBeforeItIsHandedOver) {
+    TestSupport::TestDirectory dir{"fastx_complete"};
+    const BAM::BamRecord record = ConsensusRecord();
+    for (const auto& [type, name] : {std::pair{OutputFileType::FASTA_GZ, "c.fa.gz"},
+                                     std::pair{OutputFileType::FASTQ_GZ, "c.fastq.gz"}}) {
+        SCOPED_TRACE(name);
+        const fs::path path = dir / name;
+        const fs::path closedPath = dir / ("closed." + std::string{name});
+        auto writer = MakeFastxWriter(type, path.string());
+        auto closed = MakeFastxWriter(type, closedPath.string());
+        writer->Write(record);
+        closed->Write(record);
+        closed->Close();
+        writer->Complete();
+        std::vector<fs::path> temporaries;
+        for (const auto& entry : fs::directory_iterator{dir.Path()}) {
+            if (entry.path().filename().string().starts_with(std::string{name} + ".")) {
+                temporaries.push_back(entry.path());
+            }
+        }
+        ASSERT_EQ(temporaries.size(), 1U);
+        EXPECT_TRUE(TestSupport::ReadFile(temporaries[0]).ends_with(BAM::test::kBgzfEof));
+        EXPECT_THROW(writer->Write(record), std::runtime_error);
+        Utility::FileCommit commit;
+        writer->Finish(commit);
+        EXPECT_FALSE(fs::exists(path));
+        commit.Commit();
+        EXPECT_EQ(TestSupport::ReadFile(path), TestSupport::ReadFile(closedPath));
+        EXPECT_FALSE(fs::exists(temporaries[0]));
+    }
 }
 
 TEST(FastxWriterTest, RefusesBamAndBadNames) {

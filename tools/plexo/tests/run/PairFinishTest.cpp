@@ -1,7 +1,7 @@
 // plexo --split at the end of the run, where the pair files are finished several at once: the
 // pairs open during the run and the pairs buffered until the end each get a whole BAM, an index
-// whose every row points at its record and a whole FASTQ; a pair file that cannot be written
-// fails the run and nothing of it is published.
+// whose every row points at its record and a whole FASTQ, or a whole FASTA/FASTQ file; a pair
+// file that cannot be written fails the run and nothing of it is published.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -40,21 +40,23 @@ class PairFinishTest : public ::testing::Test {
     test::Outcome Run(const std::vector<std::string>& args, const std::string& env = "") {
         return test::RunPlexo(dir_.Path(), args, env);
     }
-    // The pair BAMs "<prefix>.<i>--<j>.bam" of a run, by pair "i,j".
-    std::map<std::string, fs::path> PairBams(const std::string& prefix) const {
-        std::map<std::string, fs::path> bams;
+    // The pair files "<prefix>.<i>--<j><suffix>" of a run, by pair "i,j".
+    std::map<std::string, fs::path> PairFiles(const std::string& prefix,
+                                              const std::string& suffix = ".bam") const {
+        std::map<std::string, fs::path> files;
         for (const auto& entry : fs::directory_iterator{dir_.Path()}) {
             const std::string name = entry.path().filename().string();
             const std::size_t dashes = name.find("--");
-            if (name.starts_with(prefix + ".") && name.ends_with(".bam") &&
+            if (name.starts_with(prefix + ".") && name.ends_with(suffix) &&
                 dashes != std::string::npos) {
                 const std::string first =
                     name.substr(prefix.size() + 1, dashes - prefix.size() - 1);
-                const std::string second = name.substr(dashes + 2, name.size() - dashes - 6);
-                bams[first + "," + second] = entry.path();
+                const std::string second =
+                    name.substr(dashes + 2, name.size() - dashes - 2 - suffix.size());
+                files[first + "," + second] = entry.path();
             }
         }
-        return bams;
+        return files;
     }
 
     const TestDirectory dir_{"plexo_pair_finish"};
@@ -74,7 +76,7 @@ TEST_F(PairFinishTest, EveryPairFileIsWholeWithAnIndexPointingAtItsRecords) {
         const auto outcome = Run({"-j", "4", "--split", "--fastq", "--output-handles", handles,
                                   "movie.bam", "movie.barcodes.fasta", prefix + ".bam"});
         ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
-        const std::map<std::string, fs::path> bams = PairBams(prefix);
+        const std::map<std::string, fs::path> bams = PairFiles(prefix);
         ASSERT_GE(bams.size(), 12U);
         EXPECT_THAT(test::CheckSplitOutputs(fixture, bams, std::nullopt), testing::IsEmpty());
         for (const auto& [pair, bam] : bams) {
@@ -118,6 +120,81 @@ TEST_F(PairFinishTest, APairFileThatCannotBeWrittenFailsTheRunAndPublishesNothin
         EXPECT_THAT(outcome.err, testing::HasSubstr("indexed BAM writer ERROR: could not write"));
         EXPECT_THAT(outcome.err, testing::ContainsRegex("file: \"out\\.[0-9]--[0-9]\\.bam\""));
         EXPECT_THAT(test::Changed(before, test::Snapshot(dir_.Path())), testing::IsEmpty());
+    }
+}
+
+// FASTA/FASTQ pair files, compressed or not, with every pair open during the run or only one or
+// two with the rest buffered: each file holds its pair's records, and the files are the same
+// whatever the handle limit.
+TEST_F(PairFinishTest, EveryFastxPairFileIsWholeWhateverTheHandleLimit) {
+    FixtureOptions options;
+    options.zmws = 400;
+    options.barcodes = 12;
+    const Fixture fixture = Make(options);
+    for (const std::string suffix : {".fastq.gz", ".fasta.gz", ".fastq"}) {
+        std::map<std::string, std::string> first;  // pair -> bytes at the first handle limit
+        for (const std::string handles : {"500", "2", "1"}) {
+            SCOPED_TRACE(suffix + ", handles " + handles);
+            const std::string prefix = "h" + handles;
+            const auto outcome = Run({"-j", "4", "--split", "--output-handles", handles,
+                                      "movie.bam", "movie.barcodes.fasta", prefix + suffix});
+            ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+            const std::map<std::string, fs::path> files = PairFiles(prefix, suffix);
+            ASSERT_GE(files.size(), 12U);
+            EXPECT_THAT(test::CheckSplitOutputs(fixture, files, std::nullopt), testing::IsEmpty());
+            std::map<std::string, std::string> bytes;
+            for (const auto& [pair, file] : files) {
+                bytes[pair] = ReadFile(file);
+                fs::remove(file);
+            }
+            if (first.empty()) {
+                first = bytes;
+            } else {
+                EXPECT_EQ(first, bytes);
+            }
+        }
+    }
+}
+
+// No file may grow past 32 KiB, and every pair's compressed FASTQ would, beside its BAM or as the
+// pair's own file: the run fails naming a pair's file and leaves the directory as it was.
+TEST_F(PairFinishTest, AFastqPairFileThatCannotBeWrittenFailsTheRunAndPublishesNothing) {
+    FixtureOptions options;
+    options.zmws = 300;
+    options.barcodes = 3;
+    options.insertLength = 2000;
+    options.unbarcodedPercent = 0;
+    Make(options);
+    for (const std::string handles : {"500", "1"}) {
+        for (const bool besideBam : {true, false}) {
+            SCOPED_TRACE(handles + (besideBam ? ", beside the BAM" : ", FASTQ output"));
+            const auto before = test::Snapshot(dir_.Path());
+            std::vector<std::string> args{"-j",
+                                          "4",
+                                          "--split",
+                                          "--no-reports",
+                                          "--output-handles",
+                                          handles,
+                                          "movie.bam",
+                                          "movie.barcodes.fasta"};
+            if (besideBam) {
+                args.insert(args.end(), {"--fastq", "out.bam"});
+            } else {
+                args.push_back("out.fastq.gz");
+            }
+            // htslib (1.16) does not release a BGZF stream whose blocks could not be written, a
+            // known loss that the leak check of a sanitized build would add to the messages.
+            const auto outcome = Run(args,
+                                     "trap '' XFSZ; ulimit -f 32; "
+                                     "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" ");
+            EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
+            EXPECT_THAT(outcome.err, testing::HasSubstr("writer ERROR: "));
+            // Beside a BAM, whichever of the pair's files fails first is named.
+            EXPECT_THAT(outcome.err,
+                        testing::ContainsRegex(besideBam ? "out\\.[0-9]--[0-9]\\.(bam|fastq\\.gz)"
+                                                         : "out\\.[0-9]--[0-9]\\.fastq\\.gz"));
+            EXPECT_THAT(test::Changed(before, test::Snapshot(dir_.Path())), testing::IsEmpty());
+        }
     }
 }
 
