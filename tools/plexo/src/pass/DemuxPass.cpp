@@ -7,9 +7,9 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <pthread.h>
-#include <utility>
 
 #include <marnel/logging/Logging.h>
 #include <marnel/parallel/WorkQueue.h>
