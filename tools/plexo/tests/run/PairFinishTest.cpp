@@ -100,9 +100,9 @@ TEST_F(PairFinishTest, EveryPairFileIsWholeWithAnIndexPointingAtItsRecords) {
     }
 }
 
-// No file may grow past 32 KiB, and every pair's BAM would: whether the pairs are open during the
-// run or buffered until the end, the run fails naming a pair's BAM and leaves the directory as it
-// was.
+// No file may grow past 32 KiB, and every pair's BAM, or its compressed FASTQ beside the BAM or
+// as the pair's own file, would: whether the pairs are open during the run or buffered until the
+// end, the run fails naming a pair's file and leaves the directory as it was.
 TEST_F(PairFinishTest, APairFileThatCannotBeWrittenFailsTheRunAndPublishesNothing) {
     FixtureOptions options;
     options.zmws = 300;
@@ -110,16 +110,51 @@ TEST_F(PairFinishTest, APairFileThatCannotBeWrittenFailsTheRunAndPublishesNothin
     options.insertLength = 2000;
     options.unbarcodedPercent = 0;
     Make(options);
-    for (const std::string handles : {"500", "1"}) {
-        SCOPED_TRACE(handles);
-        const auto before = test::Snapshot(dir_.Path());
-        const auto outcome = Run({"-j", "4", "--split", "--no-reports", "--output-handles", handles,
-                                  "movie.bam", "movie.barcodes.fasta", "out.bam"},
-                                 "trap '' XFSZ; ulimit -f 32; ");
-        EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
-        EXPECT_THAT(outcome.err, testing::HasSubstr("indexed BAM writer ERROR: could not write"));
-        EXPECT_THAT(outcome.err, testing::ContainsRegex("file: \"out\\.[0-9]--[0-9]\\.bam\""));
-        EXPECT_THAT(test::Changed(before, test::Snapshot(dir_.Path())), testing::IsEmpty());
+    // htslib (1.16) does not release a BGZF stream whose blocks could not be written, a known
+    // loss that the leak check of a sanitized build would add to the messages.
+    const std::string noLeakCheck = "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" ";
+    const struct {
+        const char* name;
+        std::vector<std::string> outputs;
+        std::string env;
+        const char* message;
+        const char* file;  // the pair file named; beside a BAM, whichever fails first
+    } cases[] = {
+        {"BAM",
+         {"out.bam"},
+         "",
+         "indexed BAM writer ERROR: could not write",
+         "file: \"out\\.[0-9]--[0-9]\\.bam\""},
+        {"FASTQ beside the BAM",
+         {"--fastq", "out.bam"},
+         noLeakCheck,
+         "writer ERROR: ",
+         "out\\.[0-9]--[0-9]\\.(bam|fastq\\.gz)"},
+        {"FASTQ output",
+         {"out.fastq.gz"},
+         noLeakCheck,
+         "writer ERROR: ",
+         "out\\.[0-9]--[0-9]\\.fastq\\.gz"},
+    };
+    for (const auto& c : cases) {
+        for (const std::string handles : {"500", "1"}) {
+            SCOPED_TRACE(std::string{c.name} + ", handles " + handles);
+            const auto before = test::Snapshot(dir_.Path());
+            std::vector<std::string> args{"-j",
+                                          "4",
+                                          "--split",
+                                          "--no-reports",
+                                          "--output-handles",
+                                          handles,
+                                          "movie.bam",
+                                          "movie.barcodes.fasta"};
+            args.insert(args.end(), c.outputs.begin(), c.outputs.end());
+            const auto outcome = Run(args, "trap '' XFSZ; ulimit -f 32; " + c.env);
+            EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
+            EXPECT_THAT(outcome.err, testing::HasSubstr(c.message));
+            EXPECT_THAT(outcome.err, testing::ContainsRegex(c.file));
+            EXPECT_THAT(test::Changed(before, test::Snapshot(dir_.Path())), testing::IsEmpty());
+        }
     }
 }
 
@@ -152,48 +187,6 @@ TEST_F(PairFinishTest, EveryFastxPairFileIsWholeWhateverTheHandleLimit) {
             } else {
                 EXPECT_EQ(first, bytes);
             }
-        }
-    }
-}
-
-// No file may grow past 32 KiB, and every pair's compressed FASTQ would, beside its BAM or as the
-// pair's own file: the run fails naming a pair's file and leaves the directory as it was.
-TEST_F(PairFinishTest, AFastqPairFileThatCannotBeWrittenFailsTheRunAndPublishesNothing) {
-    FixtureOptions options;
-    options.zmws = 300;
-    options.barcodes = 3;
-    options.insertLength = 2000;
-    options.unbarcodedPercent = 0;
-    Make(options);
-    for (const std::string handles : {"500", "1"}) {
-        for (const bool besideBam : {true, false}) {
-            SCOPED_TRACE(handles + (besideBam ? ", beside the BAM" : ", FASTQ output"));
-            const auto before = test::Snapshot(dir_.Path());
-            std::vector<std::string> args{"-j",
-                                          "4",
-                                          "--split",
-                                          "--no-reports",
-                                          "--output-handles",
-                                          handles,
-                                          "movie.bam",
-                                          "movie.barcodes.fasta"};
-            if (besideBam) {
-                args.insert(args.end(), {"--fastq", "out.bam"});
-            } else {
-                args.push_back("out.fastq.gz");
-            }
-            // htslib (1.16) does not release a BGZF stream whose blocks could not be written, a
-            // known loss that the leak check of a sanitized build would add to the messages.
-            const auto outcome = Run(args,
-                                     "trap '' XFSZ; ulimit -f 32; "
-                                     "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" ");
-            EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
-            EXPECT_THAT(outcome.err, testing::HasSubstr("writer ERROR: "));
-            // Beside a BAM, whichever of the pair's files fails first is named.
-            EXPECT_THAT(outcome.err,
-                        testing::ContainsRegex(besideBam ? "out\\.[0-9]--[0-9]\\.(bam|fastq\\.gz)"
-                                                         : "out\\.[0-9]--[0-9]\\.fastq\\.gz"));
-            EXPECT_THAT(test::Changed(before, test::Snapshot(dir_.Path())), testing::IsEmpty());
         }
     }
 }
