@@ -46,6 +46,7 @@ std::string FileErrorText(const std::string& what, const std::string& filename,
 
 struct BgzipWriter::Private {
     std::string filename;  // the name opened: the temporary one when there is a producer
+    std::string target;    // the name asked for, which failures name
     std::optional<FileProducer> producer;
     internal::BgzfOwner file;
     bool writeFailed = false;
@@ -69,7 +70,7 @@ struct BgzipWriter::Private {
         if (!closed || writeFailed) {
             if (producer)
                 producer->Abandon();
-            failure = FileErrorText("could not close file", filename,
+            failure = FileErrorText("could not close file", target,
                                     closed ? "an earlier write failed" : nullptr);
             return false;
         }
@@ -80,7 +81,7 @@ struct BgzipWriter::Private {
     // open and must be finished now, false when there is nothing left to finish.
     bool MustFinish() const {
         if (abandoned)
-            ThrowFileError("could not close file", filename, "output abandoned");
+            ThrowFileError("could not close file", target, "output abandoned");
         if (completeFailed)
             throw std::runtime_error{failure};
         return file != nullptr;
@@ -166,6 +167,7 @@ struct BgzipWriter::Private {
 
 BgzipWriter::BgzipWriter(const std::string& filename, const BgzipWriterConfig& config)
     : d_{std::make_unique<Private>()} {
+    d_->target = filename;
     if (config.UseTempFile) {
         d_->producer.emplace(filename);
         d_->filename = d_->producer->TempFilename().string();
@@ -192,7 +194,7 @@ BgzipWriter::BgzipWriter(const std::string& filename, const BgzipWriterConfig& c
         if (bgzf_thread_pool(d_->file.get(), config.SharedPool->pool, config.SharedPool->qsize) !=
             0) {
             d_->Abandon();
-            ThrowFileError("could not attach compression thread pool", d_->filename);
+            ThrowFileError("could not attach compression thread pool", d_->target);
         }
         return;
     }
@@ -212,13 +214,13 @@ BgzipWriter& BgzipWriter::operator=(BgzipWriter&& other) noexcept {
 
 std::size_t BgzipWriter::Write(const void* data, const std::size_t length) {
     if (d_->file == nullptr)
-        ThrowFileError("failed writing", d_->filename,
+        ThrowFileError("failed writing", d_->target,
                        d_->abandoned ? "output abandoned" : "file is closed");
     errno = 0;
     const auto written = static_cast<int32_t>(bgzf_write(d_->file.get(), data, length));
     if (written < 0) {
         d_->writeFailed = true;
-        ThrowFileError("failed writing", d_->filename);
+        ThrowFileError("failed writing", d_->target);
     }
     return static_cast<std::size_t>(written);
 }

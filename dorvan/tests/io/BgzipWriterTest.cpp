@@ -276,14 +276,16 @@ TEST(BAM_BgzipWriter, a_write_failure_under_a_file_size_limit_leaves_no_target) 
         // Close() after a failed write must not publish what is left, and says so.
         const std::string closePrefix =
             "[dorvan] bgzipped file writer ERROR: could not close file:\n  file: " +
-            QuotedPath(temp.string()) + "\n  reason: ";
+            QuotedPath(target.string()) + "\n  reason: ";
         const std::string closeMessage = ThrownMessage<std::runtime_error>([&] { writer.Close(); });
         EXPECT_EQ(closePrefix, closeMessage.substr(0, closePrefix.size())) << closeMessage;
         EXPECT_NO_THROW(writer.Close());
     }
     const std::string prefix = "[dorvan] bgzipped file writer ERROR: ";
     EXPECT_EQ(prefix, message.substr(0, prefix.size())) << message;
-    EXPECT_NE(std::string::npos, message.find(QuotedPath(temp.string()))) << message;
+    // The failure names the file asked for, not the temporary one it is written under.
+    EXPECT_NE(std::string::npos, message.find(QuotedPath(target.string()) + "\n")) << message;
+    EXPECT_EQ(std::string::npos, message.find(temp.filename().string())) << message;
     EXPECT_NE(std::string::npos, message.find(std::strerror(EFBIG))) << message;
     EXPECT_FALSE(fs::exists(target));
     EXPECT_TRUE(fs::exists(temp));
@@ -572,8 +574,9 @@ TEST(BAM_BgzipWriter, a_failure_in_complete_is_thrown_and_nothing_is_published) 
         }
         const std::string prefix =
             "[dorvan] bgzipped file writer ERROR: could not close file:\n  file: " +
-            QuotedPath(temp.string()) + "\n  reason: " + std::strerror(EFBIG);
+            QuotedPath(target.string()) + "\n  reason: " + std::strerror(EFBIG);
         EXPECT_EQ(prefix, message.substr(0, prefix.size())) << message;
+        EXPECT_EQ(std::string::npos, message.find(temp.filename().string())) << message;
         EXPECT_EQ("older", ReadFile(target));
     }
 }

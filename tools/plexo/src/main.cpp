@@ -1,3 +1,4 @@
+#include <csignal>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -29,6 +30,9 @@ bool ExceptionPassthrough(const std::vector<std::string>& arguments,
 
 int main(int argc, char* argv[]) {
     using namespace Veltra;
+    // A write past a file-size limit fails like any other write, so the run can say which file
+    // and remove its temporaries, instead of being killed by the signal.
+    std::signal(SIGXFSZ, SIG_IGN);
     // Before any thread starts, so that every thread leaves the signals to the watcher.
     Plexo::WatchInterrupts();
     const CLI_v2::Interface interface = Plexo::PlexoSettings::CreateCLI();

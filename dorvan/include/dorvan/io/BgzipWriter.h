@@ -53,8 +53,9 @@ class BgzipWriter {
     BgzipWriter& operator=(const BgzipWriter&) = delete;
 
     // Hands 'length' bytes (below 2^31) to the compressor and returns the count. Throws
-    // std::runtime_error naming the file when the write fails or the writer is closed; after a
-    // failure the output is never published.
+    // std::runtime_error naming the file (by the name asked for, as every failure after the open
+    // does) when the write fails or the writer is closed; after a failure the output is never
+    // published.
     std::size_t Write(const void* data, std::size_t length);
     std::size_t Write(const std::string& data);
 

@@ -2,8 +2,14 @@
 // are no regular files, and inputs whose failure used to give a message that named nothing. Each
 // run ends with exit status 1 and a FATAL line that names the culprit, leaves the directory as it
 // was and the inputs byte for byte.
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -58,6 +64,63 @@ std::string FatalLine(const std::string& err) {
     return {};
 }
 
+// Runs plexo in 'dir' as test::RunPlexo does, but no file of the process may grow past 'bytes',
+// and SIGXFSZ has its default disposition, which kills a process that writes past the limit. A
+// shell cannot set that up: one started with the signal ignored, as under some harnesses and
+// schedulers, cannot take the disposition back, and its children inherit it.
+test::Outcome RunUnderFileSizeLimit(const fs::path& dir, const std::vector<std::string>& args,
+                                    const rlim_t bytes) {
+    std::vector<std::string> words{"/usr/bin/timeout", "-k", "30", "300", PLEXO_EXE};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    // htslib does not release a BGZF stream whose blocks could not be written, a known loss that
+    // the leak check of a sanitized build would add to the messages.
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (!std::string{*entry}.starts_with("ASAN_OPTIONS=")) {
+            environment.emplace_back(*entry);
+        }
+    }
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    environment.push_back(std::string{"ASAN_OPTIONS="} + (asan != nullptr ? asan : "") +
+                          ":detect_leaks=0");
+    std::vector<char*> envp;
+    for (std::string& entry : environment) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+    const std::string out = (dir / "stdout.txt").string();
+    const std::string err = (dir / "stderr.txt").string();
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only what is safe between fork and exec.
+        std::signal(SIGXFSZ, SIG_DFL);
+        const int stdoutFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int stderrFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const rlimit limit{bytes, bytes};
+        if (::chdir(dir.c_str()) != 0 || stdoutFd < 0 || stderrFd < 0 || ::dup2(stdoutFd, 1) < 0 ||
+            ::dup2(stderrFd, 2) < 0 || ::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            ::_exit(127);
+        }
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    test::Outcome outcome;
+    if (pid > 0 && ::waitpid(pid, &status, 0) == pid) {
+        // A process killed by a signal has no exit status: -1, as RunPlexo reports it.
+        outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    outcome.out = TestSupport::ReadFile(out);
+    outcome.err = TestSupport::ReadFile(err);
+    return outcome;
+}
+
 void WriteMovie(const fs::path& dir, const int32_t barcodes) {
     FixtureOptions options;
     options.prefix = dir / "movie";
@@ -89,6 +152,51 @@ TEST(ResourceLimitTest, MemoryRunningOutEndsTheRunNamingWhatWasBeingBuilt) {
                                       "memory for .*80200 .*read groups.*"))
         << outcome.err;
     EXPECT_EQ(SnapshotOf(dir.Path()), before);
+}
+
+// No file may grow past 32 KiB, and the output would. The write past the limit fails like any
+// other (the signal that would kill the run is ignored): exit status 1, a FATAL line naming the
+// output being written by the name asked for, no temporaries, and the file an earlier run left
+// under the output's name as it was.
+TEST(ResourceLimitTest, AWritePastTheFileSizeLimitFailsTheRunNamingTheFile) {
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        std::string output;
+        std::string file;  // a regular expression of the file the FATAL line names
+    } cases[] = {
+        {"BAM", {}, "out.bam", R"(file: "out\.bam")"},
+        {"split BAM", {"--split"}, "out.bam", R"(file: "out\.[0-9]--[0-9]\.bam")"},
+        {"FASTQ.gz", {}, "out.fastq.gz", R"(file: "out\.fastq\.gz")"},
+        {"split FASTQ.gz", {"--split"}, "out.fastq.gz", R"(file: "out\.[0-9]--[0-9]\.fastq\.gz")"},
+        {"FASTA", {}, "out.fasta", R"(file: "out\.fasta")"},
+        {"split FASTA", {"--split"}, "out.fasta", R"(file: "out\.[0-9]--[0-9]\.fasta")"},
+    };
+    const TestDirectory dir{"plexo_resource_file_size"};
+    FixtureOptions options;
+    options.prefix = dir / "movie";
+    options.zmws = 300;
+    options.barcodes = 3;
+    options.insertLength = 2000;
+    options.unbarcodedPercent = 0;
+    fixtures::WriteFixture(options);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream{dir / c.output} << "from an earlier run";
+        const auto before = SnapshotOf(dir.Path());
+        std::vector<std::string> args{"-j", "4", "--no-reports"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {"movie.bam", "movie.barcodes.fasta", c.output});
+        const test::Outcome outcome = RunUnderFileSizeLimit(dir.Path(), args, 32 * 1024);
+        EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
+        // The FATAL line and the lines of its message that follow it.
+        const std::string fatal =
+            outcome.err.substr(std::min(outcome.err.find(" | FATAL | "), outcome.err.size()));
+        EXPECT_THAT(fatal, testing::ContainsRegex(c.file)) << outcome.err;
+        EXPECT_THAT(fatal, testing::Not(testing::HasSubstr(".tmp"))) << outcome.err;
+        EXPECT_THAT(test::Changed(before, SnapshotOf(dir.Path())), testing::IsEmpty());
+        fs::remove(dir / c.output);
+    }
 }
 
 // Inputs must be regular files, or symbolic links to one: a pipe or a device is refused before
