@@ -13,6 +13,7 @@
 #include <dorvan/header/ReadGroupInfo.h>
 #include <marnel/logging/Logging.h>
 #include <marnel/utility/StringUtils.h>
+#include <zlib.h>
 #include <boost/algorithm/string/predicate.hpp>
 
 #include "alarms/Alarms.h"
@@ -29,11 +30,39 @@ bool LooksLikeConsensusRead(const std::string& name) {
     return false;
 }
 
+// The scanner passes over whatever precedes the first '@' or '>' without a word, so a file of
+// another kind (a BAM file given a FASTQ name, say) read as a string of damaged records named
+// after whatever it held. Its first character that is not white space must start a record.
+// A file the scanner cannot open is left to the reader, which says why.
+void RefuseContentBeforeTheFirstRecord(const std::filesystem::path& input, const bool fastq) {
+    gzFile file = gzopen(input.c_str(), "r");
+    if (file == nullptr) {
+        return;
+    }
+    int64_t line = 1;
+    int c = gzgetc(file);
+    for (; c != -1 && (c == ' ' || c == '\t' || c == '\r' || c == '\n'); c = gzgetc(file)) {
+        line += c == '\n' ? 1 : 0;
+    }
+    gzclose(file);
+    if (c == -1 || c == '@' || (!fastq && c == '>')) {
+        return;
+    }
+    const char* kind = fastq ? "FASTQ" : "FASTA";
+    throw internal::Alarm("InputDataError",
+                          std::string{"Could not read "} + Utility::QuotedPath(input.string()) +
+                              " as " + kind + ": line " + std::to_string(line) +
+                              " does not begin a record with " + (fastq ? "'@'" : "'>'"),
+                          "operator()");
+}
+
 template <typename Reader, typename Entry>
 class FastxGroups final : public IZmwGroupSource {
   public:
     FastxGroups(const std::filesystem::path& input, const BAM::BamHeader& header)
-        : reader_{input.string()}, maker_{header} {}
+        : input_{input}, reader_{input.string()}, maker_{header} {
+        RefuseContentBeforeTheFirstRecord(input, std::is_same_v<Entry, Fastx::FastqSequence>);
+    }
 
     bool NextGroup(ZmwGroup& group) override {
         if (!reader_.GetNext(entry_)) {
@@ -42,6 +71,14 @@ class FastxGroups final : public IZmwGroupSource {
         std::string qualities;
         if constexpr (std::is_same_v<Entry, Fastx::FastqSequence>) {
             qualities = entry_.Qualities().Fastq();
+            // The reader hands out a record cut after its bases, or one in FASTA form, with no
+            // qualities at all; making some up would pass lost data off as read.
+            if (qualities.empty() && !entry_.Bases().empty()) {
+                throw internal::Alarm("InputDataError",
+                                      "FASTQ record without quality values: " + entry_.Name() +
+                                          " in " + Utility::QuotedPath(input_.string()),
+                                      "operator()");
+            }
         }
         group.clear();
         group.push_back(maker_.Make(entry_.Bases(), entry_.Name(), qualities));
@@ -49,6 +86,7 @@ class FastxGroups final : public IZmwGroupSource {
     }
 
   private:
+    std::filesystem::path input_;
     Reader reader_;
     FastxRecordMaker maker_;
     Entry entry_;

@@ -46,7 +46,10 @@ class FastxRecordMaker {
 };
 
 // The entries of a FASTA (type FASTA) or FASTQ (type FASTQ) file as one-record groups, in file
-// order. Throws the readers' errors for a file that cannot be opened or read.
+// order. Throws the readers' errors for a file that cannot be opened or read, and an
+// "InputDataError" alarm naming the file for one whose first text is no record header ('@', or
+// '>' as well for FASTA) and, naming the record too, for a FASTQ entry with bases but no
+// qualities.
 std::unique_ptr<IZmwGroupSource> OpenFastxGroups(const std::filesystem::path& input,
                                                  InputFileType type, const BAM::BamHeader& header);
 

@@ -164,7 +164,7 @@ struct RefusalCase {
 
 // Runs each case on a fresh fixture: exit status 1, the message in the run's FATAL line, the
 // directory (inputs included) byte for byte as before the run.
-void ExpectRefusals(const std::vector<RefusalCase>& cases) {
+void ExpectRefusals(const std::vector<RefusalCase>& cases, const std::string& output = "out.bam") {
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.what);
         const TestDirectory dir{"plexo_hostile_input"};
@@ -177,7 +177,7 @@ void ExpectRefusals(const std::vector<RefusalCase>& cases) {
         const std::string input = c.prepare(dir.Path(), fixture);
 
         std::vector<std::string> args = c.options;
-        args.insert(args.end(), {input, fixture.barcodes.string(), "out.bam"});
+        args.insert(args.end(), {input, fixture.barcodes.string(), output});
         const auto before = test::Snapshot(dir.Path());
         const test::Outcome outcome = test::RunPlexo(dir.Path(), args);
 
@@ -432,6 +432,58 @@ TEST(HostileInputTest, UnreadableHeadersIndicesAndDocumentsNameTheirFile) {
          }},
     };
     ExpectRefusals(cases);
+}
+
+// FASTQ input that is no whole FASTQ is refused, naming the file and the record or line (the
+// run wrote made-up qualities for a record without any, and a BAM file given a FASTQ name
+// failed on a "record" named after its header's first line): the fixture's reads as FASTQ cut
+// after the last record's bases, with the third record in FASTA form, and the fixture's BAM.
+TEST(HostileInputTest, FastqInputThatIsNoWholeFastqIsRefused) {
+    // The fixture's records as FASTQ text, then 'edit' applied to its lines.
+    const auto asFastq = [](const std::function<void(std::vector<std::string>&)>& edit) {
+        return [=](const fs::path& dir, const fixtures::Fixture& fixture) {
+            const fs::path fastq = dir / "reads.fastq";
+            Shell("samtools fastq " + test::ShellQuoted(fixture.bam.string()) + " >" +
+                  test::ShellQuoted(fastq.string()) + " 2>/dev/null");
+            std::vector<std::string> lines = Utility::Split(ReadFile(fastq), '\n');
+            edit(lines);
+            std::string text;
+            for (const std::string& line : lines) {
+                text += line + "\n";
+            }
+            WriteBytes(fastq, text);
+            return fastq.string();
+        };
+    };
+    const auto noQualities = [](const std::string& record) {
+        return [=](const fs::path& dir, const fixtures::Fixture& fixture) {
+            const std::string name = record.empty() ? fixture.zmws.back().reads.at(0).name : record;
+            return "FASTQ record without quality values: " + name + " in " +
+                   Quoted(dir / "reads.fastq");
+        };
+    };
+    const std::vector<RefusalCase> cases{
+        {"cut after the last record's bases",
+         asFastq([](std::vector<std::string>& lines) { lines.resize(lines.size() - 2); }),
+         noQualities("")},
+        {"a record in FASTA form", asFastq([](std::vector<std::string>& lines) {
+             lines.at(8).front() = '>';
+             lines.erase(lines.begin() + 10, lines.begin() + 12);
+         }),
+         [noQualities](const fs::path& dir, const fixtures::Fixture& fixture) {
+             return noQualities(ThirdRecord(fixture))(dir, fixture);
+         }},
+        {"a BAM file",
+         [](const fs::path& dir, const fixtures::Fixture& fixture) {
+             fs::copy_file(fixture.bam, dir / "reads.fastq");
+             return (dir / "reads.fastq").string();
+         },
+         [](const fs::path& dir, const fixtures::Fixture&) {
+             return "Could not read " + Quoted(dir / "reads.fastq") +
+                    " as FASTQ: line 1 does not begin a record with '@'";
+         }},
+    };
+    ExpectRefusals(cases, "out.fastq");
 }
 
 }  // namespace
