@@ -159,7 +159,7 @@ TEST(ResourceLimitTest, InputsThatAreNoRegularFilesAreRefused) {
 
 // Failures whose message used to name nothing: an empty text for a NUL byte in a barcode, a
 // bare refusal of htslib for an output name with a line feed, a clipping window without its
-// record for a read type that has no query range.
+// record for a read type that has no query range, two barcodes of one sequence.
 TEST(ResourceLimitTest, FailuresNameTheirCulprit) {
     const struct {
         const char* name;
@@ -197,6 +197,12 @@ TEST(ResourceLimitTest, FailuresNameTheirCulprit) {
          {"bogus.bam", "movie.barcodes.fasta", "out.bam"},
          "plexo ERROR: could not clip record movie_20261212/",
          "read type BOGUS): [marnel] clipping ERROR: query window ["},
+        {"barcode the reverse complement of another",
+         R"(printf '>bc1\nCTGTAACTAAACACCG\n>bc2\nCGGTGTTTAGTTACAG\n' > rc.fasta)",
+         {"movie.bam", "rc.fasta", "out.bam"},
+         "Barcode sequences are not unique! Some of them might be reverse complements! Please "
+         "check your input barcodes! Offending barcode names: bc1 and bc2 in ",
+         R"(rc.fasta" (reverse complements))"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
