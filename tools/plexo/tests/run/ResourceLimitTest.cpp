@@ -159,7 +159,8 @@ TEST(ResourceLimitTest, InputsThatAreNoRegularFilesAreRefused) {
 
 // Failures whose message used to name nothing: an empty text for a NUL byte in a barcode, a
 // bare refusal of htslib for an output name with a line feed, a clipping window without its
-// record for a read type that has no query range, two barcodes of one sequence.
+// record for a read type that has no query range, two barcodes of one sequence, a missing
+// biosample file.
 TEST(ResourceLimitTest, FailuresNameTheirCulprit) {
     const struct {
         const char* name;
@@ -203,6 +204,11 @@ TEST(ResourceLimitTest, FailuresNameTheirCulprit) {
          "Barcode sequences are not unique! Some of them might be reverse complements! Please "
          "check your input barcodes! Offending barcode names: bc1 and bc2 in ",
          R"(rc.fasta" (reverse complements))"},
+        {"missing biosample file",
+         "",
+         {"--biosample-csv", "nothere.csv", "movie.bam", "movie.barcodes.fasta", "out.bam"},
+         R"(Input file for --biosample-csv does not exist. File: "nothere.csv")",
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
