@@ -160,7 +160,7 @@ TEST(ResourceLimitTest, InputsThatAreNoRegularFilesAreRefused) {
 // Failures whose message used to name nothing: an empty text for a NUL byte in a barcode, a
 // bare refusal of htslib for an output name with a line feed, a clipping window without its
 // record for a read type that has no query range, two barcodes of one sequence, a missing
-// biosample file.
+// biosample file, a bare "File exists" for a pair or group directory that is in the way.
 TEST(ResourceLimitTest, FailuresNameTheirCulprit) {
     const struct {
         const char* name;
@@ -208,6 +208,18 @@ TEST(ResourceLimitTest, FailuresNameTheirCulprit) {
          "",
          {"--biosample-csv", "nothere.csv", "movie.bam", "movie.barcodes.fasta", "out.bam"},
          R"(Input file for --biosample-csv does not exist. File: "nothere.csv")",
+         ""},
+        // The first ZMW of the movie carries bc1002 at both ends.
+        {"plain file where a pair directory goes",
+         "printf 'not a directory' > bc1002--bc1002",
+         {"--split-named", "--split-subdirs", "movie.bam", "movie.barcodes.fasta", "out.bam"},
+         R"(File exists: could not create output directory "bc1002--bc1002")",
+         ""},
+        // As an earlier run of the same command leaves it.
+        {"group directory of an earlier run",
+         "mkdir out-group-0 && printf 'earlier' > out-group-0/out.1--1.bam",
+         {"--split", "--files-per-directory", "2", "movie.bam", "movie.barcodes.fasta", "out.bam"},
+         R"(File exists: could not create output directory "out-group-0")",
          ""},
     };
     for (const auto& c : cases) {
