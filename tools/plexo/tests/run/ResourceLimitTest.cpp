@@ -4,7 +4,9 @@
 // was and the inputs byte for byte.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -160,7 +162,8 @@ TEST(ResourceLimitTest, InputsThatAreNoRegularFilesAreRefused) {
 // Failures whose message used to name nothing: an empty text for a NUL byte in a barcode, a
 // bare refusal of htslib for an output name with a line feed, a clipping window without its
 // record for a read type that has no query range, two barcodes of one sequence, a missing
-// biosample file, a bare "File exists" for a pair or group directory that is in the way.
+// biosample file, a bare "File exists" for a pair or group directory that is in the way, a
+// report that cannot be created.
 TEST(ResourceLimitTest, FailuresNameTheirCulprit) {
     const struct {
         const char* name;
@@ -220,6 +223,12 @@ TEST(ResourceLimitTest, FailuresNameTheirCulprit) {
          "mkdir out-group-0 && printf 'earlier' > out-group-0/out.1--1.bam",
          {"--split", "--files-per-directory", "2", "movie.bam", "movie.barcodes.fasta", "out.bam"},
          R"(File exists: could not create output directory "out-group-0")",
+         ""},
+        {"split run into a missing directory",
+         "",
+         {"--split", "movie.bam", "movie.barcodes.fasta", "nodir/sub/out.bam"},
+         std::string{R"(Could not create file "nodir/sub/out.plexo.report": )"} +
+             std::strerror(ENOENT),
          ""},
     };
     for (const auto& c : cases) {
