@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -50,6 +51,26 @@ void RequireBases(const std::string& bases, const std::string& name, const std::
     }
 }
 
+// A used barcode as its file writes it, held under its bases and under their reverse complement
+// (reverseComplement true).
+struct SequenceOwner {
+    std::string name;
+    std::string file;
+    bool reverseComplement = false;
+};
+
+// Names the two barcodes of a repeated sequence and their file (each its own when they differ),
+// and whether the later one repeats the earlier's bases or their reverse complement.
+std::string RepeatedSequence(const SequenceOwner& earlier, const SequenceOwner& later,
+                             const bool reverseComplements) {
+    std::string text = "Offending barcode names: " + earlier.name;
+    if (earlier.file != later.file) {
+        text += " in " + Utility::QuotedPath(earlier.file);
+    }
+    text += " and " + later.name + " in " + Utility::QuotedPath(later.file);
+    return text + (reverseComplements ? " (reverse complements)" : " (same sequence)");
+}
+
 void ReplaceNonWordCharacters(std::string& name) {
     for (char& c : name) {
         const auto byte = static_cast<unsigned char>(c);
@@ -65,7 +86,8 @@ bool ParseBarcodes(const std::string& barcodeFile, const bool kelpraMode,
                    std::vector<Barcode>& barcodes, std::vector<bool>& barcodeMask,
                    std::vector<bool>& fivePrime, int32_t& sharedPrefixLength) {
     std::set<std::string> usedNames;
-    std::set<std::string> usedSequences;
+    // The bases and the reverse complement of every used barcode, each with its barcode.
+    std::map<std::string, SequenceOwner> usedSequences;
     std::set<std::size_t> lengths;
 
     for (const std::string& fastaFile : OpenInputDataSet(barcodeFile).fastaFiles) {
@@ -113,14 +135,24 @@ bool ParseBarcodes(const std::string& barcodeFile, const bool kelpraMode,
 
             if (used) {
                 const Barcode& barcode = barcodes.back();
-                if (usedSequences.contains(barcode.Bases) ||
-                    usedSequences.contains(barcode.ReverseComplement)) {
+                const SequenceOwner owner{entry.Name(), fastaFile, false};
+                bool byReverseComplement = false;
+                auto earlier = usedSequences.find(barcode.Bases);
+                if (earlier == usedSequences.end()) {
+                    earlier = usedSequences.find(barcode.ReverseComplement);
+                    byReverseComplement = true;
+                }
+                if (earlier != usedSequences.end()) {
                     throw BarcodeError(
                         "Barcode sequences are not unique! Some of them might be reverse "
-                        "complements! Please check your input barcodes!");
+                        "complements! Please check your input barcodes! " +
+                        RepeatedSequence(earlier->second, owner,
+                                         earlier->second.reverseComplement != byReverseComplement));
                 }
-                usedSequences.insert(barcode.Bases);
-                usedSequences.insert(barcode.ReverseComplement);
+                // A palindrome is held once, under its bases.
+                usedSequences.emplace(barcode.Bases, owner);
+                usedSequences.emplace(barcode.ReverseComplement,
+                                      SequenceOwner{owner.name, owner.file, true});
             }
         }
     }

@@ -17,9 +17,10 @@ namespace Veltra::Plexo {
 // 'sharedPrefixLength'. Returns true when at least two barcodes are used and the entries differ
 // in length.
 // Throws a BarcodeError alarm for a name with "--", a Kelpra name without a 3p/5p suffix, an
-// empty sequence, repeated sequences (reverse complements included), names not unique after the
-// replacement, no used barcode, or a barcode equal to the shared prefix; std::invalid_argument
-// "<c> is an invalid base!"; and the reader errors of a file that cannot be read.
+// empty sequence, repeated sequences (reverse complements included; the message names both
+// barcodes and their file), names not unique after the replacement, no used barcode, or a barcode
+// equal to the shared prefix; std::invalid_argument "<c> is an invalid base!"; and the reader
+// errors of a file that cannot be read.
 bool ParseBarcodes(const std::string& barcodeFile, bool kelpraMode, std::vector<Barcode>& barcodes,
                    std::vector<bool>& barcodeMask, std::vector<bool>& fivePrime,
                    int32_t& sharedPrefixLength);

@@ -1,5 +1,7 @@
 #include "output/OutputFiles.h"
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -47,10 +49,15 @@ void RecordFile::Abandon() noexcept {
 
 TextFile::TextFile(std::filesystem::path target)
     : target_{std::move(target)}, temporary_{Utility::UniqueSiblingName(target_, ".tmp")} {
+    errno = 0;  // a failure that sets none shows no stale reason
     stream_.open(temporary_, std::ios::out | std::ios::trunc);
     if (!stream_) {
-        throw internal::PathError("Could not create file " + Utility::QuotedPath(target_.string()),
-                                  "TextFile");
+        const int error = errno;
+        std::string message = "Could not create file " + Utility::QuotedPath(target_.string());
+        if (error != 0) {
+            message += std::string{": "} + std::strerror(error);
+        }
+        throw internal::PathError(std::move(message), "TextFile");
     }
 }
 

@@ -65,7 +65,8 @@ class RecordFile {
 // over the target.
 class TextFile {
   public:
-    // Throws a "PathError" alarm naming the target when the file cannot be created.
+    // Throws a "PathError" alarm naming the target, and the system's reason, when the file cannot
+    // be created.
     explicit TextFile(std::filesystem::path target);
     // Abandons a file that was not finished.
     ~TextFile() { Abandon(); }

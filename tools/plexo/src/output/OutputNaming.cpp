@@ -63,6 +63,15 @@ void CreateInstrumentDirectory(const fs::path& directory, std::vector<fs::path>&
     }
 }
 
+// A pair's or group's directory that cannot be made: the system's reason, then the directory.
+Utility::AlarmException DirectoryRefused(const int error, const std::string& directory,
+                                         const internal::AlarmSite& site = {"MakeOutputPath"}) {
+    return internal::PathError(std::string{std::strerror(error)} +
+                                   ": could not create output directory " +
+                                   Utility::QuotedPath(directory),
+                               site);
+}
+
 }  // namespace
 
 OutputName ParseOutputName(const std::string& argument) {
@@ -183,7 +192,8 @@ fs::path MakeOutputPath(OutputNamingContext& context, const int32_t first, const
         // A group directory that exists already is refused: another run's files are there.
         if (context.pairsInGroup == 0) {
             if (::mkdir(directory.c_str(), 0755) != 0) {
-                throw internal::PathError(std::strerror(errno), "MakeOutputPath");
+                const int error = errno;
+                throw DirectoryRefused(error, directory);
             }
             context.createdDirectories.emplace_back(directory);
         }
@@ -204,7 +214,7 @@ fs::path MakeOutputPath(OutputNamingContext& context, const int32_t first, const
             if (error == EEXIST && fs::is_directory(directory, ignored)) {
                 MARNEL_LOG_WARN << "Output directory already exists: " << directory;
             } else {
-                throw internal::PathError(std::strerror(error), "MakeOutputPath");
+                throw DirectoryRefused(error, directory);
             }
         }
     }

@@ -13,6 +13,7 @@
 
 #include <marnel/cli2/Results.h>
 #include <marnel/logging/Logging.h>
+#include <marnel/utility/StringUtils.h>
 
 #include "settings/OptionReaders.h"
 #include "settings/PlexoSettings.h"
@@ -92,6 +93,8 @@ bool CcsOn(const RuleInput& in) {
 struct Rule {
     std::string_view message;
     bool (*broken)(const RuleInput&);
+    // What the refusal names after its message, for a rule about one value; nothing otherwise.
+    std::string (*culprit)(const RuleInput&) = nullptr;
 };
 
 // The refusals in the order they are tested; the first broken rule wins.
@@ -158,6 +161,9 @@ constexpr std::array kRules{
          [](const RuleInput& in) {
              return !in.record.BiosampleCsv.empty() &&
                     !std::filesystem::exists(in.record.BiosampleCsv);
+         },
+         [](const RuleInput& in) {
+             return " File: " + Utility::QuotedPath(in.record.BiosampleCsv.string());
          }},
     Rule{"Provided --min-qv must be either positive, or exactly -1.",
          [](const RuleInput& in) {
@@ -349,8 +355,10 @@ void ApplyMinQv(PlexoSettings& s, const CLI_v2::Results& results) {
 }  // namespace
 
 void PlexoSettings::CheckSettings(const CLI_v2::Results& results) {
-    if (const Rule* rule = FirstBrokenRule({*this, results})) {
-        throw internal::CommandLineArgsError(std::string{rule->message});
+    const RuleInput in{*this, results};
+    if (const Rule* rule = FirstBrokenRule(in)) {
+        throw internal::CommandLineArgsError(std::string{rule->message} +
+                                             (rule->culprit ? rule->culprit(in) : std::string{}));
     }
 
     SplitBam = SplitBam || SplitBamNamed;

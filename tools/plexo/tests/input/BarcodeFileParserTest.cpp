@@ -1,11 +1,15 @@
 #include "input/BarcodeFileParser.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <marnel/utility/StringUtils.h>
 
 #include "support/RunTestSupport.h"
 #include "support/TestSupport.h"
@@ -13,7 +17,10 @@
 namespace Veltra::Plexo {
 namespace {
 
+namespace fs = std::filesystem;
 using Entries = std::vector<std::pair<std::string, std::string>>;
+
+constexpr char kFastaFile[] = "Veltra.BarcodeFile.BarcodeFastaFile";
 
 struct Parsed {
     std::vector<Barcode> barcodes;
@@ -47,6 +54,10 @@ class BarcodeFileParserTest : public ::testing::Test {
 };
 
 TEST_F(BarcodeFileParserTest, RefusesBadBarcodeFilesWithTheirExactMessages) {
+    const std::string file = Utility::QuotedPath((dir_ / "barcodes.fasta").string());
+    const std::string repeated =
+        "Barcode sequences are not unique! Some of them might be reverse complements! Please "
+        "check your input barcodes! Offending barcode names: ";
     const struct {
         Entries entries;
         bool kelpra;
@@ -59,14 +70,20 @@ TEST_F(BarcodeFileParserTest, RefusesBadBarcodeFilesWithTheirExactMessages) {
          false,
          "Barcode names are not unique after replacing non-word characters! Please check your "
          "input barcodes! 2 1"},
-        {{{"bc1", "ACGTTT"}, {"bc2", "AAACGT"}},
+        {{{"bc1", "ACGTTT"}, {"bc0", "GGCATT"}, {"bc2", "AAACGT"}},
          false,
-         "Barcode sequences are not unique! Some of them might be reverse complements! Please "
-         "check your input barcodes!"},
+         repeated + "bc1 and bc2 in " + file + " (reverse complements)"},
+        // Names as the file writes them; a palindrome repeated is the same sequence.
+        {{{"bc-1", "ACGT"}, {"bc.2", "acgt"}},
+         false,
+         repeated + "bc-1 and bc.2 in " + file + " (same sequence)"},
         {{{"bc1", "ACGTTT"}, {"bc2", "acgttt"}},
          false,
-         "Barcode sequences are not unique! Some of them might be reverse complements! Please "
-         "check your input barcodes!"},
+         repeated + "bc1 and bc2 in " + file + " (same sequence)"},
+        // U complements to A, whose complement is T: only the reverse complement meets bc1.
+        {{{"bc1", "ACGTTT"}, {"bc2", "AAACGU"}},
+         false,
+         repeated + "bc1 and bc2 in " + file + " (reverse complements)"},
         {{{"bc1/IGNORE", "ACGTTT"}, {"bc2/IGNORE", "GGCATT"}},
          false,
          "ERROR: Barcode file is empty!"},
@@ -111,6 +128,29 @@ TEST_F(BarcodeFileParserTest, AnInvalidBaseFailsWithTheBarcodeError) {
         EXPECT_EQ(Refusal({{"bc0", "TTTT"}, {"bc1", c.bases}}),
                   c.message + " Offending barcode name: bc1 in \"" + file + "\"");
     }
+}
+
+// A barcode set of several FASTA files: the two barcodes of a repeated sequence are named with
+// the file of each.
+TEST_F(BarcodeFileParserTest, ARepeatedSequenceAcrossFilesNamesTheFileOfEach) {
+    test::WriteFasta(dir_ / "a.fasta", {{"bcA", "ACGTTT"}});
+    test::WriteFasta(dir_ / "b.fasta", {{"bcB", "GGCATT"}, {"bcC", "aaacgt"}});
+    const fs::path set = dir_ / "bc.barcodeset.xml";
+    test::WriteText(
+        set, test::DataSetXml("BarcodeSet", {{kFastaFile, "a.fasta"}, {kFastaFile, "b.fasta"}}));
+    std::vector<Barcode> barcodes;
+    std::vector<bool> mask;
+    std::vector<bool> fivePrime;
+    int32_t sharedPrefixLength = 0;
+    const test::RaisedAlarm alarm = test::AlarmOf(
+        [&] { ParseBarcodes(set.string(), false, barcodes, mask, fivePrime, sharedPrefixLength); });
+    EXPECT_EQ(alarm.name, "BarcodeError");
+    EXPECT_THAT(alarm.message,
+                testing::EndsWith(
+                    "Please check your input barcodes! Offending barcode names: bcA "
+                    "in " +
+                    Utility::QuotedPath((dir_ / "a.fasta").string()) + " and bcC in " +
+                    Utility::QuotedPath((dir_ / "b.fasta").string()) + " (reverse complements)"));
 }
 
 TEST_F(BarcodeFileParserTest, RemovesASharedPrefixFromEveryBarcode) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -142,8 +144,9 @@ TEST(GuessOutputsTest, AFileThatCannotBeCreatedRaisesPathErrorAndLeavesNothing) 
             const test::RaisedAlarm alarm = test::AlarmOf(
                 [&] { WriteGuessFiles(TwoPairs(), kBarcodes, 3, c.table, c.report, commit); });
             EXPECT_EQ(alarm.name, "PathError");
-            EXPECT_EQ(alarm.message,
-                      "Could not create file " + Utility::QuotedPath(c.named.string()));
+            EXPECT_EQ(alarm.message, "Could not create file " +
+                                         Utility::QuotedPath(c.named.string()) + ": " +
+                                         std::strerror(ENOENT));
             EXPECT_TRUE(commit.Empty());
         }
         // Not even a temporary file stays behind.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -145,7 +147,7 @@ TEST_F(OutputPathTest, SpreadsPairsOverGroupDirectories) {
         BamPaths({"--split", "--files-per-directory", "1"}, {{0, 0}});
     });
     EXPECT_EQ(alarm.name, "PathError");
-    EXPECT_EQ(alarm.message, "File exists");
+    EXPECT_EQ(alarm.message, R"(File exists: could not create output directory "P-group-0")");
 }
 
 TEST_F(OutputPathTest, GroupLabelsAndDocumentNames) {
@@ -173,6 +175,24 @@ TEST_F(OutputPathTest, PairDirectoriesWithSplitSubdirs) {
         BamPaths({"--split-named", "--split-subdirs", "--omit-barcode-infix"}, {{0, 3}}, "out/m"),
         std::vector<std::string>{"out/bc0--bcA/m.bam"});
     EXPECT_EQ(test::CountOf(log.Text(), "Output directory already exists: out/bc0--bcA"), 1U);
+
+    // A pair directory that cannot be made: the system's reason and the directory.
+    test::WriteText("out/bc1--bc2", "a file in the way");
+    const struct {
+        std::string prefix;
+        std::string message;
+    } refusals[] = {
+        {"out/m", R"(File exists: could not create output directory "out/bc1--bc2")"},
+        {"nodir/m", std::string{std::strerror(ENOENT)} +
+                        R"(: could not create output directory "nodir/bc1--bc2")"},
+    };
+    for (const auto& c : refusals) {
+        const test::RaisedAlarm alarm = test::AlarmOf([&] {
+            BamPaths({"--split-named", "--split-subdirs"}, {{1, 2}}, c.prefix);
+        });
+        EXPECT_EQ(alarm.name, "PathError");
+        EXPECT_EQ(alarm.message, c.message);
+    }
 }
 
 TEST_F(OutputPathTest, OnInstrumentDirectoriesAreCreatedBeforeUse) {

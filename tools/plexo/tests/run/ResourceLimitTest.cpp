@@ -1,7 +1,7 @@
-// plexo end to end at the limits of its resources and inputs: memory that runs out, inputs that
-// are no regular files, and inputs whose failure used to give a message that named nothing. Each
-// run ends with exit status 1 and a FATAL line that names the culprit, leaves the directory as it
-// was and the inputs byte for byte.
+// plexo end to end at the limits of its resources and inputs: memory that runs out, a file-size
+// limit, inputs that are no regular files, and inputs whose failure used to give a message that
+// named nothing. Each run ends with exit status 1 and a FATAL line that names the culprit, leaves
+// the directory as it was and the inputs byte for byte.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -267,7 +269,9 @@ TEST(ResourceLimitTest, InputsThatAreNoRegularFilesAreRefused) {
 
 // Failures whose message used to name nothing: an empty text for a NUL byte in a barcode, a
 // bare refusal of htslib for an output name with a line feed, a clipping window without its
-// record for a read type that has no query range.
+// record for a read type that has no query range, two barcodes of one sequence, a missing
+// biosample file, a bare "File exists" for a pair or group directory that is in the way, a
+// report that cannot be created.
 TEST(ResourceLimitTest, FailuresNameTheirCulprit) {
     const struct {
         const char* name;
@@ -305,6 +309,35 @@ TEST(ResourceLimitTest, FailuresNameTheirCulprit) {
          {"bogus.bam", "movie.barcodes.fasta", "out.bam"},
          "plexo ERROR: could not clip record movie_20261212/",
          "read type BOGUS): [marnel] clipping ERROR: query window ["},
+        {"barcode the reverse complement of another",
+         R"(printf '>bc1\nCTGTAACTAAACACCG\n>bc2\nCGGTGTTTAGTTACAG\n' > rc.fasta)",
+         {"movie.bam", "rc.fasta", "out.bam"},
+         "Barcode sequences are not unique! Some of them might be reverse complements! Please "
+         "check your input barcodes! Offending barcode names: bc1 and bc2 in ",
+         R"(rc.fasta" (reverse complements))"},
+        {"missing biosample file",
+         "",
+         {"--biosample-csv", "nothere.csv", "movie.bam", "movie.barcodes.fasta", "out.bam"},
+         R"(Input file for --biosample-csv does not exist. File: "nothere.csv")",
+         ""},
+        // The first ZMW of the movie carries bc1002 at both ends.
+        {"plain file where a pair directory goes",
+         "printf 'not a directory' > bc1002--bc1002",
+         {"--split-named", "--split-subdirs", "movie.bam", "movie.barcodes.fasta", "out.bam"},
+         R"(File exists: could not create output directory "bc1002--bc1002")",
+         ""},
+        // As an earlier run of the same command leaves it.
+        {"group directory of an earlier run",
+         "mkdir out-group-0 && printf 'earlier' > out-group-0/out.1--1.bam",
+         {"--split", "--files-per-directory", "2", "movie.bam", "movie.barcodes.fasta", "out.bam"},
+         R"(File exists: could not create output directory "out-group-0")",
+         ""},
+        {"split run into a missing directory",
+         "",
+         {"--split", "movie.bam", "movie.barcodes.fasta", "nodir/sub/out.bam"},
+         std::string{R"(Could not create file "nodir/sub/out.plexo.report": )"} +
+             std::strerror(ENOENT),
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

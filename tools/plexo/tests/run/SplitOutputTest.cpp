@@ -529,7 +529,7 @@ TEST_F(SplitOutputTest, FailedRunsLeaveNothingBehind) {
          "Output files are pointing to the same file: \"q_reads/m.q_reads.unassigned.bam\". "
          "Aborting."},
         {{"--split", "--files-per-directory", "1", "movie.bam", "movie.barcodes.fasta", "out.bam"},
-         "| FATAL | File exists\n"},
+         "| FATAL | File exists: could not create output directory \"out-group-1\"\n"},
         {{"bad.fasta", "movie.barcodes.fasta", "out.fasta"},
          "BAM record ERROR: malformed record name read_7"},
     };

@@ -15,6 +15,7 @@
 #include <marnel/cli2/Interface.h>
 #include <marnel/logging/Logging.h>
 #include <marnel/parallel/ThreadCount.h>
+#include <marnel/utility/StringUtils.h>
 
 #include <support/TestSupport.h>
 
@@ -286,7 +287,8 @@ TEST(PlexoSettingsTest, RefusalsAreCommandLineArgsAlarmsAndTheFirstOneWins) {
     const std::string kelpraAndCcs =
         "Options --kelpra and --ccs are not compatible! Try overriding individual options.";
     const std::string matchScoreZero = "Option --match-score must be greater than 0!";
-    const std::string missingCsv = "Input file for --biosample-csv does not exist.";
+    const std::string missingCsv =
+        "Input file for --biosample-csv does not exist. File: " + Utility::QuotedPath(missing);
     const std::string minQv = "Provided --min-qv must be either positive, or exactly -1.";
     const std::string layout =
         "Must combine --instrument-files-layout with --movie-name and --quality!";
