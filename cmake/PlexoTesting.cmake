@@ -8,6 +8,13 @@
 # plexo_add_benchmark(NAME SOURCES src... LIBS lib...)
 #   Builds a Google Benchmark program (not a test).
 
+# Compile options of the test and benchmark programs' own sources alone; the libraries, the tool
+# and the fixtures keep those of the build type. The test script turns optimisation off here: the
+# test code then builds in about half the time under the sanitizers, while the code it tests runs
+# as optimised as before.
+set(PLEXO_TEST_COMPILE_OPTIONS "" CACHE STRING
+    "Extra compile options of the test and benchmark programs (e.g. -O0)")
+
 if(PLEXO_BUILD_TESTS OR PLEXO_TSAN)
   enable_testing()
   find_package(GTest REQUIRED)
@@ -27,6 +34,7 @@ function(plexo_add_test name)
     return()
   endif()
   add_executable(${name} ${sources})
+  target_compile_options(${name} PRIVATE ${PLEXO_TEST_COMPILE_OPTIONS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     PLEXO_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}"
@@ -43,6 +51,7 @@ function(plexo_add_benchmark name)
   endif()
   find_package(benchmark REQUIRED)
   add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${PLEXO_TEST_COMPILE_OPTIONS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
 

@@ -12,16 +12,17 @@ bash scripts/check-format.sh
 jobs=$(nproc)
 
 # The benchmark programs are built here too, so none can rot; they are not tests and ctest
-# does not run them.
+# does not run them. The test and benchmark programs' own code is built without optimisation,
+# which halves its build time; the libraries and the tool they test are optimised (-O1).
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DPLEXO_TEST_COMPILE_OPTIONS=-O0 \
   -DPLEXO_BUILD_TESTS=ON -DPLEXO_BUILD_BENCHMARKS=ON -DPLEXO_SANITIZE=ON -DPLEXO_WERROR=ON
 cmake --build build/test -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/test --output-on-failure -j "$jobs"
 
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DPLEXO_TEST_COMPILE_OPTIONS=-O0 \
   -DPLEXO_TSAN=ON -DPLEXO_WERROR=ON
 cmake --build build/tsan -j "$jobs"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
