@@ -506,7 +506,8 @@ TEST_F(SplitOutputTest, FailedRunsLeaveNothingBehind) {
     options.barcodes = 3;
     options.unbarcodedPercent = 0;
     options.mutatedPercent = 0;
-    Make(options);
+    options.seed = 2;  // the first ZMW carries barcode 1
+    const Fixture fixture = Make(options);
     // The same barcodes, the first named as the unbarcoded reads are under the on-instrument
     // layout.
     std::string renamed = ReadFile(dir_ / "movie.barcodes.fasta");
@@ -516,6 +517,18 @@ TEST_F(SplitOutputTest, FailedRunsLeaveNothingBehind) {
                                       << std::string(200, 'A') << "\n>read_7\nACGT\n";
     std::ofstream{dir_ / "out.fasta"} << ">older\nACGT\n";
     fs::create_directory(dir_ / "out-group-1");
+    // Under a limit of one open file the pair met first is written while the run goes on, the
+    // others are held until the end; a directory takes the names of the open pair's BAM and of
+    // a held pair's above it. The held pairs' files are handed over first: its name is the one
+    // that fails.
+    const int32_t open = fixture.zmws.front().first;
+    const int32_t held = options.barcodes - 1;
+    ASSERT_LT(open, held);
+    const auto pairBam = [](const int32_t barcode) {
+        return "held." + std::to_string(barcode) + "--" + std::to_string(barcode) + ".bam";
+    };
+    fs::create_directory(dir_ / pairBam(open));
+    fs::create_directory(dir_ / pairBam(held));
 
     const struct {
         std::vector<std::string> args;
@@ -532,6 +545,8 @@ TEST_F(SplitOutputTest, FailedRunsLeaveNothingBehind) {
          "| FATAL | File exists\n"},
         {{"bad.fasta", "movie.barcodes.fasta", "out.fasta"},
          "BAM record ERROR: malformed record name read_7"},
+        {{"--split", "--output-handles", "1", "movie.bam", "movie.barcodes.fasta", "held.bam"},
+         "Could not write file \"" + pairBam(held) + "\": Is a directory\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.err);
