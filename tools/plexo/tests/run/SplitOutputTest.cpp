@@ -559,7 +559,8 @@ TEST_F(SplitOutputTest, FailedRunsLeaveNothingBehind) {
 }
 
 // Hundreds of pairs with a FASTQ beside each BAM, on eight threads, where the process may hold
-// only 1024 files: the handle limit is lowered, the rest written at the end, every file whole.
+// only 1024 files: the handle limit is lowered, the rest written at the end, every file whole and
+// each FASTQ holding its BAM's records.
 TEST_F(SplitOutputTest, HundredsOfPairsUnderALimitOfOpenFiles) {
     FixtureOptions options;
     options.zmws = 2000;
@@ -590,6 +591,7 @@ TEST_F(SplitOutputTest, HundredsOfPairsUnderALimitOfOpenFiles) {
         EXPECT_TRUE(fs::exists(path.string() + ".vxi"));
         const fs::path fastq = dir_ / ("out." + Dashed(pair) + ".fastq.gz");
         EXPECT_EQ(test::ReadOutput(fastq).records.size(), static_cast<std::size_t>(rows.at(pair)));
+        EXPECT_THAT(test::CheckFastqBesideBam(path, fastq), testing::IsEmpty());
     }
 }
 
