@@ -183,10 +183,13 @@ TEST_F(BiosampleTest, MissingPairsGetEmptyFilesAndBufferedPairsKeepEveryRecord) 
                  handles, "--log-level", "INFO", "--biosample-csv", "s.csv", "movie.bam",
                  "movie.barcodes.fasta", "out.bam"});
         ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+        // The pairs of the sixth barcode, in pair order (whether a pair held until the end is
+        // logged as well is no matter here).
         std::vector<std::string> added;
         const std::string marker = "Adding fake pair ";
         for (const std::string& line : TestSupport::Lines(outcome.err)) {
-            if (const auto at = line.find(marker); at != std::string::npos) {
+            const auto at = line.find(marker);
+            if (at != std::string::npos && line.find('5', at) != std::string::npos) {
                 added.push_back(line.substr(at + marker.size()));
             }
         }

@@ -151,17 +151,18 @@ TEST_F(InferenceTest, PicksTheBarcodesTheReadsCarryAndDemultiplexesWithThemAlone
     // The reports come from the final run, which had every ZMW.
     EXPECT_THAT(Lines(ReadFile(dir_ / "out.plexo.report")),
                 testing::SizeIs(static_cast<std::size_t>(fixture.zmws.size() + 1)));
-    // The preview too: each pair's ZMWs and their mean length, then those of the unbarcoded
-    // output, each count a share of all 200.
+    // The preview too: each pair's ZMWs (one record each) and their mean length, those of pairs
+    // under 1% together as Other, then those of the unbarcoded output, each a share of all 200.
     std::vector<test::PreviewRow> preview;
-    const auto addRow = [&](const std::string& name,
-                            const std::vector<test::OutputRecord>& records) {
-        int64_t bases = 0;
+    const auto row = [](const std::string& name, const int64_t count, const int64_t bases) {
+        return test::PreviewRow{name, ShareText(count, 200), bases / count};
+    };
+    const auto bases = [](const std::vector<test::OutputRecord>& records) {
+        int64_t sum = 0;
         for (const test::OutputRecord& record : records) {
-            bases += static_cast<int64_t>(record.bases.size());
+            sum += static_cast<int64_t>(record.bases.size());
         }
-        const auto count = static_cast<int64_t>(records.size());
-        preview.emplace_back(name, ShareText(count, 200), bases / count);
+        return sum;
     };
     std::map<int32_t, std::vector<test::OutputRecord>> byBarcode;
     for (const test::OutputRecord& record : output.records) {
@@ -169,11 +170,24 @@ TEST_F(InferenceTest, PicksTheBarcodesTheReadsCarryAndDemultiplexesWithThemAlone
         ASSERT_EQ(pair.substr(0, pair.find(',')), pair.substr(pair.find(',') + 1)) << pair;
         byBarcode[std::stoi(pair)].push_back(record);
     }
+    int64_t otherCount = 0;
+    int64_t otherBases = 0;
     for (const auto& [barcode, records] : byBarcode) {
+        const auto count = static_cast<int64_t>(records.size());
+        if (count * 100 < 200) {
+            otherCount += count;
+            otherBases += bases(records);
+            continue;
+        }
         const std::string& name = fixture.barcodeNames.at(static_cast<std::size_t>(barcode));
-        addRow(name + "--" + name, records);
+        preview.push_back(row(name + "--" + name, count, bases(records)));
     }
-    addRow("Not Barcoded", test::ReadOutput(dir_ / "out.unbarcoded.bam").records);
+    if (otherCount > 0) {
+        preview.push_back(row("Other", otherCount, otherBases));
+    }
+    const auto unbarcoded = test::ReadOutput(dir_ / "out.unbarcoded.bam").records;
+    preview.push_back(
+        row("Not Barcoded", static_cast<int64_t>(unbarcoded.size()), bases(unbarcoded)));
     EXPECT_EQ(test::PreviewRows(nlohmann::json::parse(ReadFile(dir_ / "p.json"))), preview);
 }
 
