@@ -517,10 +517,10 @@ TEST_F(SplitOutputTest, FailedRunsLeaveNothingBehind) {
                                       << std::string(200, 'A') << "\n>read_7\nACGT\n";
     std::ofstream{dir_ / "out.fasta"} << ">older\nACGT\n";
     fs::create_directory(dir_ / "out-group-1");
-    // Under a limit of one open file the pair met first is written while the run goes on, the
-    // others are held until the end; a directory takes the names of the open pair's BAM and of
-    // a held pair's above it. The held pairs' files are handed over first: its name is the one
-    // that fails.
+    // Under a limit of one open file the pair met first is written while the run goes on and the
+    // others are held until the end. A directory stands at the BAM name of the open pair and at
+    // that of a held pair with a higher index: the held pairs' files are handed over first, so
+    // the held pair's name is the one that fails.
     const int32_t open = fixture.zmws.front().first;
     const int32_t held = options.barcodes - 1;
     ASSERT_LT(open, held);
