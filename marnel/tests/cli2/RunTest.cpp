@@ -277,13 +277,13 @@ TEST_F(RunApplication, HandlerFailuresAreLoggedAndWrittenAsAlarms) {
 
         const auto document = nlohmann::json::parse(ReadFile(alarms));
         ASSERT_EQ(1u, document.size());
-        const auto& alarm = document[0];
-        EXPECT_EQ(c.name, alarm["name"]);
-        EXPECT_EQ(c.message, alarm["message"]);
-        EXPECT_EQ(c.exception, alarm["exception"]);
-        EXPECT_EQ("FATAL", alarm["severity"]);
-        EXPECT_EQ("app", alarm["owner"]);
-        EXPECT_EQ(36u, alarm["id"].get<std::string>().size());
+        const auto& alarm = document.at(0);
+        EXPECT_EQ(c.name, alarm.at("name"));
+        EXPECT_EQ(c.message, alarm.at("message"));
+        EXPECT_EQ(c.exception, alarm.at("exception"));
+        EXPECT_EQ("FATAL", alarm.at("severity"));
+        EXPECT_EQ("app", alarm.at("owner"));
+        EXPECT_EQ(36u, alarm.at("id").get<std::string>().size());
     }
 
     // Without --alarms only the FATAL line.

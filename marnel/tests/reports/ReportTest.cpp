@@ -188,10 +188,10 @@ TEST(Report, DocumentIsWrittenByteForByte) {
 
 TEST(Report, PrefixIsPartOfEveryIdAndOfItsValidation) {
     const nlohmann::json doc = SampleReport().ToJson("x.");
-    EXPECT_EQ(doc["id"], "x.barcode_preview_report");
-    EXPECT_EQ(doc["attributes"][1]["id"], "x.all_ok");
-    EXPECT_EQ(doc["tables"][0]["id"], "x.preview");
-    EXPECT_EQ(doc["tables"][0]["columns"][1]["id"], "x.share");
+    EXPECT_EQ(doc.at("id"), "x.barcode_preview_report");
+    EXPECT_EQ(doc.at("attributes").at(1).at("id"), "x.all_ok");
+    EXPECT_EQ(doc.at("tables").at(0).at("id"), "x.preview");
+    EXPECT_EQ(doc.at("tables").at(0).at("columns").at(1).at("id"), "x.share");
 
     EXPECT_EQ(ErrorOf(SampleReport(), "X."),
               "[marnel] reports ERROR: id 'X.barcode_preview_report" + kInvalidTail);
@@ -255,9 +255,10 @@ TEST(Report, ModelKeepsWhatItIsGivenUntilWritten) {
     Report report{"r"};
     report.Tables({table});
     const nlohmann::json doc = report.ToJson();
-    EXPECT_EQ(doc["tables"][0]["columns"][0]["values"], nlohmann::json::parse("[3, 4]"));
-    EXPECT_EQ(doc["tables"][0]["columns"][1]["values"], nlohmann::json::array());
-    EXPECT_EQ(doc["tables"][0]["title"], "T");
+    EXPECT_EQ(doc.at("tables").at(0).at("columns").at(0).at("values"),
+              nlohmann::json::parse("[3, 4]"));
+    EXPECT_EQ(doc.at("tables").at(0).at("columns").at(1).at("values"), nlohmann::json::array());
+    EXPECT_EQ(doc.at("tables").at(0).at("title"), "T");
 }
 
 TEST(Report, EveryReportDrawsANewVersion4Uuid) {

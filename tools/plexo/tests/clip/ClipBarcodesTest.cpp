@@ -91,11 +91,11 @@ TEST(ClipBarcodesTest, SymmetricPairIsClippedAndTagged) {
     EXPECT_EQ(TagOf(kept, "qt"), BAM::Tag{std::string(16, '5')});
 
     const json clipRecord = json::from_msgpack(TagOf(kept, "ls").ToUInt8Array());
-    EXPECT_EQ(clipRecord["bc"], "0--0");
-    EXPECT_EQ(clipRecord["bq"], 100);
-    EXPECT_EQ(clipRecord["lead"], (json{{"ql", std::string(16, '+')}, {"sq", barcode}}));
-    EXPECT_EQ(clipRecord["trail"], (json{{"ql", std::string(16, '5')}, {"sq", tail}}));
-    EXPECT_TRUE(clipRecord["nested"].is_null());
+    EXPECT_EQ(clipRecord.at("bc"), "0--0");
+    EXPECT_EQ(clipRecord.at("bq"), 100);
+    EXPECT_EQ(clipRecord.at("lead"), (json{{"ql", std::string(16, '+')}, {"sq", barcode}}));
+    EXPECT_EQ(clipRecord.at("trail"), (json{{"ql", std::string(16, '5')}, {"sq", tail}}));
+    EXPECT_TRUE(clipRecord.at("nested").is_null());
 
     EXPECT_EQ(result.Clips,
               (Entries{{"m54/7/0_16 bq:100 bc:0", barcode}, {"m54/7/116_132 bq:100 bc:0", tail}}));
@@ -365,7 +365,7 @@ TEST(ClipBarcodesTest, DeprecatedModificationTagsAreConvertedBeforeTheCut) {
     EXPECT_EQ(TagOf(kept, "Mm"), BAM::Tag{std::string{"A+a?,0,30,10;"}});
     EXPECT_LT(TagOf(kept, "ML").ToUInt8Array().size(), 3U);
     const json clipRecord = json::from_msgpack(TagOf(kept, "ls").ToUInt8Array());
-    EXPECT_TRUE(clipRecord["lead"].contains("ML"));
+    EXPECT_TRUE(clipRecord.at("lead").contains("ML"));
     EXPECT_THAT(log.Text(), testing::HasSubstr("Deprecated basemod tags 'Mm'/'Ml' are present."));
 }
 

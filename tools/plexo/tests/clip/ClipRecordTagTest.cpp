@@ -105,8 +105,8 @@ TEST(ClipRecordTagTest, RewritingNestsTheEarlierMapUnchanged) {
     EXPECT_THAT(record.Impl().Tags(), testing::Contains(testing::Key("ls")));
 
     const json decoded = json::from_msgpack(twice);
-    EXPECT_EQ(decoded["bc"], "1--2");
-    EXPECT_EQ(decoded["nested"], json::from_msgpack(first));
+    EXPECT_EQ(decoded.at("bc"), "1--2");
+    EXPECT_EQ(decoded.at("nested"), json::from_msgpack(first));
     // The earlier bytes reappear verbatim right after the "nested" key.
     Bytes nestedAndFirst = Text("nested");
     nestedAndFirst.insert(nestedAndFirst.end(), first.begin(), first.end());
@@ -115,7 +115,7 @@ TEST(ClipRecordTagTest, RewritingNestsTheEarlierMapUnchanged) {
 
     // A third run keeps both earlier levels.
     WriteClipRecord(record, PairOnly("4--5", 70));
-    EXPECT_EQ(json::from_msgpack(ClipRecordOf(record))["nested"], decoded);
+    EXPECT_EQ(json::from_msgpack(ClipRecordOf(record)).at("nested"), decoded);
 }
 
 TEST(ClipRecordTagTest, RegionMapsEncodeOnlyTheirFilledFieldsInKeyOrder) {
@@ -175,9 +175,9 @@ TEST(ClipRecordTagTest, KeptModificationsAppearAsPmmBetweenNestedAndPsa) {
     }
     EXPECT_THAT(keys, testing::ElementsAre("bc", "bq", "csa", "lead", "nested", "pMM", "psa", "ssa",
                                            "trail"));
-    EXPECT_EQ(top["pMM"], (json{{"C+m?", 2}}));
-    EXPECT_EQ(top["nested"], (json{{"older", true}}));
-    EXPECT_EQ(top["ssa"], 200);
+    EXPECT_EQ(top.at("pMM"), (json{{"C+m?", 2}}));
+    EXPECT_EQ(top.at("nested"), (json{{"older", true}}));
+    EXPECT_EQ(top.at("ssa"), 200);
 }
 
 // The direct encoder against the JSON library's encoding of the same record, over generated clip
@@ -278,7 +278,7 @@ TEST(ClipRecordTagTest, NestingIsBoundedInsteadOfExhaustingTheStack) {
     json value = DecodeClipRecord(deepest, "m1/7/ccs");
     for (int level = 0; level < kMaxClipRecordDepth; ++level) {
         ASSERT_TRUE(value.is_array() && value.size() == 1) << level;
-        json inner = std::move(value[0]);
+        json inner = std::move(value.at(0));
         value = std::move(inner);
     }
     EXPECT_TRUE(value.is_null());

@@ -185,12 +185,12 @@ TEST(KineticsClipTest, ConsensusReadKeepsTheKineticsAndCallsOfItsInsert) {
 
         // The clip record holds what was cut off, reverse kinetics again from the other end.
         const json clip = json::from_msgpack(kept.Impl().TagValue("ls").ToUInt8Array());
-        EXPECT_EQ(clip["lead"]["fi"], IntegersOf(Part(read.Impl().TagValue("fi"), 0, l)));
-        EXPECT_EQ(clip["trail"]["fp"],
+        EXPECT_EQ(clip.at("lead").at("fi"), IntegersOf(Part(read.Impl().TagValue("fi"), 0, l)));
+        EXPECT_EQ(clip.at("trail").at("fp"),
                   IntegersOf(Part(read.Impl().TagValue("fp"), r, bases.size())));
-        EXPECT_EQ(clip["lead"]["ri"],
+        EXPECT_EQ(clip.at("lead").at("ri"),
                   IntegersOf(Part(read.Impl().TagValue("ri"), bases.size() - l, bases.size())));
-        EXPECT_EQ(clip["trail"]["rp"],
+        EXPECT_EQ(clip.at("trail").at("rp"),
                   IntegersOf(Part(read.Impl().TagValue("rp"), 0, bases.size() - r)));
     }
 }

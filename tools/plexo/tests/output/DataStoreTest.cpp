@@ -64,29 +64,29 @@ TEST_F(DataStoreTest, WrittenDocumentHasItsKeysInOrderIndentTwoAndNoFinalLineFee
     const auto document = nlohmann::ordered_json::parse(text);
     EXPECT_EQ(KeysAsWritten(document),
               (std::vector<std::string>{"createdAt", "files", "updatedAt", "version"}));
-    EXPECT_EQ(document["version"], "0.2.2");
-    EXPECT_TRUE(IsIso8601(document["createdAt"])) << document["createdAt"];
-    EXPECT_TRUE(IsIso8601(document["updatedAt"])) << document["updatedAt"];
-    ASSERT_EQ(document["files"].size(), 2U);
+    EXPECT_EQ(document.at("version"), "0.2.2");
+    EXPECT_TRUE(IsIso8601(document.at("createdAt"))) << document.at("createdAt");
+    EXPECT_TRUE(IsIso8601(document.at("updatedAt"))) << document.at("updatedAt");
+    ASSERT_EQ(document.at("files").size(), 2U);
 
-    const auto& entry = document["files"][0];
+    const auto& entry = document.at("files").at(0);
     EXPECT_EQ(
         KeysAsWritten(entry),
         (std::vector<std::string>{"createdAt", "description", "fileSize", "fileTypeId", "isChunked",
                                   "modifiedAt", "name", "path", "sourceId", "uniqueId"}));
-    EXPECT_TRUE(IsIso8601(entry["createdAt"]));
-    EXPECT_TRUE(IsIso8601(entry["modifiedAt"]));
-    EXPECT_EQ(entry["description"], "Split BAM file by plexo");
-    EXPECT_EQ(entry["fileSize"], 1234);
-    EXPECT_EQ(entry["fileTypeId"], "Veltra.DataSet.ConsensusReadSet");
-    EXPECT_EQ(entry["isChunked"], false);
-    EXPECT_EQ(entry["name"], "Barcodes 0--0");
-    EXPECT_EQ(entry["path"], "out/run.0--0.consensusreadset.xml");
-    EXPECT_EQ(entry["sourceId"], "barcoding.tasks.plexo-0");
-    EXPECT_EQ(entry["uniqueId"], "child-uuid");
+    EXPECT_TRUE(IsIso8601(entry.at("createdAt")));
+    EXPECT_TRUE(IsIso8601(entry.at("modifiedAt")));
+    EXPECT_EQ(entry.at("description"), "Split BAM file by plexo");
+    EXPECT_EQ(entry.at("fileSize"), 1234);
+    EXPECT_EQ(entry.at("fileTypeId"), "Veltra.DataSet.ConsensusReadSet");
+    EXPECT_EQ(entry.at("isChunked"), false);
+    EXPECT_EQ(entry.at("name"), "Barcodes 0--0");
+    EXPECT_EQ(entry.at("path"), "out/run.0--0.consensusreadset.xml");
+    EXPECT_EQ(entry.at("sourceId"), "barcoding.tasks.plexo-0");
+    EXPECT_EQ(entry.at("uniqueId"), "child-uuid");
 
-    EXPECT_EQ(document["files"][1]["fileTypeId"], "Veltra.DataSet.SubreadSet");
-    EXPECT_TRUE(TestSupport::IsVersion4Uuid(document["files"][1]["uniqueId"]));
+    EXPECT_EQ(document.at("files").at(1).at("fileTypeId"), "Veltra.DataSet.SubreadSet");
+    EXPECT_TRUE(TestSupport::IsVersion4Uuid(document.at("files").at(1).at("uniqueId")));
 }
 
 TEST_F(DataStoreTest, EmptyRunWritesAnEmptyFilesArray) {
@@ -101,13 +101,13 @@ TEST_F(DataStoreTest, EmptyRunWritesAnEmptyFilesArray) {
 TEST_F(DataStoreTest, SourceIdAndIdentifier) {
     const nlohmann::json unbarcoded =
         CreateDataStore(bam_, "Barcodes unassigned", "u.xml", 1, InputFileType::CCS, "");
-    EXPECT_EQ(unbarcoded["sourceId"], "barcoding.tasks.plexo-1");
-    EXPECT_EQ(CreateDataStore(bam_, "n", "p", -3, InputFileType::CCS, "")["sourceId"],
+    EXPECT_EQ(unbarcoded.at("sourceId"), "barcoding.tasks.plexo-1");
+    EXPECT_EQ(CreateDataStore(bam_, "n", "p", -3, InputFileType::CCS, "").at("sourceId"),
               "barcoding.tasks.plexo--3");
     // Each entry without an identifier draws its own.
-    const std::string first = unbarcoded["uniqueId"];
+    const std::string first = unbarcoded.at("uniqueId");
     const std::string second =
-        CreateDataStore(bam_, "n", "p", 1, InputFileType::CCS, "")["uniqueId"];
+        CreateDataStore(bam_, "n", "p", 1, InputFileType::CCS, "").at("uniqueId");
     EXPECT_TRUE(TestSupport::IsVersion4Uuid(first)) << first;
     EXPECT_NE(first, second);
 }
@@ -119,7 +119,7 @@ TEST_F(DataStoreTest, FileSizeHoldsSixtyFourBits) {
     fs::resize_file(big, 3ULL << 30);
     const nlohmann::json entry =
         CreateDataStore(big, "Barcodes 0--0", "big.subreadset.xml", 0, InputFileType::SUBREADS, "");
-    EXPECT_EQ(entry["fileSize"].get<int64_t>(), int64_t{3} << 30);
+    EXPECT_EQ(entry.at("fileSize").get<int64_t>(), int64_t{3} << 30);
 }
 
 TEST_F(DataStoreTest, SizeIsReadWhereThePassHoldsTheBam) {
@@ -128,7 +128,7 @@ TEST_F(DataStoreTest, SizeIsReadWhereThePassHoldsTheBam) {
     const fs::path published = dir_ / "out.bam";  // not there yet
     const nlohmann::json entry =
         CreateDataStore(published, "Barcodes 0--0", "d.xml", 0, InputFileType::CCS, "", staged);
-    EXPECT_EQ(entry["fileSize"], 77);
+    EXPECT_EQ(entry.at("fileSize"), 77);
 }
 
 TEST_F(DataStoreTest, BamThatCannotBeReadAndInputWithoutDocumentsRaiseAlarms) {

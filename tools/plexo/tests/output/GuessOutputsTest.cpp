@@ -47,8 +47,8 @@ Table TableOf(const nlohmann::json& document) {
         table.columns.emplace_back(column.at("id"), column.at("header"));
     }
     for (std::size_t i = 0; i < columns.at(0).at("values").size(); ++i) {
-        table.rows.push_back(
-            {columns[0]["values"][i], columns[1]["values"][i], columns[2]["values"][i]});
+        table.rows.push_back({columns.at(0).at("values").at(i), columns.at(1).at("values").at(i),
+                              columns.at(2).at("values").at(i)});
     }
     return table;
 }
@@ -64,11 +64,11 @@ TEST(GuessOutputsTest, TableListsEveryEntryWithNamesCountsMeansAndPicks) {
 
 TEST(GuessOutputsTest, ReportGivesSharesOfTheHandledGroupsAndTheUnassignedRest) {
     const nlohmann::json document = GuessReport(TwoPairs(), kBarcodes, 3).ToJson();
-    EXPECT_EQ(document["id"], "plexo_infer");
-    EXPECT_EQ(document["title"], "Inferred Barcodes");
-    ASSERT_EQ(document["tables"].size(), 1U);
-    EXPECT_EQ(document["tables"][0]["id"], "inferred_barcode_table");
-    EXPECT_EQ(document["tables"][0]["title"], "Inferred Barcodes");
+    EXPECT_EQ(document.at("id"), "plexo_infer");
+    EXPECT_EQ(document.at("title"), "Inferred Barcodes");
+    ASSERT_EQ(document.at("tables").size(), 1U);
+    EXPECT_EQ(document.at("tables").at(0).at("id"), "inferred_barcode_table");
+    EXPECT_EQ(document.at("tables").at(0).at("title"), "Inferred Barcodes");
     const Table table = TableOf(document);
     EXPECT_EQ(table.columns, (std::vector<std::pair<std::string, std::string>>{
                                  {"first_bc_name", "Barcode"},
@@ -78,13 +78,13 @@ TEST(GuessOutputsTest, ReportGivesSharesOfTheHandledGroupsAndTheUnassignedRest) 
     EXPECT_EQ(table.rows[0], (nlohmann::json{"bc1001--bc1002", 33.3, 88}));
     EXPECT_EQ(table.rows[1], (nlohmann::json{"bc1003--bc1003", 33.3, 30}));
     EXPECT_EQ(table.rows[2], (nlohmann::json{"unassigned", 33.3, 0}));
-    EXPECT_TRUE(table.rows[0][1].is_number_float());
+    EXPECT_TRUE(table.rows.at(0).at(1).is_number_float());
 
     // A share halfway between two tenths rounds up: 1 of 16 is 6.25%, written 6.3.
     GuessPick one;
     one.entries = {{0, 0, 1, 50, true}};
     one.listedCount = 1;
-    EXPECT_EQ(TableOf(GuessReport(one, kBarcodes, 16).ToJson()).rows[0][1], 6.3);
+    EXPECT_EQ(TableOf(GuessReport(one, kBarcodes, 16).ToJson()).rows.at(0).at(1), 6.3);
 }
 
 TEST(GuessOutputsTest, ReportOfAPassThatHandledNothingCountsInsteadOfDividing) {
@@ -93,10 +93,10 @@ TEST(GuessOutputsTest, ReportOfAPassThatHandledNothingCountsInsteadOfDividing) {
         EXPECT_EQ(table.columns[1].second, "#ZMWs");
         const nlohmann::json& unassigned = table.rows.back();
         EXPECT_EQ(unassigned, (nlohmann::json{"unassigned", 0, 0}));
-        EXPECT_TRUE(unassigned[1].is_number_integer()) << unassigned.dump();
+        EXPECT_TRUE(unassigned.at(1).is_number_integer()) << unassigned.dump();
         if (table.rows.size() > 1) {
-            EXPECT_EQ(table.rows[0][1], 1);
-            EXPECT_TRUE(table.rows[0][1].is_number_integer());
+            EXPECT_EQ(table.rows.at(0).at(1), 1);
+            EXPECT_TRUE(table.rows.at(0).at(1).is_number_integer());
         }
     }
 }
@@ -116,7 +116,7 @@ TEST(GuessOutputsTest, FilesAppearWithTheCommit) {
     EXPECT_EQ(TestSupport::ReadFile(dir / "out.guess"), table.str());
     const nlohmann::json document =
         nlohmann::json::parse(TestSupport::ReadFile(dir / "out.guess.json"));
-    EXPECT_EQ(document["id"], "plexo_infer");
+    EXPECT_EQ(document.at("id"), "plexo_infer");
 
     // Without a report name only the table is written.
     const TestSupport::TestDirectory alone{"guess_outputs"};

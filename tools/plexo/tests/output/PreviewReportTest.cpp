@@ -40,9 +40,9 @@ std::vector<Row> RowsOf(const nlohmann::json& document) {
     std::vector<Row> rows;
     const std::size_t n = columns.at(0).at("values").size();
     for (std::size_t i = 0; i < n; ++i) {
-        rows.emplace_back(columns[0]["values"][i].get<std::string>(),
-                          columns[1]["values"][i].get<std::string>(),
-                          columns[2]["values"][i].get<int64_t>());
+        rows.emplace_back(columns.at(0).at("values").at(i).get<std::string>(),
+                          columns.at(1).at("values").at(i).get<std::string>(),
+                          columns.at(2).at("values").at(i).get<int64_t>());
     }
     return rows;
 }
@@ -66,17 +66,17 @@ TEST(PreviewReportTest, WrittenDocumentHoldsTheTableWithItsRows) {
     commit.Commit();
 
     const nlohmann::json document = nlohmann::json::parse(TestSupport::ReadFile(dir / "prev.json"));
-    EXPECT_EQ(document["id"], "barcode_preview_report");
-    EXPECT_EQ(document["title"], "Barcode preview report");
-    EXPECT_TRUE(document["attributes"].empty());
-    EXPECT_TRUE(document["plotGroups"].empty());
-    ASSERT_EQ(document["tables"].size(), 1U);
-    const nlohmann::json& table = document["tables"][0];
-    EXPECT_EQ(table["id"], "barcode_preview");
-    EXPECT_EQ(table["title"], "Barcode preview");
+    EXPECT_EQ(document.at("id"), "barcode_preview_report");
+    EXPECT_EQ(document.at("title"), "Barcode preview report");
+    EXPECT_TRUE(document.at("attributes").empty());
+    EXPECT_TRUE(document.at("plotGroups").empty());
+    ASSERT_EQ(document.at("tables").size(), 1U);
+    const nlohmann::json& table = document.at("tables").at(0);
+    EXPECT_EQ(table.at("id"), "barcode_preview");
+    EXPECT_EQ(table.at("title"), "Barcode preview");
     std::vector<std::pair<std::string, std::string>> columns;
-    for (const nlohmann::json& column : table["columns"]) {
-        columns.emplace_back(column["id"], column["header"]);
+    for (const nlohmann::json& column : table.at("columns")) {
+        columns.emplace_back(column.at("id"), column.at("header"));
     }
     EXPECT_EQ(columns, (std::vector<std::pair<std::string, std::string>>{
                            {"barcode", "Barcode"},

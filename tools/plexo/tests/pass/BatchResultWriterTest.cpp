@@ -16,6 +16,7 @@
 #include <marnel/utility/StringUtils.h>
 #include <support/RecordBuilder.h>
 #include <support/TestSupport.h>
+#include <nlohmann/json.hpp>
 
 #include "demux/DemultiplexZmw.h"
 #include "output/FastxWriters.h"
@@ -24,6 +25,7 @@
 #include "score/TaskResult.h"
 #include "score/ZmwReport.h"
 #include "support/DemuxFixtures.h"
+#include "support/ReportTables.h"
 #include "support/RunTestSupport.h"
 
 namespace Veltra::Plexo {
@@ -103,6 +105,10 @@ struct WriterRun {
         }
         outputs.reportFile = dir / "out.plexo.report";
         outputs.clipsFile = dir / "out.plexo.clips";
+        if (countsAndPreview) {
+            outputs.countsFile = dir / "out.plexo.counts";
+            outputs.previewFile = dir / "preview.json";
+        }
         // The read groups of every pair the run keeps, as the producer prepares them.
         const std::vector<BAM::ReadGroupInfo> inputs{BAM::ReadGroupInfo{"m54", "CCS"}};
         std::vector<BAM::ReadGroupInfo> prepared;
@@ -117,6 +123,8 @@ struct WriterRun {
     ResultRules Rules() { return {settings, summary, context.Barcodes, policy}; }
 
     const TestDirectory dir{"plexo_batch_writer"};
+    // Make() also writes the counts table and the preview report.
+    bool countsAndPreview = false;
     const std::vector<std::string> bases = test::DistinctBarcodes(4);
     PlexoSettings settings;
     DemuxContext context;
@@ -141,11 +149,19 @@ std::vector<std::string> Fields(const std::string& line) {
 
 TEST(BatchResultWriterTest, RecordsReportAndClipsFollowTheRoute) {
     WriterRun run;
+    run.countsAndPreview = true;
     auto writer = run.Make();
     BatchResults batch;
     batch.results.push_back(run.Zmw(1, 1, 1));
     batch.results.push_back(run.Zmw(2));  // no barcode: fails the filters
     batch.results.push_back(run.Zmw(3, 2, 3));
+    // The failed ZMW's one record is in one of its two lists, the other list empty.
+    ASSERT_FALSE(batch.results[1].PassedFilters);
+    ASSERT_EQ(batch.results[1].Records.size() + batch.results[1].UnbarcodedRecords.size(), 1U);
+    std::vector<std::string> scores;
+    for (const TaskResult& result : batch.results) {
+        scores.push_back(std::to_string(result.HitPair.ScoreCombined));
+    }
     const std::string baseId = batch.results[0].Records.at(0).ReadGroupBaseId();
     writer->WriteBatch(batch);
     EXPECT_FALSE(fs::exists(run.dir / "out.plexo.report")) << "published before Finish()";
@@ -182,6 +198,24 @@ TEST(BatchResultWriterTest, RecordsReportAndClipsFollowTheRoute) {
         }
     }
     EXPECT_TRUE(fs::exists(run.dir / "out.plexo.clips"));
+
+    // The failed ZMW, its one record in the unbarcoded output, counts as not barcoded: a row of
+    // the counts table and of the preview, each of the three groups a third of the run.
+    using Row = std::vector<std::string>;
+    EXPECT_EQ(
+        test::TableRows(ReadFile(run.dir / "out.plexo.counts")),
+        (std::vector<Row>{
+            {"IdxFirst", "IdxCombined", "IdxFirstNamed", "IdxCombinedNamed", "Counts", "MeanScore"},
+            {"-1", "-1", "Not Barcoded", "Not Barcoded", "1", scores[1]},
+            {"1", "1", "bc1", "bc1", "1", scores[0]},
+            {"2", "3", "bc2", "bc3", "1", scores[2]},
+        }));
+    const auto preview = nlohmann::json::parse(ReadFile(run.dir / "preview.json"));
+    EXPECT_EQ(test::PreviewRows(preview), (std::vector<test::PreviewRow>{
+                                              {"bc1--bc1", "33.3%", 300},
+                                              {"bc2--bc3", "33.3%", 300},
+                                              {"Not Barcoded", "33.3%", 300},
+                                          }));
 }
 
 TEST(BatchResultWriterTest, UnwantedPairsAreSetAsideAndCounted) {
@@ -190,10 +224,12 @@ TEST(BatchResultWriterTest, UnwantedPairsAreSetAsideAndCounted) {
         auto writer = run.Make();
         BatchResults batch;
         batch.results.push_back(run.Zmw(1, 1, 1));
+        batch.results.push_back(run.Zmw(2, 2, 2));
+        batch.results.back().PassedFilters = false;
         writer->WriteBatch(batch);
         EXPECT_TRUE(run.main.empty());
-        EXPECT_EQ(run.removed.size(), 1U);
-        EXPECT_EQ(run.summary.UndesiredSamePairs.load(), 1);
+        EXPECT_EQ(run.removed.size(), 2U);
+        EXPECT_EQ(run.summary.UndesiredSamePairs.load(), 1);  // passed only
         EXPECT_EQ(run.summary.AboveThresholds.load(), 0);
     }
     {

@@ -159,23 +159,49 @@ TEST_F(BiosampleTest, DatasetBiosamplesNameReadGroupsAndPairDocuments) {
     }
 }
 
+// Biosample pairs that receive no read get one empty file set each, named after the pair with its
+// lower index first: a biosample of two barcodes is one pair, whichever order names it.
 TEST_F(BiosampleTest, MissingPairsGetEmptyFilesAndBufferedPairsKeepEveryRecord) {
     const Fixture fixture = Make(4);
-    // Two barcodes more than the reads carry; the biosample of the sixth receives nothing.
+    // Two barcodes more than the reads carry; the biosamples of the sixth receive nothing.
     {
         std::ofstream barcodes{dir_ / "movie.barcodes.fasta", std::ios::app};
         barcodes << ">bc1005\nACGTTGCAACGTTGCA\n>bc1006\nTTGGCCAATTGGCCAA\n";
     }
     WriteCsv({"bc1001--bc1001,Liver", "bc1002--bc1002,Brain", "bc1003--bc1003,Heart",
-              "bc1004--bc1004,Lung", "bc1006--bc1006,Skin"});
+              "bc1004--bc1004,Lung", "bc1006--bc1001,Bone", "bc1006--bc1006,Skin"});
+    std::set<std::string> expected;
+    for (const char* pair : {"0--0", "1--1", "2--2", "3--3", "0--5", "5--5"}) {
+        for (const char* suffix : {".bam", ".bam.vxi", ".consensusreadset.xml"}) {
+            expected.insert(std::string{"out."} + pair + suffix);
+        }
+    }
     for (const char* handles : {"500", "1"}) {
         SCOPED_TRACE(handles);
-        const auto outcome = Run({"--same", "--split", "--output-missing-pairs", "--output-handles",
-                                  handles, "--log-level", "INFO", "--biosample-csv", "s.csv",
-                                  "movie.bam", "movie.barcodes.fasta", "out.bam"});
+        const auto outcome =
+            Run({"--same", "--different", "--split", "--output-missing-pairs", "--output-handles",
+                 handles, "--log-level", "INFO", "--biosample-csv", "s.csv", "movie.bam",
+                 "movie.barcodes.fasta", "out.bam"});
         ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
-        EXPECT_THAT(outcome.err, testing::HasSubstr("Adding fake pair 5-5"));
-        EXPECT_THAT(outcome.err, testing::Not(testing::HasSubstr("Adding fake pair 0-0")));
+        // The pairs of the sixth barcode, in pair order (whether a pair held until the end is
+        // logged as well is no matter here).
+        std::vector<std::string> added;
+        const std::string marker = "Adding fake pair ";
+        for (const std::string& line : TestSupport::Lines(outcome.err)) {
+            const auto at = line.find(marker);
+            if (at != std::string::npos && line.find('5', at) != std::string::npos) {
+                added.push_back(line.substr(at + marker.size()));
+            }
+        }
+        EXPECT_EQ(added, (std::vector<std::string>{"0-5", "5-5"}));
+        std::set<std::string> pairFiles;
+        for (const auto& entry : fs::directory_iterator{dir_.Path()}) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with("out.") && name.find("--") != std::string::npos) {
+                pairFiles.insert(name);
+            }
+        }
+        EXPECT_EQ(pairFiles, expected);
 
         std::map<std::string, fs::path> files;
         for (int32_t i = 0; i < 4; ++i) {
@@ -184,14 +210,15 @@ TEST_F(BiosampleTest, MissingPairsGetEmptyFilesAndBufferedPairsKeepEveryRecord) 
         }
         EXPECT_THAT(test::CheckSplitOutputs(fixture, files, std::nullopt), testing::IsEmpty());
 
-        const test::OutputFile missing = test::ReadOutput(dir_ / "out.5--5.bam");
-        EXPECT_THAT(missing.records, testing::IsEmpty());
-        EXPECT_TRUE(fs::exists(dir_ / "out.5--5.bam.vxi"));
-        EXPECT_FALSE(fs::exists(dir_ / "out.4--4.bam"));
-        const BAM::DataSet document{dir_ / "out.5--5.consensusreadset.xml"};
-        EXPECT_EQ(document.Metadata().NumRecords(), "0");
-        EXPECT_THAT(ReadFile(dir_ / "out.json"),
-                    testing::HasSubstr("out.5--5.consensusreadset.xml"));
+        for (const char* pair : {"0--5", "5--5"}) {
+            SCOPED_TRACE(pair);
+            const std::string prefix = std::string{"out."} + pair;
+            EXPECT_THAT(test::ReadOutput(dir_ / (prefix + ".bam")).records, testing::IsEmpty());
+            const BAM::DataSet document{dir_ / (prefix + ".consensusreadset.xml")};
+            EXPECT_EQ(document.Metadata().NumRecords(), "0");
+            EXPECT_THAT(ReadFile(dir_ / "out.json"),
+                        testing::HasSubstr(prefix + ".consensusreadset.xml"));
+        }
     }
 }
 

@@ -161,9 +161,9 @@ TEST_F(DatasetOutputTest, SplitRunDescribesEveryPairAndTheParentTiesThemTogether
         keys.push_back(key);
     }
     EXPECT_THAT(keys, testing::ElementsAre("createdAt", "files", "updatedAt", "version"));
-    EXPECT_EQ(store["version"], "0.2.2");
+    EXPECT_EQ(store.at("version"), "0.2.2");
     EXPECT_NE(ReadFile(dir_ / "out/run.json").back(), '\n');
-    const nlohmann::json& files = store["files"];
+    const nlohmann::json& files = store.at("files");
     ASSERT_EQ(files.size(), bams.size());
     std::vector<std::pair<int, int>> order;
     for (const nlohmann::json& entry : files) {
@@ -174,23 +174,23 @@ TEST_F(DatasetOutputTest, SplitRunDescribesEveryPairAndTheParentTiesThemTogether
         EXPECT_THAT(keys, testing::ElementsAre("createdAt", "description", "fileSize", "fileTypeId",
                                                "isChunked", "modifiedAt", "name", "path",
                                                "sourceId", "uniqueId"));
-        EXPECT_EQ(entry["sourceId"], "barcoding.tasks.plexo-0");
-        EXPECT_EQ(entry["description"], "Split BAM file by plexo");
-        EXPECT_EQ(entry["isChunked"], false);
-        const std::string name = entry["name"];
+        EXPECT_EQ(entry.at("sourceId"), "barcoding.tasks.plexo-0");
+        EXPECT_EQ(entry.at("description"), "Split BAM file by plexo");
+        EXPECT_EQ(entry.at("isChunked"), false);
+        const std::string name = entry.at("name");
         ASSERT_TRUE(name.starts_with("Barcodes ")) << name;
         const std::string pair = name.substr(9);
         order.emplace_back(std::stoi(pair), std::stoi(pair.substr(pair.find("--") + 2)));
 
         // "path" is the child document as written (relative to where the run ran), which
         // describes the pair's BAM, whose size the entry gives.
-        const fs::path child = dir_ / entry["path"].get<std::string>();
+        const fs::path child = dir_ / entry.at("path").get<std::string>();
         ASSERT_TRUE(fs::exists(child)) << child;
         EXPECT_EQ(child, dir_ / ("out/run." + pair + ".consensusreadset.xml"));
         const fs::path bam = dir_ / ("out/run." + pair + ".bam");
-        EXPECT_EQ(entry["fileSize"].get<int64_t>(), static_cast<int64_t>(fs::file_size(bam)));
+        EXPECT_EQ(entry.at("fileSize").get<int64_t>(), static_cast<int64_t>(fs::file_size(bam)));
         const BAM::DataSet document{child};
-        EXPECT_EQ(entry["uniqueId"], document.UniqueId());
+        EXPECT_EQ(entry.at("uniqueId"), document.UniqueId());
         EXPECT_EQ(document.Name(), input.Name() + " (" + pair + ")");
         const std::string xml = ReadFile(child);
         EXPECT_THAT(xml, testing::HasSubstr("CreatedBy=\"AnalysisJob\""));
@@ -282,14 +282,14 @@ TEST_F(DatasetOutputTest, DocumentsListOnlyTheFilesTheRunWrote) {
         EXPECT_THAT(xml, testing::Not(testing::HasSubstr("a.json")));
     }
     const nlohmann::json unbarcoded = Json("out.unbarcoded.json");
-    ASSERT_EQ(unbarcoded["files"].size(), 1U);
-    EXPECT_EQ(unbarcoded["files"][0]["name"], "Barcodes unassigned");
-    EXPECT_EQ(unbarcoded["files"][0]["sourceId"], "barcoding.tasks.plexo-1");
-    EXPECT_EQ(unbarcoded["files"][0]["path"], "out.unbarcoded.consensusreadset.xml");
+    ASSERT_EQ(unbarcoded.at("files").size(), 1U);
+    EXPECT_EQ(unbarcoded.at("files").at(0).at("name"), "Barcodes unassigned");
+    EXPECT_EQ(unbarcoded.at("files").at(0).at("sourceId"), "barcoding.tasks.plexo-1");
+    EXPECT_EQ(unbarcoded.at("files").at(0).at("path"), "out.unbarcoded.consensusreadset.xml");
 
     const nlohmann::json preview = Json("prev.json");
-    EXPECT_EQ(preview["id"], "barcode_preview_report");
-    EXPECT_EQ(preview["tables"][0]["id"], "barcode_preview");
+    EXPECT_EQ(preview.at("id"), "barcode_preview_report");
+    EXPECT_EQ(preview.at("tables").at(0).at("id"), "barcode_preview");
 }
 
 // A split run over an input without records: a datastore without entries and a parent without
@@ -300,7 +300,7 @@ TEST_F(DatasetOutputTest, EmptySplitRunWritesAnEmptyDatastoreAndParent) {
                           "out.bam", "--preview-json-file-name", "prev.json"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_THAT(CheckMadeDocuments(), testing::IsEmpty());
-    EXPECT_EQ(Json("out.json")["files"], nlohmann::json::array());
+    EXPECT_EQ(Json("out.json").at("files"), nlohmann::json::array());
     const BAM::DataSet parent{dir_ / "out.consensusreadset.xml"};
     EXPECT_EQ(parent.ExternalResources().ChildCount(), 0U);
     EXPECT_EQ(parent.Metadata().NumRecords(), "0");

@@ -267,12 +267,12 @@ TEST_F(DemuxRunTest, StatusLinesAndProgressLog) {
               (nlohmann::json{{"num_threads", 2},
                               {"plexo_version", PLEXO_VERSION " (commit v" PLEXO_VERSION ")"},
                               {"state", "start"}}));
-    EXPECT_EQ(bodies.back()["state"], "done");
+    EXPECT_EQ(bodies.back().at("state"), "done");
     int64_t last = 0;
     for (std::size_t i = 1; i + 1 < bodies.size(); ++i) {
-        EXPECT_EQ(bodies[i]["state"], "running");
-        EXPECT_GE(bodies[i]["reads_processed"].get<int64_t>(), last);
-        last = bodies[i]["reads_processed"].get<int64_t>();
+        EXPECT_EQ(bodies[i].at("state"), "running");
+        EXPECT_GE(bodies[i].at("reads_processed").get<int64_t>(), last);
+        last = bodies[i].at("reads_processed").get<int64_t>();
     }
     // The input's index gives the number of ZMWs: progress in percent.
     EXPECT_THAT(outcome.err, testing::HasSubstr("Logging info: P% ETA\n"));
@@ -299,9 +299,9 @@ TEST_F(DemuxRunTest, MissingInputEndsWithAnAlarm) {
     EXPECT_EQ(order, (std::vector<std::string>{"exception", "done", "FATAL"})) << outcome.err;
     const auto alarms = nlohmann::json::parse(ReadFile(dir_ / "a.json"));
     ASSERT_EQ(alarms.size(), 1U);
-    EXPECT_EQ(alarms[0]["name"], "FileNotFoundError");
-    EXPECT_EQ(alarms[0]["owner"], "barcoding");
-    EXPECT_EQ(alarms[0]["severity"], "FATAL");
+    EXPECT_EQ(alarms.at(0).at("name"), "FileNotFoundError");
+    EXPECT_EQ(alarms.at(0).at("owner"), "barcoding");
+    EXPECT_EQ(alarms.at(0).at("severity"), "FATAL");
 }
 
 // A failure anywhere ends the run with one alarm and no output under a final name; nothing hangs.

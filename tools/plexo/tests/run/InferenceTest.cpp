@@ -2,9 +2,12 @@
 // large set, the inference pass picks them, writes the guess table and report, and the final
 // run demultiplexes with those alone; --guess-only stops after the inference, and a run whose
 // inference finds nothing fails without writing reads.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <map>
 #include <optional>
 #include <random>
@@ -23,6 +26,7 @@
 #include "DemuxFixtures.h"
 #include "support/OutputCheck.h"
 #include "support/PlexoProcess.h"
+#include "support/ReportTables.h"
 
 namespace Veltra::Plexo {
 namespace {
@@ -58,6 +62,26 @@ void WriteBarcodeSet(const fs::path& path, const Fixture& fixture, const int32_t
     }
 }
 
+// The "i\tj" of every row of a guess table that is picked.
+std::vector<std::string> PickedPairs(const std::vector<std::vector<std::string>>& table) {
+    std::vector<std::string> picked;
+    for (std::size_t i = 1; i < table.size(); ++i) {
+        if (table[i].size() == 7 && table[i][6] == "1") {
+            picked.push_back(table[i][0] + "\t" + table[i][1]);
+        }
+    }
+    return picked;
+}
+
+// A share of the run as the preview report writes it: percent with one decimal.
+std::string ShareText(const int64_t count, const int64_t total) {
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(1)
+         << std::round(static_cast<double>(count) * 1000.0 / static_cast<double>(total)) / 10.0
+         << '%';
+    return text.str();
+}
+
 class InferenceTest : public ::testing::Test {
   protected:
     Fixture Make() {
@@ -91,24 +115,80 @@ TEST_F(InferenceTest, PicksTheBarcodesTheReadsCarryAndDemultiplexesWithThemAlone
     const test::OutputFile output = test::ReadOutput(dir_ / "out.bam");
     EXPECT_THAT(test::ReadGroupLines(output.headerText), testing::SizeIs(3));
 
-    const std::vector<std::string> table = Lines(ReadFile(dir_ / "out.plexo.guess"));
+    const auto table = test::TableRows(ReadFile(dir_ / "out.plexo.guess"));
     ASSERT_FALSE(table.empty());
     EXPECT_EQ(table.front(),
-              "IdxFirst\tIdxCombined\tIdxFirstNamed\tIdxCombinedNamed\tNumZMWs\tMeanScore\tPicked");
-    std::vector<std::string> picked;
-    for (std::size_t i = 1; i < table.size(); ++i) {
-        if (table[i].ends_with("\t1")) {
-            picked.push_back(table[i].substr(0, table[i].find('\t', table[i].find('\t') + 1)));
-        }
-    }
-    EXPECT_THAT(picked, testing::ElementsAre("0\t0", "1\t1", "2\t2"));
+              (std::vector<std::string>{"IdxFirst", "IdxCombined", "IdxFirstNamed",
+                                        "IdxCombinedNamed", "NumZMWs", "MeanScore", "Picked"}));
+    EXPECT_THAT(PickedPairs(table), testing::ElementsAre("0\t0", "1\t1", "2\t2"));
 
-    EXPECT_TRUE(fs::exists(dir_ / "p.json"));
+    // The inference report holds the table's rows, each pair's ZMWs as a share of the 50 the
+    // pass read, and the rest of them unassigned.
     const auto report = nlohmann::json::parse(ReadFile(dir_ / "g.json"));
     EXPECT_EQ(report.at("id"), "plexo_infer");
+    const auto& columns = report.at("tables").at(0).at("columns");
+    ASSERT_EQ(columns.size(), 3U);
+    EXPECT_EQ(columns.at(1).at("header"), "Reads, %");
+    std::vector<std::string> names;
+    std::vector<double> shares;
+    std::vector<int32_t> means;
+    int64_t listed = 0;
+    for (std::size_t i = 1; i < table.size(); ++i) {
+        ASSERT_EQ(table[i].size(), 7U);
+        names.push_back(table[i][2] + "--" + table[i][3]);
+        const int64_t zmws = std::stoll(table[i][4]);
+        shares.push_back(std::round(static_cast<double>(zmws) * 1000.0 / 50.0) / 10.0);
+        means.push_back(std::stoi(table[i][5]));
+        listed += zmws;
+    }
+    names.emplace_back("unassigned");
+    shares.push_back(std::round(static_cast<double>(50 - listed) * 1000.0 / 50.0) / 10.0);
+    means.push_back(0);
+    EXPECT_EQ(columns.at(0).at("values").get<std::vector<std::string>>(), names);
+    EXPECT_EQ(columns.at(1).at("values").get<std::vector<double>>(), shares);
+    EXPECT_EQ(columns.at(2).at("values").get<std::vector<int32_t>>(), means);
+
     // The reports come from the final run, which had every ZMW.
     EXPECT_THAT(Lines(ReadFile(dir_ / "out.plexo.report")),
                 testing::SizeIs(static_cast<std::size_t>(fixture.zmws.size() + 1)));
+    // The preview too: each pair's ZMWs (one record each) and their mean length, those of pairs
+    // under 1% together as Other, then those of the unbarcoded output, each a share of all 200.
+    std::vector<test::PreviewRow> preview;
+    const auto row = [](const std::string& name, const int64_t count, const int64_t bases) {
+        return test::PreviewRow{name, ShareText(count, 200), bases / count};
+    };
+    const auto bases = [](const std::vector<test::OutputRecord>& records) {
+        int64_t sum = 0;
+        for (const test::OutputRecord& record : records) {
+            sum += static_cast<int64_t>(record.bases.size());
+        }
+        return sum;
+    };
+    std::map<int32_t, std::vector<test::OutputRecord>> byBarcode;
+    for (const test::OutputRecord& record : output.records) {
+        const std::string& pair = record.tags.at("bc");
+        ASSERT_EQ(pair.substr(0, pair.find(',')), pair.substr(pair.find(',') + 1)) << pair;
+        byBarcode[std::stoi(pair)].push_back(record);
+    }
+    int64_t otherCount = 0;
+    int64_t otherBases = 0;
+    for (const auto& [barcode, records] : byBarcode) {
+        const auto count = static_cast<int64_t>(records.size());
+        if (count * 100 < 200) {
+            otherCount += count;
+            otherBases += bases(records);
+            continue;
+        }
+        const std::string& name = fixture.barcodeNames.at(static_cast<std::size_t>(barcode));
+        preview.push_back(row(name + "--" + name, count, bases(records)));
+    }
+    if (otherCount > 0) {
+        preview.push_back(row("Other", otherCount, otherBases));
+    }
+    const auto unbarcoded = test::ReadOutput(dir_ / "out.unbarcoded.bam").records;
+    preview.push_back(
+        row("Not Barcoded", static_cast<int64_t>(unbarcoded.size()), bases(unbarcoded)));
+    EXPECT_EQ(test::PreviewRows(nlohmann::json::parse(ReadFile(dir_ / "p.json"))), preview);
 }
 
 // With --different the picked pairs are the ones the final run keeps, in either order.
@@ -126,6 +206,34 @@ TEST_F(InferenceTest, DifferentPairsThatArePickedAreKept) {
     rules.keepSame = false;
     EXPECT_THAT(test::CheckOutputs(fixture, dir_ / "out.bam", std::nullopt, rules),
                 testing::IsEmpty());
+
+    // The guess table lists each pair once, its lower index first, with the ZMWs of both orders;
+    // other rows are chance calls in the random bases of ZMWs without barcodes.
+    std::map<std::pair<int32_t, int32_t>, int64_t> truth;
+    int64_t unbarcoded = 0;
+    for (const fixtures::ZmwTruth& zmw : fixture.zmws) {
+        if (zmw.kind == fixtures::BarcodeKind::None) {
+            ++unbarcoded;
+        } else if (zmw.first != zmw.second) {
+            ++truth[std::minmax(zmw.first, zmw.second)];
+        }
+    }
+    std::map<std::pair<int32_t, int32_t>, int64_t> listed;
+    int64_t byChance = 0;
+    const auto table = test::TableRows(ReadFile(dir_ / "out.plexo.guess"));
+    for (std::size_t i = 1; i < table.size(); ++i) {
+        ASSERT_EQ(table[i].size(), 7U);
+        const std::pair<int32_t, int32_t> pair{std::stoi(table[i][0]), std::stoi(table[i][1])};
+        EXPECT_LT(pair.first, pair.second) << "row " << i;
+        const int64_t zmws = std::stoll(table[i][4]);
+        if (truth.count(std::minmax(pair.first, pair.second)) != 0) {
+            listed[pair] += zmws;
+        } else {
+            byChance += zmws;
+        }
+    }
+    EXPECT_EQ(listed, truth);
+    EXPECT_LE(byChance, unbarcoded);
 }
 
 TEST_F(InferenceTest, GuessOnlyWritesTheInferenceAndNoReads) {
@@ -133,8 +241,16 @@ TEST_F(InferenceTest, GuessOnlyWritesTheInferenceAndNoReads) {
     WriteBarcodeSet(dir_ / "set.fasta", fixture, 96, true);
     const auto outcome = Run({"--same", "--guess", "45", "--guess-only"});
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
-    EXPECT_TRUE(fs::exists(dir_ / "out.plexo.guess"));
-    EXPECT_TRUE(fs::exists(dir_ / "out.plexo.report"));
+    EXPECT_THAT(PickedPairs(test::TableRows(ReadFile(dir_ / "out.plexo.guess"))),
+                testing::ElementsAre("0\t0", "1\t1", "2\t2"));
+    // The inference pass's report: a row for every ZMW, in input order.
+    const std::vector<std::string> report = Lines(ReadFile(dir_ / "out.plexo.report"));
+    ASSERT_EQ(report.size(), fixture.zmws.size() + 1);
+    for (std::size_t i = 0; i < fixture.zmws.size(); ++i) {
+        EXPECT_TRUE(report[i + 1].starts_with(FixtureOptions{}.movie + "/" +
+                                              std::to_string(fixture.zmws[i].hole) + "\t"))
+            << report[i + 1];
+    }
     for (const char* name : {"out.bam", "out.bam.vxi", "out.consensusreadset.xml", "out.json"}) {
         EXPECT_FALSE(fs::exists(dir_ / name)) << name;
     }

@@ -64,7 +64,7 @@ class PairFinishTest : public ::testing::Test {
 
 // Every pair opened during the run, or only two of them with the rest buffered: each BAM holds
 // its pair's records, each index row the virtual offset of its record found by walking the BAM's
-// blocks, and the FASTQ beside the BAM as many records.
+// blocks, and the FASTQ beside the BAM the same records.
 TEST_F(PairFinishTest, EveryPairFileIsWholeWithAnIndexPointingAtItsRecords) {
     FixtureOptions options;
     options.zmws = 400;
@@ -95,7 +95,7 @@ TEST_F(PairFinishTest, EveryPairFileIsWholeWithAnIndexPointingAtItsRecords) {
             }
             fs::path fastq = bam;
             fastq.replace_extension(".fastq.gz");
-            EXPECT_EQ(test::ReadOutput(fastq).records.size(), starts.size());
+            EXPECT_THAT(test::CheckFastqBesideBam(bam, fastq), testing::IsEmpty());
         }
     }
 }

@@ -98,16 +98,16 @@ TEST(RunControlTest, AnAlarmOfTheRunEndsItWithStatusLinesAndTheAlarmsFile) {
                                   {"plexo_version", PLEXO_VERSION " (commit v" PLEXO_VERSION ")"},
                                   {"state", "start"}}));
         EXPECT_EQ(seen.bodies[1], (nlohmann::json{{"message", message}, {"state", "exception"}}));
-        EXPECT_EQ(seen.bodies[2]["state"], "done");
+        EXPECT_EQ(seen.bodies[2].at("state"), "done");
         EXPECT_GT(seen.fatalLine, seen.bodyLines[2]) << outcome.err;
         EXPECT_THAT(outcome.err, testing::HasSubstr(" | FATAL | " + message + "\n"));
 
         const auto alarms = nlohmann::json::parse(ReadFile(dir / "a.json"));
         ASSERT_EQ(alarms.size(), 1U) << alarms;
-        EXPECT_EQ(alarms[0]["name"], c.name);
-        EXPECT_EQ(alarms[0]["owner"], "barcoding");
-        EXPECT_EQ(alarms[0]["severity"], "FATAL");
-        EXPECT_EQ(alarms[0]["message"], message);
+        EXPECT_EQ(alarms.at(0).at("name"), c.name);
+        EXPECT_EQ(alarms.at(0).at("owner"), "barcoding");
+        EXPECT_EQ(alarms.at(0).at("severity"), "FATAL");
+        EXPECT_EQ(alarms.at(0).at("message"), message);
         EXPECT_THAT(test::Changed(before, after), testing::IsEmpty());
     }
 }

@@ -506,7 +506,8 @@ TEST_F(SplitOutputTest, FailedRunsLeaveNothingBehind) {
     options.barcodes = 3;
     options.unbarcodedPercent = 0;
     options.mutatedPercent = 0;
-    Make(options);
+    options.seed = 2;  // the first ZMW carries barcode 1
+    const Fixture fixture = Make(options);
     // The same barcodes, the first named as the unbarcoded reads are under the on-instrument
     // layout.
     std::string renamed = ReadFile(dir_ / "movie.barcodes.fasta");
@@ -516,6 +517,18 @@ TEST_F(SplitOutputTest, FailedRunsLeaveNothingBehind) {
                                       << std::string(200, 'A') << "\n>read_7\nACGT\n";
     std::ofstream{dir_ / "out.fasta"} << ">older\nACGT\n";
     fs::create_directory(dir_ / "out-group-1");
+    // Under a limit of one open file the pair met first is written while the run goes on and the
+    // others are held until the end. A directory stands at the BAM name of the open pair and at
+    // that of a held pair with a higher index: the held pairs' files are handed over first, so
+    // the held pair's name is the one that fails.
+    const int32_t open = fixture.zmws.front().first;
+    const int32_t held = options.barcodes - 1;
+    ASSERT_LT(open, held);
+    const auto pairBam = [](const int32_t barcode) {
+        return "held." + std::to_string(barcode) + "--" + std::to_string(barcode) + ".bam";
+    };
+    fs::create_directory(dir_ / pairBam(open));
+    fs::create_directory(dir_ / pairBam(held));
 
     const struct {
         std::vector<std::string> args;
@@ -532,6 +545,8 @@ TEST_F(SplitOutputTest, FailedRunsLeaveNothingBehind) {
          "| FATAL | File exists: could not create output directory \"out-group-1\"\n"},
         {{"bad.fasta", "movie.barcodes.fasta", "out.fasta"},
          "BAM record ERROR: malformed record name read_7"},
+        {{"--split", "--output-handles", "1", "movie.bam", "movie.barcodes.fasta", "held.bam"},
+         "Could not write file \"" + pairBam(held) + "\": Is a directory\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.err);
@@ -544,7 +559,8 @@ TEST_F(SplitOutputTest, FailedRunsLeaveNothingBehind) {
 }
 
 // Hundreds of pairs with a FASTQ beside each BAM, on eight threads, where the process may hold
-// only 1024 files: the handle limit is lowered, the rest written at the end, every file whole.
+// only 1024 files: the handle limit is lowered, the rest written at the end, every file whole and
+// each FASTQ holding its BAM's records.
 TEST_F(SplitOutputTest, HundredsOfPairsUnderALimitOfOpenFiles) {
     FixtureOptions options;
     options.zmws = 2000;
@@ -575,6 +591,7 @@ TEST_F(SplitOutputTest, HundredsOfPairsUnderALimitOfOpenFiles) {
         EXPECT_TRUE(fs::exists(path.string() + ".vxi"));
         const fs::path fastq = dir_ / ("out." + Dashed(pair) + ".fastq.gz");
         EXPECT_EQ(test::ReadOutput(fastq).records.size(), static_cast<std::size_t>(rows.at(pair)));
+        EXPECT_THAT(test::CheckFastqBesideBam(path, fastq), testing::IsEmpty());
     }
 }
 

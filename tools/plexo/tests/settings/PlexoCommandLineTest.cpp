@@ -285,10 +285,10 @@ TEST_F(PlexoCommandLineTest, EveryRefusalEndsWithExitOneAFatalLineAndAnAlarm) {
 
         const auto alarms = nlohmann::json::parse(ReadFile(dir_ / "alarms.json"));
         ASSERT_EQ(alarms.size(), 1U) << alarms;
-        EXPECT_EQ(alarms[0]["name"], "CommandLineArgsError");
-        EXPECT_EQ(alarms[0]["severity"], "FATAL");
-        EXPECT_EQ(alarms[0]["owner"], "barcoding");
-        EXPECT_EQ(alarms[0]["message"], c.message);
+        EXPECT_EQ(alarms.at(0).at("name"), "CommandLineArgsError");
+        EXPECT_EQ(alarms.at(0).at("severity"), "FATAL");
+        EXPECT_EQ(alarms.at(0).at("owner"), "barcoding");
+        EXPECT_EQ(alarms.at(0).at("message"), c.message);
     }
 }
 

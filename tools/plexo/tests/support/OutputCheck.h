@@ -8,6 +8,8 @@
 //     EXPECT_THAT(test::CheckOutputs(fixture, dir / "out.bam", dir / "out.unbarcoded.bam", rules),
 //                 testing::IsEmpty());
 //
+// CheckFastqBesideBam compares the gzip FASTQ written beside a BAM output with that BAM.
+//
 // Outputs are BAM (read with dorvan's BamReader) or FASTA/FASTQ, plain or gzip-compressed, whose
 // header lines carry the tags (" bc=0,1 bq=40 ..."). Link plexo_fixtures. Header-only.
 #pragma once
@@ -650,6 +652,56 @@ inline std::vector<std::string> CheckOutputs(const fixtures::Fixture& fixture,
         checker.Partition();
     }
     return std::move(checker).Problems();
+}
+
+// The gzip FASTQ written beside a BAM output against that BAM, record by record: as many records,
+// the n-th with the n-th BAM record's name, bases and qualities, a "bc" tag, and every tag of its
+// header with the BAM record's value. Returns one line per mismatch (the first 30 and a count of
+// the rest); empty when the two agree.
+inline std::vector<std::string> CheckFastqBesideBam(const std::filesystem::path& bam,
+                                                    const std::filesystem::path& fastq) {
+    const OutputFile records = ReadOutput(bam);
+    const OutputFile beside = ReadOutput(fastq);
+    std::vector<std::string> problems = beside.problems;
+    const std::string file = fastq.filename().string();
+    if (beside.records.size() != records.records.size()) {
+        problems.push_back(file + ": " + std::to_string(beside.records.size()) +
+                           " records, the BAM " + std::to_string(records.records.size()));
+    }
+    for (std::size_t i = 0; i < std::min(beside.records.size(), records.records.size()); ++i) {
+        const OutputRecord& got = beside.records[i];
+        const OutputRecord& want = records.records[i];
+        const std::string who = file + " record " + std::to_string(i) + " (" + got.name + ")";
+        if (got.name != want.name) {
+            problems.push_back(who + ": the BAM's is " + want.name);
+        }
+        if (got.bases != want.bases) {
+            problems.push_back(who + ": " + internal::Difference(got.bases, want.bases));
+        }
+        if (got.qualities != want.qualities) {
+            problems.push_back(who + ": qualities " + internal::Shown(got.qualities) +
+                               ", the BAM's " + internal::Shown(want.qualities));
+        }
+        if (got.tags.count("bc") == 0) {
+            problems.push_back(who + ": no bc tag");
+        }
+        for (const auto& [tag, value] : got.tags) {
+            const auto found = want.tags.find(tag);
+            if (found == want.tags.end() || found->second != value) {
+                problems.push_back(who + ": " + tag + " is " + internal::Shown(value) +
+                                   ", the BAM's " +
+                                   (found == want.tags.end() ? std::string{"none"}
+                                                             : internal::Shown(found->second)));
+            }
+        }
+    }
+    constexpr std::size_t kShown = 30;
+    if (problems.size() > kShown) {
+        const std::size_t more = problems.size() - kShown;
+        problems.resize(kShown);
+        problems.push_back("... and " + std::to_string(more) + " more");
+    }
+    return problems;
 }
 
 }  // namespace Veltra::Plexo::test
