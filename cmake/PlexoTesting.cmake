@@ -9,9 +9,9 @@
 #   Builds a Google Benchmark program (not a test).
 
 # Compile options of the test and benchmark programs' own sources alone; the libraries, the tool
-# and the fixtures keep those of the build type. The test script turns optimisation off here: the
-# test code then builds in about half the time under the sanitizers, while the code it tests runs
-# as optimised as before.
+# and the fixtures keep those of the build type. The test script turns optimisation (and, under
+# the sanitizers, the costliest checks) off here: the test code then builds in a third of the
+# time, while the code it tests is built and checked as before.
 set(PLEXO_TEST_COMPILE_OPTIONS "" CACHE STRING
     "Extra compile options of the test and benchmark programs (e.g. -O0)")
 
