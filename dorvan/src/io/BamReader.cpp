@@ -2,10 +2,12 @@
 
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include <htslib/bgzf.h>
@@ -147,7 +149,6 @@ struct BamReader::BamReaderPrivate {
             ThrowInputError("could not open for reading", filename);
         }
 
-        htsThreadPool pool{nullptr, 0};
         if (sharedPool != nullptr) {
             pool = *sharedPool;
         } else if (const int threads = internal::RequestedReaderThreads(); threads > 0) {
@@ -183,14 +184,18 @@ struct BamReader::BamReaderPrivate {
             ThrowCorrupted(StreamErrorReason(file->fp.bgzf->errcode) + ErrorOffset(0));
         }
 
-        if (pool.pool != nullptr) {
+        // A file's header is read before decompression threads start: reading it checks the
+        // end-of-file block once more, which with threads waits on the thread that reads ahead,
+        // and waits for ever when that thread has already given up on a damaged block (htslib
+        // 1.16). A stream that cannot be moved back to its first record for the threads to take
+        // over there (standard input, a pipe) has its threads start first.
+        std::error_code ignored;
+        movable = filename != "-" && std::filesystem::is_regular_file(filename, ignored);
+        if (pool.pool != nullptr && !movable) {
             hts_set_opt(file.get(), HTS_OPT_THREAD_POOL, &pool);
         }
-
         const internal::SamHeaderOwner rawHeader{sam_hdr_read(file.get())};
         if (!rawHeader) {
-            // Decompression threads that give up on a damaged block ahead drop what they had
-            // read, the header's block included.
             if (file->fp.bgzf->errcode != 0) {
                 ThrowCorrupted(StreamErrorReason(file->fp.bgzf->errcode) + ErrorOffset(0));
             }
@@ -209,6 +214,37 @@ struct BamReader::BamReaderPrivate {
             throw std::runtime_error{std::string{e.what()} + InputDescription(filename)};
         }
         numReferences = header.NumSequences();
+
+        if (pool.pool != nullptr && movable && !StartThreadsAt(*file, bgzf_tell(file->fp.bgzf))) {
+            ThrowInputError("could not start decompression threads at the first record", filename);
+        }
+    }
+
+    // Moves a stream without decompression threads to 'virtualOffset', then has the threads
+    // take it over from there; false when the stream cannot be moved. Moving first leaves no
+    // block half read: the threads would decompress into the buffer it is read from.
+    bool StartThreadsAt(htsFile& stream, const int64_t virtualOffset) {
+        if (bgzf_seek(stream.fp.bgzf, virtualOffset, SEEK_SET) != 0) {
+            return false;
+        }
+        hts_set_opt(&stream, HTS_OPT_THREAD_POOL, &pool);
+        return true;
+    }
+
+    // Moves the stream to 'virtualOffset'; false when it cannot. A stream with decompression
+    // threads is opened anew and moved before its threads start: htslib (1.16) has the thread
+    // that reads ahead carry out a seek and waits for it, for ever when that thread has already
+    // given up on a damaged block ahead of the records read.
+    bool Seek(const int64_t virtualOffset) {
+        if (pool.pool == nullptr || !movable) {
+            return bgzf_seek(file->fp.bgzf, virtualOffset, SEEK_SET) == 0;
+        }
+        internal::HtsFileOwner moved{hts_open(filename.c_str(), "rb")};
+        if (!moved || moved->fp.bgzf == nullptr || !StartThreadsAt(*moved, virtualOffset)) {
+            return false;
+        }
+        file = std::move(moved);
+        return true;
     }
 
     [[noreturn]] void ThrowCorrupted(const std::string& reason,
@@ -280,9 +316,13 @@ struct BamReader::BamReaderPrivate {
     std::filesystem::path filename;
     // Whether the file's EOF block was found when it was opened (not for standard input).
     bool endBlockChecked = false;
+    // A regular file, which can be opened again and moved in (not standard input or a pipe).
+    bool movable = false;
     int32_t numReferences = 0;
     // The pool made for VX_BAMREADER_THREADS; none for a shared pool or without the variable.
     internal::ThreadPoolOwner ownPool;
+    // The pool the stream decompresses on (ownPool's or the caller's); none without threads.
+    htsThreadPool pool{nullptr, 0};
     internal::HtsFileOwner file;
     BamHeader header;
 };
@@ -338,13 +378,17 @@ int64_t BamReader::VirtualTell() const {
 }
 
 void BamReader::VirtualSeek(const int64_t virtualOffset) {
-    // A negative offset is refused before htslib sees it: its failed seek leaves an error on the
-    // stream that makes closing the file leak the stream.
-    if (virtualOffset < 0 || bgzf_seek(d_->file->fp.bgzf, virtualOffset, SEEK_SET) != 0) {
+    if (!SeekStream(virtualOffset)) {
         internal::ThrowError(
             kComponent, "failed to seek:\n  file: " + internal::QuotedPath(d_->filename.string()) +
                             "\n  vOffset: " + std::to_string(virtualOffset));
     }
+}
+
+bool BamReader::SeekStream(const int64_t virtualOffset) {
+    // A negative offset is refused before htslib sees it: its failed seek leaves an error on the
+    // stream that makes closing the file leak the stream.
+    return virtualOffset >= 0 && d_->Seek(virtualOffset);
 }
 
 BGZF* BamReader::Bgzf() const {

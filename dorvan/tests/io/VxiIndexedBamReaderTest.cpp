@@ -24,7 +24,9 @@
 
 #include <support/TestSupport.h>
 
+#include "IoTestFiles.h"
 #include "QueryTestFiles.h"
+#include "support/BgzfWalk.h"
 #include "support/QuotedPath.h"
 
 namespace {
@@ -200,6 +202,44 @@ TEST(VxiIndexedBamReaderTest, RunsFarApartAndCloseTogetherReadTheSameRecordsAsAP
         EXPECT_EQ(expected, test::Holes(reader));
         reader.SetFilter(Rows({19999, 0}));
         EXPECT_THAT(test::Holes(reader), ElementsAre(0, 19999));
+    }
+    hts_tpool_destroy(pool.pool);
+}
+
+// A block that cannot be read, in a stretch the selection seeks over: with decompression threads
+// the read either fails at once, when the threads that read ahead have given up on that block
+// before the first row was taken, or hands out the rows on either side as a read without threads
+// does; it never waits for ever. The seek used to wait for the thread that reads ahead, which
+// had given up on the block: the damage lies where that thread gets to (some nine blocks ahead
+// on a pool of two) once the first row is taken. Many rounds, as which comes first is a race.
+TEST(VxiIndexedBamReaderTest, ADamagedBlockTheSelectionSeeksOverIsNeverWaitedOn) {
+    const TestDirectory dir{"indexed"};
+    const fs::path bam = IndexedBam(dir, "damaged.bam", 20000, 400);
+    std::string bytes = Veltra::TestSupport::ReadFile(bam);
+    const std::vector<test::BgzfBlock> blocks = test::WalkBgzfBlocks(bytes);
+    const auto damaged = static_cast<int64_t>(blocks.at(10).compressedOffset);
+    ASSERT_LT(OffsetOfRow(bam, 0) >> 16, damaged);
+    ASSERT_GT(OffsetOfRow(bam, 19999) >> 16, damaged);
+    bytes[blocks.at(10).compressedOffset] = '\0';  // no BGZF block starts here any more
+    test::WriteText(bam, bytes);
+    {
+        VxiIndexedBamReader reader{Rows({0, 19999}), bam};
+        EXPECT_THAT(test::Holes(reader), ElementsAre(0, 19999));
+    }
+    htsThreadPool pool{hts_tpool_init(2), 0};
+    ASSERT_NE(nullptr, pool.pool);
+    for (int round = 0; round < 50; ++round) {
+        VxiIndexedBamReader reader{Rows({0, 19999}), bam, pool};
+        std::vector<int32_t> holes;
+        const std::string message =
+            ThrownMessage<std::runtime_error>([&] { holes = test::Holes(reader); });
+        if (message.empty()) {
+            ASSERT_THAT(holes, ElementsAre(0, 19999)) << "round " << round;
+        } else {
+            ASSERT_THAT(message, StartsWith("[dorvan] BAM reader ERROR: cannot read from "
+                                            "corrupted file:\n"))
+                << "round " << round;
+        }
     }
     hts_tpool_destroy(pool.pool);
 }

@@ -79,7 +79,12 @@ class BamReader : public QueryBase<BamRecord> {
     // Reads the next record's bytes into 'record' with the status convention of htslib's
     // bam_read1: 0 or more for a record, -1 at the end, below -1 for corrupt data.
     virtual int32_t ReadRawData(htsFile* file, bam1_t* record);
+    // The stream the records are read from. A seek may replace it (see SeekStream).
     BGZF* Bgzf() const;
+    // Moves the stream to a virtual offset VirtualTell gave; false when it cannot (a negative
+    // offset included). With decompression threads the file is opened anew at the offset, so
+    // BGZF and htsFile pointers taken before the call no longer hold.
+    bool SeekStream(int64_t virtualOffset);
 
   private:
     struct BamReaderPrivate;
