@@ -1,6 +1,5 @@
 #include <dorvan/io/VxiIndexedBamReader.h>
 
-#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -103,10 +102,10 @@ struct VxiIndexedBamReader::VxiIndexedBamReaderPrivate {
     }
 
     // Moves the stream to 'target': by reading and dropping records when it lies a short way
-    // ahead, otherwise (or when the records in between do not end exactly there) by 'seek',
-    // which may replace the stream. Returns a read failure (below -1) met on the way, else 0.
-    int32_t MoveTo(BGZF* bgzf, const int64_t target, bam1_t* scratch,
-                   const std::function<bool(int64_t)>& seek) const {
+    // ahead, otherwise (or when the records in between do not end exactly there) by the reader's
+    // seek, which may replace the stream. Returns a read failure (below -1) met on the way, else 0.
+    int32_t MoveTo(VxiIndexedBamReader& reader, BGZF* bgzf, const int64_t target,
+                   bam1_t* scratch) const {
         int64_t here = bgzf_tell(bgzf);
         if (here == target) {
             return 0;
@@ -126,9 +125,7 @@ struct VxiIndexedBamReader::VxiIndexedBamReaderPrivate {
                 return 0;
             }
         }
-        // htslib's failed seek on a negative offset leaves the stream in a state that leaks on
-        // close: refuse it before htslib sees it.
-        if (target < 0 || !seek(target)) {
+        if (!reader.SeekStream(target)) {
             ThrowSeekError(target);
         }
         return 0;
@@ -311,8 +308,7 @@ int32_t VxiIndexedBamReader::ReadRawData(htsFile* file, bam1_t* record) {
     const VxiSeekBlock& block = d_->blocks.front();
     const uint64_t row = block.firstRow + d_->readsInBlock;
     if (d_->readsInBlock == 0) {
-        const auto seek = [this](const int64_t target) { return SeekStream(target); };
-        if (const int32_t failure = d_->MoveTo(bgzf, block.virtualOffset, record, seek);
+        if (const int32_t failure = d_->MoveTo(*this, bgzf, block.virtualOffset, record);
             failure < 0) {
             return failure;
         }
