@@ -1,5 +1,6 @@
 #include <dorvan/header/BamHeader.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -47,24 +48,61 @@ struct ReadGroupIdLess {
 
 }  // namespace
 
-struct BamHeader::BamHeaderPrivate {
-    std::string version;
-    std::string vxVersion;
-    std::string sortOrder;
-    std::set<ReadGroupInfo, ReadGroupIdLess> readGroups;
-    std::vector<ProgramRecordInfo> programs;
-    std::vector<std::string> comments;
-    std::vector<ReferenceSequenceInfo> sequences;
-    std::map<std::string, int32_t, std::less<>> sequenceIdLookup;
-    std::set<std::string, std::less<>> programIds;
+namespace {
+
+// A part of a header that the header's clones share until one of them changes it. Clone() hands
+// the clone the part and marks it shared on both sides; the first change through either copies
+// it. A part is never changed while it is shared, so clones may be read and released on any
+// threads: a run that makes a header per output file from one input header of many comments or
+// sequences holds those once.
+template <typename T>
+class SharedPart {
+  public:
+    SharedPart() = default;
+    SharedPart(const SharedPart&) = delete;
+    SharedPart& operator=(const SharedPart&) = delete;
+
+    const T& operator*() const { return *part_; }
+    const T* operator->() const { return part_.get(); }
+
+    // The part, for a change: a copy of its own when it was shared.
+    T& Change() {
+        if (shared_.load(std::memory_order_relaxed)) {
+            part_ = std::make_shared<T>(*part_);
+            shared_.store(false, std::memory_order_relaxed);
+        }
+        return *part_;
+    }
+
+    // Shares the part with 'clone'. Called on a header that other threads may be reading: the
+    // flag is atomic, and whoever changes the header later has synchronised with every reader.
+    void ShareWith(SharedPart& clone) const {
+        shared_.store(true, std::memory_order_relaxed);
+        clone.part_ = part_;
+        clone.shared_.store(true, std::memory_order_relaxed);
+    }
+
+  private:
+    std::shared_ptr<T> part_ = std::make_shared<T>();
+    mutable std::atomic<bool> shared_{false};
+};
+
+struct SequenceList {
+    std::vector<ReferenceSequenceInfo> list;
+    std::map<std::string, int32_t, std::less<>> idLookup;
+};
+
+struct ProgramList {
+    std::vector<ProgramRecordInfo> list;
+    std::set<std::string, std::less<>> ids;
 
     // Appends a program under a free identifier: its own, or else the first free ID.n. With
     // dropTakenId a program whose identifier is taken is dropped instead (used by merging).
-    void AddProgramUniqueId(ProgramRecordInfo program, bool dropTakenId) {
+    void AddUniqueId(ProgramRecordInfo program, bool dropTakenId) {
         const std::string id = program.Id();
-        if (!programIds.contains(id)) {
-            programIds.insert(id);
-            programs.push_back(std::move(program));
+        if (!ids.contains(id)) {
+            ids.insert(id);
+            list.push_back(std::move(program));
             return;
         }
         if (dropTakenId) {
@@ -73,14 +111,26 @@ struct BamHeader::BamHeaderPrivate {
         std::string candidate;
         for (uint64_t n = 1;; ++n) {
             candidate = id + "." + std::to_string(n);
-            if (!programIds.contains(candidate)) {
+            if (!ids.contains(candidate)) {
                 break;
             }
         }
         program.SetId(candidate);
-        programIds.insert(std::move(candidate));
-        programs.push_back(std::move(program));
+        ids.insert(std::move(candidate));
+        list.push_back(std::move(program));
     }
+};
+
+}  // namespace
+
+struct BamHeader::BamHeaderPrivate {
+    std::string version;
+    std::string vxVersion;
+    std::string sortOrder;
+    std::set<ReadGroupInfo, ReadGroupIdLess> readGroups;
+    SharedPart<ProgramList> programs;
+    SharedPart<std::vector<std::string>> comments;
+    SharedPart<SequenceList> sequences;
 };
 
 namespace {
@@ -156,7 +206,15 @@ BamHeader::BamHeader(const std::string& samHeaderText) : BamHeader{} {
 }
 
 BamHeader BamHeader::Clone() const {
-    return BamHeader{std::make_shared<BamHeaderPrivate>(*d_)};
+    auto clone = std::make_shared<BamHeaderPrivate>();
+    clone->version = d_->version;
+    clone->vxVersion = d_->vxVersion;
+    clone->sortOrder = d_->sortOrder;
+    clone->readGroups = d_->readGroups;
+    d_->programs.ShareWith(clone->programs);
+    d_->comments.ShareWith(clone->comments);
+    d_->sequences.ShareWith(clone->sequences);
+    return BamHeader{std::move(clone)};
 }
 
 std::string BamHeader::ToSamText() const {
@@ -165,7 +223,7 @@ std::string BamHeader::ToSamText() const {
     text += MakeSamTag("SO", d_->sortOrder.empty() ? kDefaultSortOrder : d_->sortOrder);
     text += MakeSamTag("vx", d_->vxVersion.empty() ? CurrentVxVersion.ToString() : d_->vxVersion);
     text += '\n';
-    for (const auto& sequence : d_->sequences) {
+    for (const auto& sequence : d_->sequences->list) {
         text += sequence.ToSamText();
         text += '\n';
     }
@@ -173,11 +231,11 @@ std::string BamHeader::ToSamText() const {
         text += readGroup.ToSamText();
         text += '\n';
     }
-    for (const auto& program : d_->programs) {
+    for (const auto& program : d_->programs->list) {
         text += program.ToSamText();
         text += '\n';
     }
-    for (const auto& comment : d_->comments) {
+    for (const auto& comment : *d_->comments) {
         text += "@CO\t";
         text += comment;
         text += '\n';
@@ -222,8 +280,8 @@ BamHeader& BamHeader::SetVxVersion(std::string version) {
 
 bool BamHeader::IsEmpty() const {
     return d_->version.empty() && d_->vxVersion.empty() && d_->sortOrder.empty() &&
-           d_->readGroups.empty() && d_->programs.empty() && d_->comments.empty() &&
-           d_->sequences.empty();
+           d_->readGroups.empty() && d_->programs->list.empty() && d_->comments->empty() &&
+           d_->sequences->list.empty();
 }
 
 // --- read groups ---
@@ -306,50 +364,50 @@ BamHeader& BamHeader::SetReadGroups(std::vector<ReadGroupInfo>&& readGroups) {
 // --- sequences ---
 
 bool BamHeader::HasSequence(const std::string& name) const {
-    return d_->sequenceIdLookup.contains(name);
+    return d_->sequences->idLookup.contains(name);
 }
 
 int32_t BamHeader::NumSequences() const {
-    return static_cast<int32_t>(d_->sequences.size());
+    return static_cast<int32_t>(d_->sequences->list.size());
 }
 
 ReferenceSequenceInfo BamHeader::Sequence(int32_t index) const {
     // A negative index converts to a huge one, which at() refuses as well.
-    return d_->sequences.at(static_cast<size_t>(index));
+    return d_->sequences->list.at(static_cast<size_t>(index));
 }
 
 ReferenceSequenceInfo BamHeader::Sequence(const std::string& name) const {
-    const auto it = d_->sequenceIdLookup.find(name);
-    if (it == d_->sequenceIdLookup.cend()) {
+    const auto it = d_->sequences->idLookup.find(name);
+    if (it == d_->sequences->idLookup.cend()) {
         return ReferenceSequenceInfo{};
     }
-    return d_->sequences.at(static_cast<size_t>(it->second));
+    return d_->sequences->list.at(static_cast<size_t>(it->second));
 }
 
 int32_t BamHeader::SequenceId(const std::string& name) const {
-    const auto it = d_->sequenceIdLookup.find(name);
-    if (it == d_->sequenceIdLookup.cend()) {
+    const auto it = d_->sequences->idLookup.find(name);
+    if (it == d_->sequences->idLookup.cend()) {
         throw internal::BamHeaderError("sequence name not found: " + name);
     }
     return it->second;
 }
 
 std::string BamHeader::SequenceName(int32_t index) const {
-    return d_->sequences.at(static_cast<size_t>(index)).Name();
+    return d_->sequences->list.at(static_cast<size_t>(index)).Name();
 }
 
 std::string BamHeader::SequenceLength(int32_t index) const {
-    return d_->sequences.at(static_cast<size_t>(index)).Length();
+    return d_->sequences->list.at(static_cast<size_t>(index)).Length();
 }
 
 std::vector<ReferenceSequenceInfo> BamHeader::Sequences() const {
-    return d_->sequences;
+    return d_->sequences->list;
 }
 
 std::vector<std::string> BamHeader::SequenceNames() const {
     std::vector<std::string> result;
-    result.reserve(d_->sequences.size());
-    for (const auto& sequence : d_->sequences) {
+    result.reserve(d_->sequences->list.size());
+    for (const auto& sequence : d_->sequences->list) {
         result.push_back(sequence.Name());
     }
     return result;
@@ -357,17 +415,19 @@ std::vector<std::string> BamHeader::SequenceNames() const {
 
 BamHeader& BamHeader::AddSequence(ReferenceSequenceInfo sequence) {
     std::string name = sequence.Name();
-    if (!d_->sequenceIdLookup.contains(name)) {
-        d_->sequences.push_back(std::move(sequence));
-        d_->sequenceIdLookup.emplace(std::move(name),
-                                     static_cast<int32_t>(d_->sequences.size() - 1));
+    if (!d_->sequences->idLookup.contains(name)) {
+        SequenceList& sequences = d_->sequences.Change();
+        sequences.list.push_back(std::move(sequence));
+        sequences.idLookup.emplace(std::move(name),
+                                   static_cast<int32_t>(sequences.list.size() - 1));
     }
     return *this;
 }
 
 BamHeader& BamHeader::SetSequences(const std::vector<ReferenceSequenceInfo>& sequences) {
-    d_->sequences.clear();
-    d_->sequenceIdLookup.clear();
+    SequenceList& own = d_->sequences.Change();
+    own.list.clear();
+    own.idLookup.clear();
     for (const auto& sequence : sequences) {
         AddSequence(sequence);
     }
@@ -377,7 +437,7 @@ BamHeader& BamHeader::SetSequences(const std::vector<ReferenceSequenceInfo>& seq
 // --- programs ---
 
 ProgramRecordInfo BamHeader::Program(const std::string& id) const {
-    for (const auto& program : d_->programs) {
+    for (const auto& program : d_->programs->list) {
         if (program.Id() == id) {
             return program;
         }
@@ -386,26 +446,27 @@ ProgramRecordInfo BamHeader::Program(const std::string& id) const {
 }
 
 std::vector<ProgramRecordInfo> BamHeader::Programs() const {
-    return d_->programs;
+    return d_->programs->list;
 }
 
 std::vector<std::string> BamHeader::ProgramIds() const {
     std::vector<std::string> result;
-    result.reserve(d_->programs.size());
-    for (const auto& program : d_->programs) {
+    result.reserve(d_->programs->list.size());
+    for (const auto& program : d_->programs->list) {
         result.push_back(program.Id());
     }
     return result;
 }
 
 BamHeader& BamHeader::AddProgram(ProgramRecordInfo program) {
-    d_->AddProgramUniqueId(std::move(program), false);
+    d_->programs.Change().AddUniqueId(std::move(program), false);
     return *this;
 }
 
 BamHeader& BamHeader::SetPrograms(const std::vector<ProgramRecordInfo>& programs) {
-    d_->programs.clear();
-    d_->programIds.clear();
+    ProgramList& own = d_->programs.Change();
+    own.list.clear();
+    own.ids.clear();
     for (const auto& program : programs) {
         AddProgram(program);
     }
@@ -415,11 +476,11 @@ BamHeader& BamHeader::SetPrograms(const std::vector<ProgramRecordInfo>& programs
 // --- comments ---
 
 std::vector<std::string> BamHeader::Comments() const {
-    return d_->comments;
+    return *d_->comments;
 }
 
 BamHeader& BamHeader::AddComment(std::string comment) {
-    d_->comments.push_back(std::move(comment));
+    d_->comments.Change().push_back(std::move(comment));
     return *this;
 }
 
@@ -439,7 +500,7 @@ BamHeader& BamHeader::Merge(const BamHeader& other) {
         versionsCompatible = BAM::Version::FromString(theirs.vxVersion) >= MinimumVxVersion;
     }
     const bool sequencesMatch =
-        d_->sortOrder != "coordinate" || SameSequences(d_->sequences, theirs.sequences);
+        d_->sortOrder != "coordinate" || SameSequences(d_->sequences->list, theirs.sequences->list);
 
     if (!versionsCompatible || !sequencesMatch) {
         std::string msg{"could not merge headers:\n"};
@@ -454,10 +515,16 @@ BamHeader& BamHeader::Merge(const BamHeader& other) {
     }
 
     d_->readGroups.insert(theirs.readGroups.cbegin(), theirs.readGroups.cend());
-    for (const auto& program : theirs.programs) {
-        d_->AddProgramUniqueId(program, true);
+    if (!theirs.programs->list.empty()) {
+        ProgramList& programs = d_->programs.Change();
+        for (const auto& program : theirs.programs->list) {
+            programs.AddUniqueId(program, true);
+        }
     }
-    d_->comments.insert(d_->comments.end(), theirs.comments.cbegin(), theirs.comments.cend());
+    if (!theirs.comments->empty()) {
+        std::vector<std::string>& comments = d_->comments.Change();
+        comments.insert(comments.end(), theirs.comments->cbegin(), theirs.comments->cend());
+    }
     return *this;
 }
 
@@ -590,6 +657,20 @@ std::shared_ptr<sam_hdr_t> MakeRawHeaderOrThrowBadAlloc(const BamHeader& header)
 }
 
 }  // namespace
+
+std::shared_ptr<sam_hdr_t> MakeRawReferenceHeader(const sam_hdr_t& rawHeader) {
+    try {
+        std::shared_ptr<sam_hdr_t> references{sam_hdr_init(), internal::SamHeaderDestroyer{}};
+        if (!references) {
+            throw std::bad_alloc{};
+        }
+        CopyTargets(rawHeader, *references);
+        return references;
+    } catch (const std::bad_alloc&) {
+        throw internal::BamHeaderError("not enough memory for the reference list of " +
+                                       std::to_string(rawHeader.n_targets) + " sequences");
+    }
+}
 
 std::shared_ptr<sam_hdr_t> MakeRawHeader(const BamHeader& header) {
     try {

@@ -246,6 +246,9 @@ struct IndexedBamWriter::IndexedBamWriterPrivate {
         if (bgzf_flush(stream) != 0) {
             ThrowWriterError(filename, "could not write header", errno);
         }
+        // Records need only the reference list: a long header's text is not kept for as long as
+        // the file is open (a run may hold hundreds of files open, each with the same header).
+        rawHeader = MakeRawReferenceHeader(*rawHeader);
         if (!threaded) {
             return GziMapStart::FileStart;
         }
@@ -337,6 +340,12 @@ struct IndexedBamWriter::IndexedBamWriterPrivate {
             throw;
         }
         completed = true;
+        // From here on only the temporary names are needed: a writer completed long before it is
+        // handed over holds neither header nor index buffers.
+        builder.reset();
+        rawHeader.reset();
+        header = BamHeader{};
+        scratch = BamRecord{};
     }
 
     // Completes the output, then hands the BAM and its index to 'commit', the BAM first: the

@@ -4,6 +4,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <htslib/hts.h>
@@ -53,6 +54,42 @@ TEST(BamHeaderTest, CopiesShareAndClonesDoNot) {
     EXPECT_EQ("", header.SortOrder());
     EXPECT_EQ(2u, clone.Comments().size());
     EXPECT_FALSE(clone.HasReadGroup("54f3b063"));
+}
+
+// A clone shares its sequences, programs and comments with its source until either changes them:
+// every change, on either side and through every clone of a clone, stays on its own side.
+TEST(BamHeaderTest, ClonesStayIndependentWhicheverSideChanges) {
+    const std::string text =
+        "@HD\tVN:1.6\tSO:unknown\tvx:5.0.0\n@SQ\tSN:chr1\tLN:100\n"
+        "@RG\tID:54f3b063\tPL:VELTRA\tDS:READTYPE=CCS\tPU:movieA\n@PG\tID:first\n@CO\tone\n";
+    BamHeader other{"@HD\tVN:1.6\tSO:unknown\tvx:5.0.0\n@PG\tID:second\n@CO\ttwo\n"};
+    const std::vector<std::pair<std::string, std::function<void(BamHeader&)>>> changes{
+        {"comment", [](BamHeader& h) { h.AddComment("added"); }},
+        {"program", [](BamHeader& h) { h.AddProgram(ProgramRecordInfo{"first"}); }},
+        {"programs", [](BamHeader& h) { h.SetPrograms({ProgramRecordInfo{"other"}}); }},
+        {"sequence",
+         [](BamHeader& h) {
+             h.AddSequence(ReferenceSequenceInfo{"chr2", "50"});
+         }},
+        {"sequences", [](BamHeader& h) { h.SetSequences({}); }},
+        {"merge", [&other](BamHeader& h) { h.Merge(other); }},
+        {"merge itself", [](BamHeader& h) { h.Merge(h); }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        for (int changed = 0; changed < 3; ++changed) {
+            const BamHeader source{text};
+            const BamHeader clone = source.Clone();
+            const BamHeader cloneOfClone = clone.Clone();
+            std::vector<BamHeader> headers{source, clone, cloneOfClone};
+            const std::string before = source.ToSamText();
+            change(headers[static_cast<std::size_t>(changed)]);
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_EQ(headers[static_cast<std::size_t>(k)].ToSamText() == before, k != changed)
+                    << "changed " << changed << ", looked at " << k;
+            }
+        }
+    }
 }
 
 TEST(BamHeaderTest, IsEmptyUntilAnythingIsSet) {

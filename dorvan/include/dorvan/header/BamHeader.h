@@ -145,5 +145,10 @@ BamHeader RawHeaderToBamHeader(const sam_hdr_t* rawHeader);
 // text, and when memory runs out (naming the header's size).
 std::shared_ptr<sam_hdr_t> MakeRawHeader(const BamHeader& header);
 
+// A new htslib header holding the reference list of 'rawHeader' and no text: all that writing
+// records needs once the header itself is written, without a copy of a long header's text.
+// Throws when memory runs out.
+std::shared_ptr<sam_hdr_t> MakeRawReferenceHeader(const sam_hdr_t& rawHeader);
+
 }  // namespace BAM
 }  // namespace Veltra

@@ -60,9 +60,9 @@ struct TempFieldChunk {
 // The values of one column not yet spilled, and the chunks already spilled.
 template <typename T>
 struct TempFieldBuffer {
-    explicit TempFieldBuffer(std::size_t bufferBytes) : capacity{bufferBytes / sizeof(T)} {
-        values.reserve(capacity);
-    }
+    // The values grow as rows arrive, up to 'capacity': a writer of few records, one of the
+    // hundreds a split run holds open, takes memory for its rows alone.
+    explicit TempFieldBuffer(std::size_t bufferBytes) : capacity{bufferBytes / sizeof(T)} {}
 
     std::size_t capacity;
     std::vector<T> values;
