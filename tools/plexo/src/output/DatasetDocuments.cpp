@@ -66,6 +66,16 @@ struct Source {
         }
     }
 
+    // The facts read before; the input is read again only for collection metadata of its own.
+    Source(const InputDocumentFacts& facts, const fs::path& path)
+        : fromXml{facts.fromXml}, name{facts.name}, tags{facts.tags}, uniqueId{facts.uniqueId} {
+        if (facts.hasCollections) {
+            Source loaded{path};
+            dataset = std::move(loaded.dataset);
+            collections = std::move(loaded.collections);
+        }
+    }
+
     BAM::DataSet dataset;
     bool fromXml;
     std::string name;
@@ -351,10 +361,19 @@ DataSetElement& ChildByEitherName(DataSetElement& element, const std::string_vie
     throw std::runtime_error{"Undefined behaviour"};
 }
 
+InputDocumentFacts ReadInputDocumentFacts(const fs::path& input) {
+    const Source source{input};
+    return InputDocumentFacts{source.name, source.tags, source.uniqueId, source.fromXml,
+                              source.collections != nullptr};
+}
+
 void CreateDatasetChild(const DocumentSources& sources, const PlexoSettings& settings,
                         const ChildDocument& child, const DocumentSideFiles& sideFiles,
                         std::string& uuid, Utility::FileCommit& commit) {
-    Source source{sources.input};
+    // A document that is not split takes more of the input than its facts.
+    Source source = sources.inputFacts && settings.SplitBam
+                        ? Source{*sources.inputFacts, sources.input}
+                        : Source{sources.input};
     const TypeValues values = TypeValuesOf(sources.inputType);
     const fs::path directory = DirectoryOf(child.document);
 

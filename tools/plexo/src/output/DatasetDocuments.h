@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,9 +39,26 @@ namespace Veltra::Plexo {
 
 struct PlexoSettings;
 
+// What the child documents of a split run take from the input beside its collection metadata:
+// read once for all of them (ReadInputDocumentFacts), so that a BAM input is opened, and its header
+// parsed, once per run rather than once per pair. The collection metadata, which each document
+// changes, is still read anew for each one, and only from an input that has it.
+struct InputDocumentFacts {
+    std::string name;
+    std::string tags;
+    std::string uniqueId;
+    bool fromXml = false;
+    bool hasCollections = false;
+};
+
+// The facts of the input (a dataset XML, a BAM file or a file of file names); its errors pass
+// through.
+InputDocumentFacts ReadInputDocumentFacts(const std::filesystem::path& input);
+
 // What every document takes from the run's inputs.
 struct DocumentSources {
-    // The input (a dataset XML, a BAM file or a file of file names), opened anew by each call.
+    // The input (a dataset XML, a BAM file or a file of file names), opened anew by each call
+    // unless its facts are given.
     std::filesystem::path input;
     // SUBREADS or CCS; other types raise std::runtime_error "Unsupported input type".
     InputFileType inputType = InputFileType::SUBREADS;
@@ -48,6 +66,8 @@ struct DocumentSources {
     // BarcodeSet, or ReferenceSet for a FASTA file; other types raise std::runtime_error
     // "Unsupported barcode input type".
     BAM::DataSet::TypeEnum barcodeType = BAM::DataSet::TypeEnum::ReferenceSet;
+    // The input's facts, read once, for the child documents of a split run; none otherwise.
+    std::shared_ptr<const InputDocumentFacts> inputFacts;
 };
 
 // The run's side files that documents list: only those the run writes (an empty path is a file

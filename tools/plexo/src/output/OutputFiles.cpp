@@ -34,6 +34,9 @@ void RecordFile::Complete() {
 void RecordFile::Finish(Utility::FileCommit& commit) {
     if (writer_) {
         writer_->Finish(commit);
+        // Its files are the commit's now; what the writer held (buffers, header) goes at once, so
+        // that a run of many files holds only those still being written.
+        writer_.reset();
     }
 }
 

@@ -51,8 +51,9 @@ class RecordFile {
     // IRecordWriter::Complete); may run on another thread than the rest, one thread at a time.
     // Throws when any part of that fails (the output is then dropped).
     void Complete();
-    // Finishes the output under its temporary names and hands them to 'commit'; throws when any
-    // part of that fails (the output is then dropped). Does nothing for an output not written.
+    // Finishes the output under its temporary names and hands them to 'commit', then releases
+    // the writer; throws when any part of that fails (the output is then dropped). Does nothing
+    // for an output not written.
     void Finish(Utility::FileCommit& commit);
     // Has the writer drop its output unpublished; does nothing after Finish().
     void Abandon() noexcept;

@@ -7,38 +7,36 @@
 
 namespace Veltra::Plexo {
 
+PairHeaderSource::PairHeaderSource(const BAM::BamHeader& inputHeader)
+    : header{inputHeader.Clone()}, readGroups{inputHeader.ReadGroups()} {
+    header.SetReadGroups(std::vector<BAM::ReadGroupInfo>{});
+}
+
 PairBamOutput PreparePairBamOutput(const PairWriterContext& context, const int32_t first,
                                    const int32_t second) {
     const BarcodeIndexPair pair{first, second};
-    PairBamOutput output{PairBamPath(context.naming, first, second), context.inputHeader.Clone()};
+    PairBamOutput output{PairBamPath(context.naming, first, second), context.input.header.Clone()};
     context.outputGuard.Claim(output.path);
     context.outputGuard.Claim(output.path.string() + ".vxi");
 
-    const std::shared_ptr<BioSampleInfo> biosample = FindBioSample(context.biosamples, pair);
     std::vector<BAM::ReadGroupInfo> readGroups;
-    for (const BAM::ReadGroupInfo& input : output.header.ReadGroups()) {
-        BAM::ReadGroupInfo readGroup = MakeBarcodedReadGroup(
-            input, context.barcodes, pair, ResolveSampleName(context.settings, biosample, input),
-            context.settings, context.barcodeFile, context.barcodeHash);
-        context.readGroups.Set(pair, input.BaseId(), readGroup.Id());
-        readGroups.push_back(std::move(readGroup));
-    }
+    AddPairReadGroups(
+        PairReadGroupContext{context.settings, context.biosamples, context.input.readGroups,
+                             context.barcodes, context.barcodeFile, context.barcodeHash,
+                             context.readGroups, readGroups},
+        pair);
     output.header.SetReadGroups(std::move(readGroups));
-    context.headers.insert_or_assign(pair, output.header);
     return output;
 }
 
-std::unique_ptr<BAM::IRecordWriter> OpenPairBamWriter(const PairWriterContext& context,
-                                                      const int32_t first, const int32_t second) {
-    const PairBamOutput output = PreparePairBamOutput(context, first, second);
+std::unique_ptr<BAM::IRecordWriter> OpenPairBamWriter(const PlexoSettings& settings,
+                                                      const PairBamOutput& output) {
     return std::make_unique<BAM::IndexedBamWriter>(
-        output.path, output.header, -1, std::min(context.settings.NumThreads, 5), -1, 1, 4, 65536);
+        output.path, output.header, -1, std::min(settings.NumThreads, 5), -1, 1, 4, 65536);
 }
 
-std::unique_ptr<BAM::IRecordWriter> OpenPairBamWriter(const PairWriterContext& context,
-                                                      const int32_t first, const int32_t second,
+std::unique_ptr<BAM::IRecordWriter> OpenPairBamWriter(const PairBamOutput& output,
                                                       htsThreadPool& pool) {
-    const PairBamOutput output = PreparePairBamOutput(context, first, second);
     return std::make_unique<BAM::IndexedBamWriter>(output.path, output.header, -1, pool, -1, 65536);
 }
 

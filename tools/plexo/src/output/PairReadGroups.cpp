@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <unordered_map>
 #include <utility>
 
 #include <boost/algorithm/string/predicate.hpp>
@@ -94,25 +95,21 @@ uint64_t ReadGroupTable::Key(const BarcodeIndexPair& pair) {
 
 void ReadGroupTable::Set(const BarcodeIndexPair& pair, const std::string& inputBaseId,
                          std::string id) {
-    std::vector<Entry>& entries = entries_[Key(pair)];
-    for (Entry& entry : entries) {
-        if (entry.inputBaseId == inputBaseId) {
-            entry.id = std::move(id);
-            return;
-        }
+    const std::size_t base = bases_.try_emplace(inputBaseId, bases_.size()).first->second;
+    std::vector<std::string>& ids = ids_[Key(pair)];
+    if (ids.size() <= base) {
+        ids.resize(base + 1);
     }
-    entries.push_back(Entry{inputBaseId, std::move(id)});
+    ids[base] = std::move(id);
 }
 
 const std::string& ReadGroupTable::Id(const BarcodeIndexPair& pair,
                                       const std::string_view inputBaseId) const {
-    const auto found = entries_.find(Key(pair));
-    if (found != entries_.end()) {
-        for (const Entry& entry : found->second) {
-            if (entry.inputBaseId == inputBaseId) {
-                return entry.id;
-            }
-        }
+    const auto base = bases_.find(inputBaseId);
+    const auto found = ids_.find(Key(pair));
+    if (base != bases_.end() && found != ids_.end() && base->second < found->second.size() &&
+        !found->second[base->second].empty()) {
+        return found->second[base->second];
     }
     throw internal::InternalError(
         "Internal error: no output read group for barcode pair " + std::to_string(pair.first) +
@@ -120,32 +117,63 @@ const std::string& ReadGroupTable::Id(const BarcodeIndexPair& pair,
         "WriteBatchResults");
 }
 
-void PrepareAllPairReadGroups(const PairReadGroupContext& context, const PairPolicy& policy) {
+InputReadGroups::InputReadGroups(const std::vector<BAM::ReadGroupInfo>& readGroups) {
+    // Identity: the identifier a read group of this movie, read type and strand gets without a
+    // barcode label; a pair's output identifier is that identity with the pair's label.
+    std::unordered_map<std::string, std::size_t> distinctByIdentity;
+    std::unordered_map<std::string, std::size_t> baseIndex;
+    for (const BAM::ReadGroupInfo& readGroup : readGroups) {
+        const auto [identity, added] = distinctByIdentity.try_emplace(
+            BAM::MakeReadGroupId(readGroup.MovieName(), readGroup.ReadType(), readGroup.Strand()),
+            distinct_.size());
+        if (added) {
+            distinct_.push_back(readGroup);
+        }
+        std::string baseId = readGroup.BaseId();
+        const auto [base, newBase] = baseIndex.try_emplace(baseId, bases_.size());
+        if (newBase) {
+            bases_.push_back(Base{std::move(baseId), identity->second});
+        } else {
+            bases_[base->second].distinct = identity->second;
+        }
+    }
+}
+
+void AddPairReadGroups(const PairReadGroupContext& context, const BarcodeIndexPair& pair,
+                       const std::optional<BAM::BarcodeMode> mode) {
     const PlexoSettings& settings = context.settings;
+    const std::shared_ptr<BioSampleInfo> biosample = FindBioSample(context.biosamples, pair);
+    const std::size_t first = context.outputReadGroups.size();
+    for (const BAM::ReadGroupInfo& input : context.inputReadGroups.Distinct()) {
+        BAM::ReadGroupInfo output = MakeBarcodedReadGroup(
+            input, context.barcodes, pair, ResolveSampleName(settings, biosample, input), settings,
+            context.barcodeFile, context.barcodeHash);
+        if (mode) {
+            output.SetBarcodeData(context.barcodeFile, context.barcodeHash, context.barcodes.size(),
+                                  *mode, BAM::BarcodeQualityKind::Score);
+        }
+        context.outputReadGroups.push_back(std::move(output));
+    }
+    for (const InputReadGroups::Base& base : context.inputReadGroups.Bases()) {
+        context.readGroups.Set(pair, base.id, context.outputReadGroups[first + base.distinct].Id());
+    }
+}
+
+void PrepareAllPairReadGroups(const PairReadGroupContext& context, const PairPolicy& policy) {
     const BAM::BarcodeMode mode = policy.UnsplitMode();
     std::size_t count = 0;
     try {
         const std::vector<BarcodeIndexPair> pairs = policy.Pairs();
-        count = pairs.size() * context.inputReadGroups.size();
+        count = pairs.size() * context.inputReadGroups.Distinct().size();
         context.outputReadGroups.reserve(context.outputReadGroups.size() + count);
         for (const BarcodeIndexPair& pair : pairs) {
-            const std::shared_ptr<BioSampleInfo> biosample =
-                FindBioSample(context.biosamples, pair);
-            for (const BAM::ReadGroupInfo& input : context.inputReadGroups) {
-                BAM::ReadGroupInfo output = MakeBarcodedReadGroup(
-                    input, context.barcodes, pair, ResolveSampleName(settings, biosample, input),
-                    settings, context.barcodeFile, context.barcodeHash);
-                output.SetBarcodeData(context.barcodeFile, context.barcodeHash,
-                                      context.barcodes.size(), mode,
-                                      BAM::BarcodeQualityKind::Score);
-                context.readGroups.Set(pair, input.BaseId(), output.Id());
-                context.outputReadGroups.push_back(std::move(output));
-            }
+            AddPairReadGroups(context, pair, mode);
         }
     } catch (const std::bad_alloc&) {
-        throw OutOfMemory{std::to_string(count) +
-                          " output read groups (one per barcode pair and input read group, " +
-                          std::to_string(context.barcodes.size()) + " barcodes)"};
+        throw OutOfMemory{
+            std::to_string(count) +
+            " output read groups (one per barcode pair and input movie, read type and strand, " +
+            std::to_string(context.barcodes.size()) + " barcodes)"};
     }
 }
 

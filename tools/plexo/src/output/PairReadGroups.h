@@ -9,7 +9,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -27,9 +29,9 @@ class PairPolicy;
 
 // The identifiers of a run's output read groups by barcode pair and input read-group base
 // identifier. The writer thread looks every written record's read group up here, so a lookup
-// hashes the pair and compares a few identifiers, and returns the identifier without building
-// it. The read groups themselves live in the output headers only: a run of many barcodes has
-// hundreds of thousands of them.
+// hashes the pair and the base identifier and returns the identifier without building it. The
+// read groups themselves live in the output headers only: a run of many barcodes has hundreds of
+// thousands of them.
 class ReadGroupTable {
   public:
     // Stores the output identifier under (pair, inputBaseId), replacing an earlier one.
@@ -40,13 +42,46 @@ class ReadGroupTable {
     const std::string& Id(const BarcodeIndexPair& pair, std::string_view inputBaseId) const;
 
   private:
-    struct Entry {
-        std::string inputBaseId;
-        std::string id;
+    struct StringHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const noexcept {
+            return std::hash<std::string_view>{}(text);
+        }
     };
     static uint64_t Key(const BarcodeIndexPair& pair);
 
-    std::unordered_map<uint64_t, std::vector<Entry>> entries_;
+    // Every input base identifier met, numbered in the order met.
+    std::unordered_map<std::string, std::size_t, StringHash, std::equal_to<>> bases_;
+    // By pair, then by base number; an empty identifier is none.
+    std::unordered_map<uint64_t, std::vector<std::string>> ids_;
+};
+
+// The input read groups that a run's output read groups are made from. A pair's output read group
+// takes its identifier from the movie, read type and strand of its input read group alone; an
+// output header keeps the first read group of an identifier, and the table the identifier made
+// last for an input base identifier. An input that plexo wrote before holds one read group per
+// barcode pair, thousands of them of one movie, so a pair's read groups are made once per
+// distinct identity, from the first input read group of that identity, not once per input read
+// group.
+class InputReadGroups {
+  public:
+    // 'readGroups' in the input header's order.
+    explicit InputReadGroups(const std::vector<BAM::ReadGroupInfo>& readGroups);
+
+    // The first input read group of each identity, in header order.
+    const std::vector<BAM::ReadGroupInfo>& Distinct() const { return distinct_; }
+
+    // Every input base identifier with the position in Distinct() of the identity that records
+    // of that base identifier are written under: the identity of its last input read group.
+    struct Base {
+        std::string id;
+        std::size_t distinct;
+    };
+    const std::vector<Base>& Bases() const { return bases_; }
+
+  private:
+    std::vector<BAM::ReadGroupInfo> distinct_;
+    std::vector<Base> bases_;
 };
 
 // The read group of 'input' for the pair: its @RG line with only the identifier replaced, the
@@ -67,7 +102,7 @@ std::string ResolveSampleName(const PlexoSettings& settings,
 struct PairReadGroupContext {
     const PlexoSettings& settings;
     const BioSampleMap& biosamples;
-    const std::vector<BAM::ReadGroupInfo>& inputReadGroups;
+    const InputReadGroups& inputReadGroups;
     const std::vector<Barcode>& barcodes;
     const std::filesystem::path& barcodeFile;
     const std::string& barcodeHash;
@@ -75,9 +110,16 @@ struct PairReadGroupContext {
     std::vector<BAM::ReadGroupInfo>& outputReadGroups;  // appended to, in the order made
 };
 
-// The output read groups of an unsplit output: for every pair the policy can keep (in its
-// order), one per input read group, with the mode of the policy's unsplit read groups. When
-// memory runs out, throws OutOfMemory naming how many read groups were being made.
+// The output read groups of one pair: MakeBarcodedReadGroup with ResolveSampleName for each
+// distinct input identity, in order, with 'mode' in place of the barcode mode of --same and
+// --different when given; each is appended to the output list and its identifier stored in the
+// table under every input base identifier written under it.
+void AddPairReadGroups(const PairReadGroupContext& context, const BarcodeIndexPair& pair,
+                       std::optional<BAM::BarcodeMode> mode = std::nullopt);
+
+// The output read groups of an unsplit output: those of every pair the policy can keep (in its
+// order), with the mode of the policy's unsplit read groups. When memory runs out, throws
+// OutOfMemory naming how many read groups were being made.
 void PrepareAllPairReadGroups(const PairReadGroupContext& context, const PairPolicy& policy);
 
 }  // namespace Veltra::Plexo

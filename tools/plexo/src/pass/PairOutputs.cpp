@@ -117,7 +117,11 @@ PairOutputs::PairOutputs(PairOutputSetup setup)
     : setup_{std::move(setup)},
       bam_{setup_.type == OutputFileType::BAM},
       naming_{setup_.settings, setup_.prefix, setup_.bamName, setup_.barcodes},
-      handleLimit_{setup_.settings.OutputHandles} {}
+      handleLimit_{setup_.settings.OutputHandles} {
+    if (bam_) {
+        headerSource_.emplace(setup_.inputHeader);
+    }
+}
 
 // Unfinished files are abandoned by their RecordFiles.
 PairOutputs::~PairOutputs() = default;
@@ -130,25 +134,23 @@ int32_t PairOutputs::FilesPerPair() const {
 }
 
 PairWriterContext PairOutputs::WriterContext() {
-    return PairWriterContext{setup_.settings,    naming_,
-                             setup_.inputHeader, setup_.barcodes,
-                             setup_.barcodeFile, setup_.barcodeHash,
-                             setup_.biosamples,  readGroups_,
-                             headers_,           setup_.guard};
+    return PairWriterContext{
+        setup_.settings,    naming_,           *headerSource_, setup_.barcodes, setup_.barcodeFile,
+        setup_.barcodeHash, setup_.biosamples, readGroups_,    setup_.guard};
 }
 
 PairOutputs::PairFiles PairOutputs::Open(const BarcodeIndexPair& filePair) {
     const auto [i, j] = filePair;
-    PairFiles files{filePair, {}, {}};
+    PairFiles files{filePair, {}, {}, {}};
     if (!bam_) {
         files.records = RecordFile{OpenPairFastxWriter(naming_, setup_.guard, setup_.type,
                                                        setup_.suffix, i, j, setup_.pool)};
         return files;
     }
-    const PairWriterContext context = WriterContext();
-    files.records =
-        RecordFile{setup_.pool != nullptr ? OpenPairBamWriter(context, i, j, *setup_.pool)
-                                          : OpenPairBamWriter(context, i, j)};
+    PairBamOutput output = PreparePairBamOutput(WriterContext(), i, j);
+    files.records = RecordFile{setup_.pool != nullptr ? OpenPairBamWriter(output, *setup_.pool)
+                                                      : OpenPairBamWriter(setup_.settings, output)};
+    files.header = std::move(output.header);
     if (setup_.settings.Fastq) {
         files.fastq = RecordFile{OpenPairFastqBesideBam(naming_, setup_.guard, i, j, setup_.pool)};
     }
@@ -168,10 +170,6 @@ void PairOutputs::WriteTo(PairFiles& files, const BarcodeIndexPair& key,
                           std::vector<BAM::BamRecord>& records) {
     int64_t& bases = baseTotals_[key];
     int64_t& written = recordTotals_[key];
-    const BAM::BamHeader* header = nullptr;
-    if (bam_) {
-        header = &headers_[files.filePair];
-    }
     for (BAM::BamRecord& record : records) {
         bases += record.Impl().SequenceLength();
         ++written;
@@ -179,7 +177,7 @@ void PairOutputs::WriteTo(PairFiles& files, const BarcodeIndexPair& key,
             // The record leaves its input header for the pair's, with the pair's read group of
             // its input read group.
             const std::string& baseId = InputBaseId(record);
-            record.SetHeader(*header);
+            record.SetHeader(*files.header);
             record.SetReadGroupId(readGroups_.Id(files.filePair, baseId));
         }
         files.records.Write(record);
@@ -233,9 +231,15 @@ void PairOutputs::AddMissingPairs() {
         if (bam_) {
             MARNEL_LOG_INFO << "Adding fake pair " << filePair.first << "-" << filePair.second;
         }
-        open_.emplace(fileKey, Open(filePair));
         baseTotals_[fileKey] = 0;
         recordTotals_[fileKey] = 0;
+        // A pair beyond the limit of open files gets its file with the buffered pairs, once the
+        // open ones are closed.
+        if (static_cast<int64_t>(open_.size()) >= handleLimit_) {
+            pending_.try_emplace(fileKey, Pending{filePair, {}});
+            continue;
+        }
+        open_.emplace(fileKey, Open(filePair));
     }
 }
 
@@ -249,9 +253,15 @@ void PairOutputs::AddFakePairs() {
             continue;
         }
         MARNEL_LOG_INFO << "Adding fake pair " << key.first << "-" << key.second;
-        PairFiles& files = open_.emplace(key, Open(key)).first->second;
         baseTotals_[key] = 0;
         recordTotals_[key] = 0;
+        // Beyond the limit of open files the pair's records are held, as any other pair's, and
+        // its file is written with the buffered pairs.
+        if (static_cast<int64_t>(open_.size()) >= handleLimit_) {
+            pending_.try_emplace(key, Pending{key, {}});
+            continue;
+        }
+        PairFiles& files = open_.emplace(key, Open(key)).first->second;
         // Records held for the pair so far go first, through this one writer of the pair.
         if (const auto buffered = pending_.find(key); buffered != pending_.end()) {
             WriteTo(files, key, buffered->second.records);
@@ -272,6 +282,7 @@ void PairOutputs::Finish(Utility::FileCommit& commit) {
         std::size_t k = 0;
         for (auto& [key, files] : open_) {
             completer.Add(files.records, files.fastq, openErrors[k++]);
+            files.header.reset();  // the writer keeps what it still needs
         }
     }
     // The buffered pairs, in pair order: each one's file is opened and written here and then
@@ -300,6 +311,7 @@ void PairOutputs::Finish(Utility::FileCommit& commit) {
                                  << buffer.filePair.second;
                 WriteTo(files, key, buffer.records);
                 buffer.records = {};
+                files.header.reset();
                 if (plain) {
                     files.records.Finish(commit);
                 } else {
@@ -339,6 +351,11 @@ PairOutputs::PairDocuments PairOutputs::WriteDocuments(const DocumentSources& so
                                                        Utility::FileCommit& commit) {
     const PlexoSettings& settings = setup_.settings;
     const std::vector<Barcode>& barcodes = setup_.barcodes;
+    DocumentSources pairSources = sources;
+    if (!baseTotals_.empty()) {
+        pairSources.inputFacts =
+            std::make_shared<const InputDocumentFacts>(ReadInputDocumentFacts(sources.input));
+    }
     PairDocuments made;
     for (const auto& [pair, bases] : baseTotals_) {
         const auto [i, j] = pair;
@@ -361,7 +378,7 @@ PairOutputs::PairDocuments PairOutputs::WriteDocuments(const DocumentSources& so
         std::string uuid = settings.ReuseBiosampleUuids ? biosampleUuid : std::string{};
 
         setup_.guard.Claim(document);
-        CreateDatasetChild(sources, settings,
+        CreateDatasetChild(pairSources, settings,
                            ChildDocument{document, bam, fastq, records, bases, biosampleUuid,
                                          biosampleName, pairName, parentUuid},
                            sideFiles, uuid, commit);

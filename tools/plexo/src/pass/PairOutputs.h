@@ -9,7 +9,9 @@
 // limit (--output-handles, lowered when the process may not open that many files) are open;
 // the records of every further pair are kept in memory, in input order, and written at the end,
 // one pair file at a time. Files are never closed during the run, so a buffered pair stays
-// buffered and each pair file holds its records in input order.
+// buffered and each pair file holds its records in input order. A pair file's header and
+// writer are held only while it is written: a run of thousands of pair files holds the memory
+// of those open.
 //
 // Every pair file is claimed with the run's output guard before it is opened: a pair file that
 // is an input or another output stops the run. Files are written under temporary names and
@@ -21,6 +23,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,16 +84,18 @@ class PairOutputs {
                const std::vector<int32_t>& combinedIndices);
 
     // Kelpra mode, at the first group that failed: opens the file of every biosample pair (of the
-    // output's kind) that has none yet, whatever the handle limit, writing the records held for
-    // it so far first.
+    // output's kind) that has none yet, writing the records held for it so far first; a pair
+    // beyond the handle limit is held as any other and written at the end.
     void AddFakePairs();
 
     // With --output-missing-pairs, first opens a file for every biosample pair that has none
-    // yet; then finishes every pair file opened during the run, several at once; then writes the
-    // buffered pairs, each through a file of its own opened now, in ascending pair order, each
-    // finished while the next is written (as many at once as the files the finished pairs freed
-    // allow); all into 'commit', the buffered pairs' before the others', each set in ascending
-    // pair order. Throws the first failure: the buffered pairs' in pair order, then the others'.
+    // yet, as long as the handle limit allows, and holds the others as buffered pairs without
+    // records; then finishes every pair file opened during the run, several at once; then writes
+    // the buffered pairs, each through a file of its own opened now, in ascending pair order,
+    // each finished while the next is written (as many at once as the files the finished pairs
+    // freed allow); all into 'commit', the buffered pairs' before the others', each set in
+    // ascending pair order. Throws the first failure: the buffered pairs' in pair order, then the
+    // others'.
     void Finish(Utility::FileCommit& commit);
     // Drops every pair file and removes the directories made for them that are left empty.
     void Abandon() noexcept;
@@ -121,6 +126,8 @@ class PairOutputs {
         BarcodeIndexPair filePair;  // the indices the file is named after
         RecordFile records;         // the pair's BAM or FASTA/FASTQ file
         RecordFile fastq;           // beside a BAM, with --fastq
+        // A BAM's header, which its records are written under; dropped once they all are.
+        std::optional<BAM::BamHeader> header;
     };
     struct Pending {
         BarcodeIndexPair filePair;
@@ -128,8 +135,8 @@ class PairOutputs {
     };
 
     PairWriterContext WriterContext();
-    // Opens the file of every biosample pair that has neither a file nor a buffer; a BAM output
-    // logs each one.
+    // Opens the file of every biosample pair that has neither a file nor a buffer, or buffers it
+    // beyond the handle limit; a BAM output logs each one.
     void AddMissingPairs();
     PairFiles Open(const BarcodeIndexPair& filePair);
     void WriteTo(PairFiles& files, const BarcodeIndexPair& key,
@@ -139,8 +146,9 @@ class PairOutputs {
     PairOutputSetup setup_;
     const bool bam_;
     OutputNamingContext naming_;
+    // A BAM output's: what each pair's header is made from.
+    std::optional<PairHeaderSource> headerSource_;
     ReadGroupTable readGroups_;
-    PairHeaderMap headers_;
     int32_t handleLimit_ = 500;
     // Keyed by the pair the records carry: (i, j) for a BAM output, (lo, hi) for FASTA/FASTQ.
     std::map<BarcodeIndexPair, PairFiles> open_;

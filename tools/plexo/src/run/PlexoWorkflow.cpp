@@ -82,7 +82,7 @@ RunDocuments DocumentsOf(const PlexoSettings& settings, const RunPlan& plan) {
     const InputFileType inputType = args.inputFileType;
     RunDocuments documents;
     documents.sources =
-        DocumentSources{args.inputPath, inputType, args.barcodeFile, args.barcodeSetType};
+        DocumentSources{args.inputPath, inputType, args.barcodeFile, args.barcodeSetType, {}};
     documents.document = DocumentPath(settings, prefix, inputType);
     if (settings.SplitBam) {
         documents.datastore = DatastorePath(settings, prefix);
@@ -139,7 +139,7 @@ OutputSetup SetUpOutputs(const PlexoSettings& settings, const RunPlan& plan,
     if (!settings.SplitBam && !fastxInput) {
         // The unsplit output's read groups: one per kept pair and input read group.
         setup.header = setup.inputHeader.Clone();
-        const std::vector<BAM::ReadGroupInfo> inputReadGroups = setup.inputHeader.ReadGroups();
+        const InputReadGroups inputReadGroups{setup.inputHeader.ReadGroups()};
         std::vector<BAM::ReadGroupInfo> outputReadGroups;
         PrepareAllPairReadGroups(
             PairReadGroupContext{settings, biosamples, inputReadGroups, plan.args.barcodes,

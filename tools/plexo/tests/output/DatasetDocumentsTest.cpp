@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -479,6 +481,47 @@ TEST_F(DatasetDocumentsTest, ReusedSourceIdentifierAndBamInput) {
     EXPECT_EQ(text.find("BioSample"), std::string::npos);
     // Without a name of its own the document is named after itself.
     EXPECT_EQ(DataSet{fs::path{"out/b.consensusreadset.xml"}}.Name(), "out/b (all samples)");
+}
+
+// The child documents of a split run made from the input's facts, read once, are the ones that
+// reading the input for each gives, from a dataset with collection metadata and from a BAM: each
+// changes the biosamples of its own copy of the collection metadata alone.
+TEST_F(DatasetDocumentsTest, SplitChildrenFromTheInputsFactsAreTheSame) {
+    const BAM::ReadGroupInfo readGroup{"movie", "CCS"};
+    BAM::test::WriteBamFile("in/plain.bam", BAM::test::HeaderWith({readGroup}), {});
+    const auto masked = [](const fs::path& document) {
+        return std::regex_replace(TestSupport::ReadFile(document),
+                                  std::regex{"(CreatedAt|TimeStampedNamed?|UniqueId)=\"[^\"]*\""},
+                                  "");
+    };
+    for (const std::string& input : {sources_.input.string(), std::string{"in/plain.bam"}}) {
+        SCOPED_TRACE(input);
+        sources_.input = input;
+        ChildDocument named = PairChild("out/r.0--0.bam", "out/r.0--0.consensusreadset.xml", "p0");
+        named.bioSampleName = "S1";
+        ChildDocument unnamed = PairChild("out/r.1--1.bam", "out/r.1--1.consensusreadset.xml", "");
+        std::map<std::string, std::string> texts[2];
+        for (int withFacts = 0; withFacts < 2; ++withFacts) {
+            DocumentSources sources = sources_;
+            if (withFacts == 1) {
+                sources.inputFacts =
+                    std::make_shared<const InputDocumentFacts>(ReadInputDocumentFacts(input));
+            }
+            Utility::FileCommit commit;
+            for (const ChildDocument& child : {named, unnamed}) {
+                std::string uuid = "00000000-0000-4000-8000-0000000000a1";
+                CreateDatasetChild(sources, settings_, child, {}, uuid, commit);
+            }
+            commit.Commit();
+            for (const ChildDocument& child : {named, unnamed}) {
+                texts[withFacts][child.document.string()] = masked(child.document);
+            }
+        }
+        EXPECT_EQ(texts[1], texts[0]);
+        const std::string& unnamedText = texts[1].at(unnamed.document.string());
+        EXPECT_EQ(unnamedText.find("S1"), std::string::npos);
+        EXPECT_EQ(unnamedText.find("earlier") != std::string::npos, input.ends_with(".xml"));
+    }
 }
 
 TEST_F(DatasetDocumentsTest, OnInstrumentLayoutSkipsConsensusReadsOfAnotherQuality) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,11 @@ class PairBamOutputTest : public ::testing::Test {
     }
 
     PairWriterContext Context() {
-        return {settings_,    naming_,     inputHeader_, barcodes_, barcodeFile_,
-                barcodeHash_, biosamples_, readGroups_,  headers_,  guard_};
+        if (!source_) {
+            source_.emplace(inputHeader_);
+        }
+        return {settings_,    naming_,     *source_,    barcodes_, barcodeFile_,
+                barcodeHash_, biosamples_, readGroups_, guard_};
     }
 
     TestSupport::TestDirectory dir_{"pair_bam_output"};
@@ -36,11 +40,11 @@ class PairBamOutputTest : public ::testing::Test {
     std::vector<Barcode> barcodes_{Barcode{"bcA", "ACGT"}, Barcode{"bcB", "GGCA"}};
     OutputNamingContext naming_{settings_, "out", "out.bam", barcodes_};
     BAM::BamHeader inputHeader_;
+    std::optional<PairHeaderSource> source_;
     std::filesystem::path barcodeFile_{"bc.fasta"};
     std::string barcodeHash_{"hash"};
     BioSampleMap biosamples_ = MakeBioSampleInfo({{0, 1}});
     ReadGroupTable readGroups_;
-    PairHeaderMap headers_;
     OutputGuard guard_;
 };
 
@@ -55,7 +59,6 @@ TEST_F(PairBamOutputTest, HeaderHoldsThePairsReadGroupsOnly) {
         EXPECT_EQ(readGroup.BarcodeSequenceTag(), "ACGT-GGCA");
         EXPECT_EQ(readGroups_.Id({0, 1}, readGroup.BaseId()), readGroup.Id());
     }
-    EXPECT_EQ(headers_.at({0, 1}).ReadGroups().size(), 2U);
     // The input header is not touched.
     EXPECT_FALSE(inputHeader_.ReadGroups()[0].BarcodeIds().has_value());
 
@@ -82,9 +85,10 @@ TEST_F(PairBamOutputTest, APairFileIsClaimedOnce) {
 }
 
 TEST_F(PairBamOutputTest, PairWriterWritesTheBamAndItsIndexUnderThePairName) {
-    std::unique_ptr<BAM::IRecordWriter> writer = OpenPairBamWriter(Context(), 1, 0);
+    const PairBamOutput output = PreparePairBamOutput(Context(), 1, 0);
+    std::unique_ptr<BAM::IRecordWriter> writer = OpenPairBamWriter(settings_, output);
     const ReadGroupInfo input{"m2", "CCS"};
-    BAM::BamRecord record = BAM::test::RecordBuilder{headers_.at({1, 0})}
+    BAM::BamRecord record = BAM::test::RecordBuilder{output.header}
                                 .Name("m2/7/ccs")
                                 .Sequence("ACGT", "IIII")
                                 .Tag("zm", int32_t{7})

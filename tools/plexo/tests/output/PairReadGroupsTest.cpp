@@ -1,9 +1,14 @@
 #include "output/PairReadGroups.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <dorvan/header/BamHeader.h>
 
 #include "output/PairPolicy.h"
 #include "support/RunTestSupport.h"
@@ -131,10 +136,81 @@ TEST(PairReadGroupsTest, TableKeepsOneIdentifierPerPairAndInputReadGroup) {
               "Internal error: no output read group for barcode pair 1--0 and read group bbbb");
 }
 
+// The input read groups of a BAM plexo wrote: one per barcode pair, all of one movie, here with
+// samples of their own, beside one of another movie and one whose identifier's base does not
+// match its movie. A pair's read groups are made once per movie, read type and strand, yet the
+// header and the table come out as when one is made for each input read group in header order:
+// the header keeps the first of an identifier, the table the last made for a base identifier.
+TEST(PairReadGroupsTest, ReadGroupsOfOneIdentityAreMadeOnceWithTheSameResult) {
+    const std::string base = ReadGroupInfo{"m", "CCS"}.Id();
+    const auto line = [](const std::string& id, const std::string& movie,
+                         const std::string& sample) {
+        return ReadGroupInfo::FromSamText("@RG\tID:" + id + "\tPL:VELTRA\tDS:READTYPE=CCS\tPU:" +
+                                          movie + (sample.empty() ? "" : "\tSM:" + sample));
+    };
+    BAM::BamHeader inputHeader;
+    for (int k = 0; k < 12; ++k) {
+        inputHeader.AddReadGroup(line(base + "/" + std::to_string(k % 4) + "--" + std::to_string(k),
+                                      "m", k % 3 == 0 ? "" : "S" + std::to_string(k)));
+    }
+    inputHeader.AddReadGroup(line(ReadGroupInfo{"n", "CCS"}.Id(), "n", "N"));
+    inputHeader.AddReadGroup(line(base + "/99--99", "other", "late"));
+    const std::vector<ReadGroupInfo> inputs = inputHeader.ReadGroups();
+    const std::vector<Barcode> barcodes = EightBarcodes();
+    const BioSampleMap biosamples = MakeBioSampleInfo({{1, 2}});
+
+    const struct {
+        std::vector<std::string> options;
+        BarcodeIndexPair pair;
+        std::optional<BAM::BarcodeMode> mode;
+    } cases[] = {
+        {{}, {0, 3}, std::nullopt},
+        {{"--same"}, {2, 2}, BAM::BarcodeMode::Symmetric},
+        {{}, {1, 2}, BAM::BarcodeMode::Asymmetric},
+        {{"--kelpra"}, {1, 2}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.options) + " " + std::to_string(c.pair.first));
+        const PlexoSettings settings = test::SettingsFor(c.options);
+        const std::shared_ptr<BioSampleInfo> biosample = FindBioSample(biosamples, c.pair);
+
+        // One output read group per input read group, in header order.
+        ReadGroupTable expectedTable;
+        std::vector<ReadGroupInfo> each;
+        for (const ReadGroupInfo& input : inputs) {
+            ReadGroupInfo output = MakeBarcodedReadGroup(
+                input, barcodes, c.pair, ResolveSampleName(settings, biosample, input), settings,
+                "bc.fasta", "hash");
+            if (c.mode) {
+                output.SetBarcodeData("bc.fasta", "hash", barcodes.size(), *c.mode,
+                                      BAM::BarcodeQualityKind::Score);
+            }
+            expectedTable.Set(c.pair, input.BaseId(), output.Id());
+            each.push_back(std::move(output));
+        }
+        BAM::BamHeader expected;
+        expected.SetReadGroups(each);
+
+        const InputReadGroups condensed{inputs};
+        ReadGroupTable table;
+        std::vector<ReadGroupInfo> made;
+        AddPairReadGroups(PairReadGroupContext{settings, biosamples, condensed, barcodes,
+                                               "bc.fasta", "hash", table, made},
+                          c.pair, c.mode);
+        EXPECT_EQ(made.size(), 3U);  // movies m, n and other
+        BAM::BamHeader header;
+        header.SetReadGroups(made);
+        EXPECT_EQ(header.ToSamText(), expected.ToSamText());
+        for (const ReadGroupInfo& input : inputs) {
+            EXPECT_EQ(table.Id(c.pair, input.BaseId()), expectedTable.Id(c.pair, input.BaseId()));
+        }
+    }
+}
+
 TEST(PairReadGroupsTest, PreparesEveryPairOfUsedBarcodes) {
     const std::vector<Barcode> barcodes = EightBarcodes();
     const std::vector<bool> mask{true, false, true};
-    const std::vector<ReadGroupInfo> inputs{InputReadGroup(), ReadGroupInfo{"n", "SUBREAD"}};
+    const InputReadGroups inputs{{InputReadGroup(), ReadGroupInfo{"n", "SUBREAD"}}};
     const BioSampleMap biosamples = MakeBioSampleInfo({{0, 2}});
 
     const auto prepare = [&](const std::vector<std::string>& options) {

@@ -110,7 +110,7 @@ struct WriterRun {
             outputs.previewFile = dir / "preview.json";
         }
         // The read groups of every pair the run keeps, as the producer prepares them.
-        const std::vector<BAM::ReadGroupInfo> inputs{BAM::ReadGroupInfo{"m54", "CCS"}};
+        const InputReadGroups inputs{{BAM::ReadGroupInfo{"m54", "CCS"}}};
         std::vector<BAM::ReadGroupInfo> prepared;
         PrepareAllPairReadGroups(
             PairReadGroupContext{

@@ -222,6 +222,66 @@ TEST_F(BiosampleTest, MissingPairsGetEmptyFilesAndBufferedPairsKeepEveryRecord) 
     }
 }
 
+// A sheet of far more pairs than the process may hold files: the empty file sets of the missing
+// pairs are written within the same limit of open files as the pairs the reads carry.
+TEST_F(BiosampleTest, MissingPairsBeyondTheLimitOfOpenFiles) {
+    const Fixture fixture = Make(15);
+    std::vector<std::string> lines;
+    std::vector<std::string> pairs;
+    for (int32_t i = 0; i < 15; ++i) {
+        for (int32_t j = i; j < 15; ++j) {
+            lines.push_back("bc" + std::to_string(1001 + i) + "--bc" + std::to_string(1001 + j) +
+                            ",S" + std::to_string(lines.size()));
+            pairs.push_back(std::to_string(i) + "--" + std::to_string(j));
+        }
+    }
+    WriteCsv(lines);
+    const struct {
+        std::string output;
+        std::vector<std::string> suffixes;
+        std::string handles;
+    } cases[] = {
+        {"out.bam", {".bam", ".bam.vxi", ".consensusreadset.xml"}, "500"},
+        {"out.fastq", {".fastq"}, "10"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        const auto outcome = test::RunPlexo(
+            dir_.Path(),
+            {"--same", "--different", "--split", "--output-missing-pairs", "--output-handles",
+             c.handles, "--biosample-csv", "s.csv", "movie.bam", "movie.barcodes.fasta", c.output},
+            "ulimit -n 64; ");
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+        std::set<std::string> expected;
+        for (const std::string& pair : pairs) {
+            for (const std::string& suffix : c.suffixes) {
+                expected.insert("out." + pair + suffix);
+            }
+        }
+        std::set<std::string> pairFiles;
+        for (const auto& entry : fs::directory_iterator{dir_.Path()}) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with("out.") && name.find("--") != std::string::npos) {
+                pairFiles.insert(name);
+            }
+        }
+        EXPECT_EQ(pairFiles, expected);
+
+        std::map<std::string, fs::path> files;
+        for (int32_t i = 0; i < 15; ++i) {
+            const std::string pair = std::to_string(i) + "--" + std::to_string(i);
+            files[std::to_string(i) + "," + std::to_string(i)] =
+                dir_ / ("out." + pair + c.suffixes.front());
+        }
+        EXPECT_THAT(test::CheckSplitOutputs(fixture, files, std::nullopt), testing::IsEmpty());
+        EXPECT_THAT(test::ReadOutput(dir_ / ("out.3--9" + c.suffixes.front())).records,
+                    testing::IsEmpty());
+        for (const std::string& name : pairFiles) {
+            fs::remove(dir_ / name);
+        }
+    }
+}
+
 TEST_F(BiosampleTest, FilesThatCannotBeUsedAreRefusedBeforeAnyOutput) {
     struct Case {
         std::vector<std::string> lines;

@@ -572,6 +572,70 @@ TEST_F(DemuxRunTest, InputReadGroupIdOfAnotherTool) {
     }
 }
 
+// Input that plexo wrote before, demultiplexed again: its header holds one read group per
+// barcode pair, all of one movie, here each with a sample of its own. Unsplit and split, a pair
+// gets one output read group of that movie, with the sample of the first input read group in
+// header order, and every record names its own pair's read group.
+TEST_F(DemuxRunTest, InputOfOneReadGroupPerPairOfOneMovie) {
+    FixtureOptions options;
+    options.zmws = 60;
+    options.barcodes = 4;
+    options.asymmetric = true;
+    Make(options);
+    ASSERT_EQ(Run({"--no-clip", "movie.bam", "movie.barcodes.fasta", "first.bam"}).exitCode, 0);
+    ASSERT_EQ(Shell("cd " + test::ShellQuoted(dir_.Path().string()) +
+                    " && samtools view -H first.bam"
+                    " | awk '/^@RG/ {print $0 \"\\tSM:S\" ++k; next} {print}' > again.sam"
+                    " && samtools reheader again.sam first.bam > again.bam"),
+              0);
+    const std::vector<std::string> inputs =
+        test::ReadGroupLines(test::ReadOutput(dir_ / "again.bam").headerText);
+    ASSERT_EQ(inputs.size(), 10U);  // every pair of 4 barcodes
+    ASSERT_THAT(inputs.front(), testing::HasSubstr("\tSM:S1"));
+    const std::string base = inputs.front().substr(7, 8);
+
+    // The read groups an output must hold: "<base>/<pair>" with the first input's sample.
+    const auto expectReadGroups = [&](const test::OutputFile& out,
+                                      const std::set<std::string>& pairs) {
+        std::set<std::string> ids;
+        for (const std::string& line : test::ReadGroupLines(out.headerText)) {
+            EXPECT_THAT(line, testing::ContainsRegex("\tSM:S1(\t|$)")) << line;
+            ids.insert(line.substr(7, line.find('\t', 7) - 7));
+        }
+        std::set<std::string> expected;
+        for (const std::string& pair : pairs) {
+            expected.insert(base + "/" + pair);
+        }
+        EXPECT_EQ(ids, expected);
+        EXPECT_THAT(out.records, testing::Not(testing::IsEmpty()));
+        for (const test::OutputRecord& record : out.records) {
+            const std::string bc = record.tags.at("bc");
+            const std::string pair =
+                bc.substr(0, bc.find(',')) + "--" + bc.substr(bc.find(',') + 1);
+            EXPECT_EQ(record.tags.at("RG"), base + "/" + pair) << record.name;
+        }
+    };
+
+    ASSERT_EQ(Run({"again.bam", "movie.barcodes.fasta", "out.bam"}).exitCode, 0);
+    std::set<std::string> all;
+    for (const std::string& line : inputs) {
+        all.insert(line.substr(16, line.find('\t', 16) - 16));
+    }
+    expectReadGroups(test::ReadOutput(dir_ / "out.bam"), all);
+
+    ASSERT_EQ(Run({"--split", "again.bam", "movie.barcodes.fasta", "split.bam"}).exitCode, 0);
+    std::size_t files = 0;
+    for (const std::string& pair : all) {
+        const fs::path file = dir_ / ("split." + pair + ".bam");
+        if (fs::exists(file)) {
+            SCOPED_TRACE(pair);
+            ++files;
+            expectReadGroups(test::ReadOutput(file), {pair});
+        }
+    }
+    EXPECT_GT(files, 3U);
+}
+
 // The tool's @PG line in both output headers, byte for byte: identifier, version with its tag,
 // the command line as given; no program name field.
 TEST_F(DemuxRunTest, ProgramLineOfTheOutputHeaders) {
