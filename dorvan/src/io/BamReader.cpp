@@ -1,5 +1,6 @@
 #include <dorvan/io/BamReader.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -17,6 +18,7 @@
 
 #include <dorvan/bam/BamRecordTag.h>
 #include <dorvan/bam/Tag.h>
+#include <dorvan/utility/ErrnoReason.h>
 
 #include "bam/BamHeaderClaims.h"
 #include "io/HtslibLog.h"
@@ -42,6 +44,13 @@ std::string InputDescription(const std::filesystem::path& filename) {
     std::string detail{reason};
     detail.append(":").append(InputDescription(filename)).append(tail);
     internal::ThrowError(kComponent, detail);
+}
+
+// "\n  reason: " and the system's reason for the last failed call, when it gave one.
+std::string ErrnoReason() {
+    std::ostringstream reason;
+    PrintErrnoReason(reason);
+    return reason.str();
 }
 
 std::string CorruptionReason(const int32_t status, const std::filesystem::path& filename) {
@@ -144,9 +153,10 @@ struct BamReader::BamReaderPrivate {
         : filename{std::move(name)} {
         internal::SilenceHtslibLog();
 
+        errno = 0;
         file.reset(hts_open(filename.c_str(), "rb"));
         if (!file || !file->fp.bgzf) {
-            ThrowInputError("could not open for reading", filename);
+            ThrowInputError("could not open for reading", filename, ErrnoReason());
         }
 
         if (sharedPool != nullptr) {
@@ -378,10 +388,12 @@ int64_t BamReader::VirtualTell() const {
 }
 
 void BamReader::VirtualSeek(const int64_t virtualOffset) {
+    // With decompression threads a seek opens the file anew, which may fail like any open.
+    errno = 0;
     if (!SeekStream(virtualOffset)) {
         internal::ThrowError(
             kComponent, "failed to seek:\n  file: " + internal::QuotedPath(d_->filename.string()) +
-                            "\n  vOffset: " + std::to_string(virtualOffset));
+                            "\n  vOffset: " + std::to_string(virtualOffset) + ErrnoReason());
     }
 }
 

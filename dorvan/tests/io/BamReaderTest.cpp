@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -86,7 +88,8 @@ TEST(BamReaderTest, RefusesInputThatIsNotCompleteBam) {
         {dir / "cut-data.bam", corrupted + QuotedPath(dir / "cut-data.bam") +
                                    "\n  reason: could not read BAM record's' variable-length data"},
         {dir / "missing.bam",
-         prefix + "could not open for reading:\n  file: " + QuotedPath(dir / "missing.bam")},
+         prefix + "could not open for reading:\n  file: " + QuotedPath(dir / "missing.bam") +
+             "\n  reason: " + std::strerror(ENOENT)},
     };
     for (const auto& [path, message] : cases) {
         EXPECT_EQ(message, ReadError(path)) << path;
@@ -348,6 +351,16 @@ TEST(BamReaderTest, VirtualTellAndSeekReturnToARecord) {
     EXPECT_EQ("[dorvan] BAM reader ERROR: failed to seek:\n  file: " +
                   QuotedPath(dir / "reads.bam") + "\n  vOffset: -65536",
               ThrownMessage<std::runtime_error>([&] { reader.VirtualSeek(-65536); }));
+
+    // With decompression threads a seek opens the file anew, which fails like any open, with the
+    // system's reason.
+    const test::ScopedEnv env{"VX_BAMREADER_THREADS", "2"};
+    BamReader threaded{dir / "reads.bam"};
+    fs::remove(dir / "reads.bam");
+    EXPECT_EQ(
+        "[dorvan] BAM reader ERROR: failed to seek:\n  file: " + QuotedPath(dir / "reads.bam") +
+            "\n  vOffset: 0\n  reason: " + std::strerror(ENOENT),
+        ThrownMessage<std::runtime_error>([&] { threaded.VirtualSeek(0); }));
 }
 
 TEST(BamReaderTest, ReadsStandardInput) {

@@ -1,8 +1,11 @@
 #include <dorvan/io/SortedCompositeBamReader.h>
 #include <dorvan/io/VxiFilterCompositeBamReader.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <dorvan/index/VxiFileIO.h>
@@ -99,11 +102,15 @@ TEST(SortedCompositeBamReaderTest, MergedRecordsAreCompleteAndIndependentOfLater
     EXPECT_EQ(3, kept[2].HoleNumber());
 }
 
+// The files are handed over without a copy, which would open them anew: the merge's own open
+// fails, naming the file and the system's reason.
 TEST(SortedCompositeBamReaderTest, AFileThatCannotBeReadFailsTheConstruction) {
     const TestDirectory dir{"composite"};
     std::vector<BamFile> files = Files(dir.Path(), {{1}, {2}});
     fs::remove(dir.Path() / "f1.bam");
-    EXPECT_THROW(ZmwMergeReader{files}, std::runtime_error);
+    EXPECT_EQ("[dorvan] BAM reader ERROR: could not open for reading:\n  file: " +
+                  test::QuotedPath(dir / "f1.bam") + "\n  reason: " + std::strerror(ENOENT),
+              ThrownMessage<std::runtime_error>([&] { ZmwMergeReader{std::move(files)}; }));
 }
 
 TEST(VxiFilterCompositeBamReaderTest, MergesTheSelectedRecordsOfEveryFile) {

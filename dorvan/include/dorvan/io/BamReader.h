@@ -39,10 +39,11 @@ class BamReader : public QueryBase<BamRecord> {
     // Standard input.
     BamReader();
     // Opens the file (a BamFile's name is opened again; its header object is not used).
-    // Throws "could not open for reading", the VX_BAMREADER_THREADS errors ("is not a number",
-    // "is not a positive, non-negative number"), "could not initialize decompression thread
-    // pool", "could not read from empty input" (anything but BAM), "missing EOF block" or
-    // "could not read header from". Nothing stays open after a failure.
+    // Throws "could not open for reading" (with the system's reason as "reason:" when there is
+    // one), the VX_BAMREADER_THREADS errors ("is not a number", "is not a positive, non-negative
+    // number"), "could not initialize decompression thread pool", "could not read from empty
+    // input" (anything but BAM), "missing EOF block" or "could not read header from". Nothing
+    // stays open after a failure.
     explicit BamReader(std::filesystem::path filename);
     explicit BamReader(const BamFile& file);
     // Decompresses on 'sharedPool' instead; VX_BAMREADER_THREADS is not read.
@@ -72,7 +73,8 @@ class BamReader : public QueryBase<BamRecord> {
 
     // The BGZF virtual offset of the stream; between GetNext calls, that of the next record.
     int64_t VirtualTell() const;
-    // Moves the stream to a virtual offset VirtualTell gave. Throws "failed to seek".
+    // Moves the stream to a virtual offset VirtualTell gave. Throws "failed to seek" (with the
+    // system's reason as "reason:" when there is one, such as a file that cannot be opened anew).
     void VirtualSeek(int64_t virtualOffset);
 
   protected:

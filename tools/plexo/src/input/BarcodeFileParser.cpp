@@ -52,23 +52,36 @@ void RequireBases(const std::string& bases, const std::string& name, const std::
 }
 
 // A used barcode as its file writes it, held under its bases and under their reverse complement
-// (reverseComplement true).
-struct SequenceOwner {
+// (reverseComplement true), or under its name with the non-word characters replaced.
+struct UsedBarcode {
     std::string name;
     std::string file;
     bool reverseComplement = false;
 };
 
-// Names the two barcodes of a repeated sequence and their file (each its own when they differ),
-// and whether the later one repeats the earlier's bases or their reverse complement.
-std::string RepeatedSequence(const SequenceOwner& earlier, const SequenceOwner& later,
-                             const bool reverseComplements) {
+// Names two barcodes that may not both be used and their file (each its own when they differ).
+std::string OffendingPair(const UsedBarcode& earlier, const UsedBarcode& later) {
     std::string text = "Offending barcode names: " + earlier.name;
     if (earlier.file != later.file) {
         text += " in " + Utility::QuotedPath(earlier.file);
     }
-    text += " and " + later.name + " in " + Utility::QuotedPath(later.file);
-    return text + (reverseComplements ? " (reverse complements)" : " (same sequence)");
+    return text + " and " + later.name + " in " + Utility::QuotedPath(later.file);
+}
+
+// Names the two barcodes of a repeated sequence and their file, and whether the later one repeats
+// the earlier's bases or their reverse complement.
+std::string RepeatedSequence(const UsedBarcode& earlier, const UsedBarcode& later,
+                             const bool reverseComplements) {
+    return OffendingPair(earlier, later) +
+           (reverseComplements ? " (reverse complements)" : " (same sequence)");
+}
+
+// Names the first two barcodes of one name and their file, and the name both become when they are
+// written differently.
+std::string RepeatedName(const UsedBarcode& earlier, const UsedBarcode& later,
+                         const std::string& cleaned) {
+    return OffendingPair(earlier, later) +
+           (earlier.name == later.name ? " (same name)" : " (both become " + cleaned + ")");
 }
 
 void ReplaceNonWordCharacters(std::string& name) {
@@ -85,9 +98,12 @@ void ReplaceNonWordCharacters(std::string& name) {
 bool ParseBarcodes(const std::string& barcodeFile, const bool kelpraMode,
                    std::vector<Barcode>& barcodes, std::vector<bool>& barcodeMask,
                    std::vector<bool>& fivePrime, int32_t& sharedPrefixLength) {
-    std::set<std::string> usedNames;
+    // The name of every used barcode, as the run names it, with the first barcode of that name.
+    std::map<std::string, UsedBarcode> usedNames;
+    // The first two used barcodes of one name, as the refusal names them once every entry is read.
+    std::string repeatedName;
     // The bases and the reverse complement of every used barcode, each with its barcode.
-    std::map<std::string, SequenceOwner> usedSequences;
+    std::map<std::string, UsedBarcode> usedSequences;
     std::set<std::size_t> lengths;
 
     for (const std::string& fastaFile : OpenInputDataSet(barcodeFile).fastaFiles) {
@@ -122,7 +138,11 @@ bool ParseBarcodes(const std::string& barcodeFile, const bool kelpraMode,
             barcodeMask.push_back(used);
             ReplaceNonWordCharacters(name);
             if (used) {
-                usedNames.insert(name);
+                const UsedBarcode named{entry.Name(), fastaFile};
+                const auto [earlier, inserted] = usedNames.emplace(name, named);
+                if (!inserted && repeatedName.empty()) {
+                    repeatedName = RepeatedName(earlier->second, named, name);
+                }
             }
 
             std::string bases = entry.Bases();
@@ -135,7 +155,7 @@ bool ParseBarcodes(const std::string& barcodeFile, const bool kelpraMode,
 
             if (used) {
                 const Barcode& barcode = barcodes.back();
-                const SequenceOwner owner{entry.Name(), fastaFile, false};
+                const UsedBarcode owner{entry.Name(), fastaFile, false};
                 bool byReverseComplement = false;
                 auto earlier = usedSequences.find(barcode.Bases);
                 if (earlier == usedSequences.end()) {
@@ -152,7 +172,7 @@ bool ParseBarcodes(const std::string& barcodeFile, const bool kelpraMode,
                 // A palindrome is held once, under its bases.
                 usedSequences.emplace(barcode.Bases, owner);
                 usedSequences.emplace(barcode.ReverseComplement,
-                                      SequenceOwner{owner.name, owner.file, true});
+                                      UsedBarcode{owner.name, owner.file, true});
             }
         }
     }
@@ -163,7 +183,7 @@ bool ParseBarcodes(const std::string& barcodeFile, const bool kelpraMode,
         throw BarcodeError(
             "Barcode names are not unique after replacing non-word characters! Please check your "
             "input barcodes! " +
-            std::to_string(count) + " " + std::to_string(usedNames.size()));
+            std::to_string(count) + " " + std::to_string(usedNames.size()) + " " + repeatedName);
     }
     if (count == 0) {
         throw BarcodeError("ERROR: Barcode file is empty!");

@@ -18,9 +18,10 @@ namespace Veltra::Plexo {
 // in length.
 // Throws a BarcodeError alarm for a name with "--", a Kelpra name without a 3p/5p suffix, an
 // empty sequence, repeated sequences (reverse complements included; the message names both
-// barcodes and their file), names not unique after the replacement, no used barcode, or a barcode
-// equal to the shared prefix; std::invalid_argument "<c> is an invalid base!"; and the reader
-// errors of a file that cannot be read.
+// barcodes and their file), names not unique after the replacement (the message names the first
+// two barcodes of one name and their file), no used barcode, or a barcode equal to the shared
+// prefix; std::invalid_argument "<c> is an invalid base!"; and the reader errors of a file that
+// cannot be read.
 bool ParseBarcodes(const std::string& barcodeFile, bool kelpraMode, std::vector<Barcode>& barcodes,
                    std::vector<bool>& barcodeMask, std::vector<bool>& fivePrime,
                    int32_t& sharedPrefixLength);

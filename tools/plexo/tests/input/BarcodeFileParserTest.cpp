@@ -58,6 +58,9 @@ TEST_F(BarcodeFileParserTest, RefusesBadBarcodeFilesWithTheirExactMessages) {
     const std::string repeated =
         "Barcode sequences are not unique! Some of them might be reverse complements! Please "
         "check your input barcodes! Offending barcode names: ";
+    const std::string names =
+        "Barcode names are not unique after replacing non-word characters! Please check your "
+        "input barcodes! ";
     const struct {
         Entries entries;
         bool kelpra;
@@ -68,8 +71,19 @@ TEST_F(BarcodeFileParserTest, RefusesBadBarcodeFilesWithTheirExactMessages) {
          "ERROR: Barcode names may not contain '--'! Offending barcode name: bc--01"},
         {{{"A.1", "ACGTAC"}, {"A_1", "TTGGCA"}},
          false,
-         "Barcode names are not unique after replacing non-word characters! Please check your "
-         "input barcodes! 2 1"},
+         names + "2 1 Offending barcode names: A.1 and A_1 in " + file + " (both become A_1)"},
+        {{{"bc1001", "ACGTAC"}, {"bc1002", "TTGGCA"}, {"bc1001", "GGAACC"}, {"bc1003", "CATCAT"}},
+         false,
+         names + "4 3 Offending barcode names: bc1001 and bc1001 in " + file + " (same name)"},
+        // The first two used barcodes of one name, as the file writes them; an ignored entry of
+        // that name takes no part.
+        {{{"bc-1/IGNORE", "AAAACC"},
+          {"bc1", "ACGTAC"},
+          {"bc.1", "TTGGCA"},
+          {"bc_1", "GGAACC"},
+          {"bc+1", "CATCAT"}},
+         false,
+         names + "4 2 Offending barcode names: bc.1 and bc_1 in " + file + " (both become bc_1)"},
         {{{"bc1", "ACGTTT"}, {"bc0", "GGCATT"}, {"bc2", "AAACGT"}},
          false,
          repeated + "bc1 and bc2 in " + file + " (reverse complements)"},
@@ -130,27 +144,42 @@ TEST_F(BarcodeFileParserTest, AnInvalidBaseFailsWithTheBarcodeError) {
     }
 }
 
-// A barcode set of several FASTA files: the two barcodes of a repeated sequence are named with
-// the file of each.
-TEST_F(BarcodeFileParserTest, ARepeatedSequenceAcrossFilesNamesTheFileOfEach) {
-    test::WriteFasta(dir_ / "a.fasta", {{"bcA", "ACGTTT"}});
-    test::WriteFasta(dir_ / "b.fasta", {{"bcB", "GGCATT"}, {"bcC", "aaacgt"}});
-    const fs::path set = dir_ / "bc.barcodeset.xml";
-    test::WriteText(
-        set, test::DataSetXml("BarcodeSet", {{kFastaFile, "a.fasta"}, {kFastaFile, "b.fasta"}}));
-    std::vector<Barcode> barcodes;
-    std::vector<bool> mask;
-    std::vector<bool> fivePrime;
-    int32_t sharedPrefixLength = 0;
-    const test::RaisedAlarm alarm = test::AlarmOf(
-        [&] { ParseBarcodes(set.string(), false, barcodes, mask, fivePrime, sharedPrefixLength); });
-    EXPECT_EQ(alarm.name, "BarcodeError");
-    EXPECT_THAT(alarm.message,
-                testing::EndsWith(
-                    "Please check your input barcodes! Offending barcode names: bcA "
-                    "in " +
-                    Utility::QuotedPath((dir_ / "a.fasta").string()) + " and bcC in " +
-                    Utility::QuotedPath((dir_ / "b.fasta").string()) + " (reverse complements)"));
+// A barcode set of several FASTA files: the two barcodes of a repeated sequence or name are named
+// with the file of each.
+TEST_F(BarcodeFileParserTest, ARepeatAcrossFilesNamesTheFileOfEach) {
+    const std::string a = Utility::QuotedPath((dir_ / "a.fasta").string());
+    const std::string b = Utility::QuotedPath((dir_ / "b.fasta").string());
+    const struct {
+        Entries first;
+        Entries second;
+        std::string ending;
+    } cases[] = {
+        {{{"bcA", "ACGTTT"}},
+         {{"bcB", "GGCATT"}, {"bcC", "aaacgt"}},
+         "Please check your input barcodes! Offending barcode names: bcA in " + a + " and bcC in " +
+             b + " (reverse complements)"},
+        {{{"bcA", "ACGTTT"}, {"bc.B", "GGCATT"}},
+         {{"bc-B", "CATCAT"}},
+         "Please check your input barcodes! 3 2 Offending barcode names: bc.B in " + a +
+             " and bc-B in " + b + " (both become bc_B)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ending);
+        test::WriteFasta(dir_ / "a.fasta", c.first);
+        test::WriteFasta(dir_ / "b.fasta", c.second);
+        const fs::path set = dir_ / "bc.barcodeset.xml";
+        test::WriteText(set, test::DataSetXml("BarcodeSet",
+                                              {{kFastaFile, "a.fasta"}, {kFastaFile, "b.fasta"}}));
+        std::vector<Barcode> barcodes;
+        std::vector<bool> mask;
+        std::vector<bool> fivePrime;
+        int32_t sharedPrefixLength = 0;
+        const test::RaisedAlarm alarm = test::AlarmOf([&] {
+            ParseBarcodes(set.string(), false, barcodes, mask, fivePrime, sharedPrefixLength);
+        });
+        EXPECT_EQ(alarm.name, "BarcodeError");
+        EXPECT_THAT(alarm.message, testing::EndsWith(c.ending));
+    }
 }
 
 TEST_F(BarcodeFileParserTest, RemovesASharedPrefixFromEveryBarcode) {

@@ -269,9 +269,9 @@ TEST(ResourceLimitTest, InputsThatAreNoRegularFilesAreRefused) {
 
 // Failures whose message used to name nothing: an empty text for a NUL byte in a barcode, a
 // bare refusal of htslib for an output name with a line feed, a clipping window without its
-// record for a read type that has no query range, two barcodes of one sequence, a missing
-// biosample file, a bare "File exists" for a pair or group directory that is in the way, a
-// report that cannot be created.
+// record for a read type that has no query range, two barcodes of one sequence or of one name, a
+// missing biosample file, a bare "File exists" for a pair or group directory that is in the way,
+// a report that cannot be created.
 TEST(ResourceLimitTest, FailuresNameTheirCulprit) {
     const struct {
         const char* name;
@@ -315,6 +315,12 @@ TEST(ResourceLimitTest, FailuresNameTheirCulprit) {
          "Barcode sequences are not unique! Some of them might be reverse complements! Please "
          "check your input barcodes! Offending barcode names: bc1 and bc2 in ",
          R"(rc.fasta" (reverse complements))"},
+        {"two barcodes of one name",
+         R"(printf '>bc1001\nCTGTAACTAAACACCG\n>bc1001\nTTTTGGGGACACACAC\n' > names.fasta)",
+         {"movie.bam", "names.fasta", "out.bam"},
+         "Barcode names are not unique after replacing non-word characters! Please check your "
+         "input barcodes! 2 1 Offending barcode names: bc1001 and bc1001 in ",
+         R"(names.fasta" (same name))"},
         {"missing biosample file",
          "",
          {"--biosample-csv", "nothere.csv", "movie.bam", "movie.barcodes.fasta", "out.bam"},
