@@ -1,9 +1,13 @@
 # Test and benchmark helpers.
 #
-# plexo_add_test(NAME LIBS lib... [CONCURRENT])
+# plexo_add_test(NAME LIBS lib... [CONCURRENT] [THREADED_READ_ERROR_TESTS Suite.Test...])
 #   Builds every *.cpp of the calling directory into one GoogleTest program
 #   named NAME and registers its tests with CTest. CONCURRENT marks suites that
 #   exercise threads: only these are built in the ThreadSanitizer build.
+#   THREADED_READ_ERROR_TESTS names the tests that read damaged BGZF data on
+#   decompression threads, themselves or through a plexo run: these alone run
+#   with the leak suppressions of HtslibReadErrorLeak.supp, which says what
+#   htslib leaks on such a read and what the suppression hides.
 #
 # plexo_add_benchmark(NAME SOURCES src... LIBS lib...)
 #   Builds a Google Benchmark program (not a test).
@@ -15,6 +19,8 @@
 set(PLEXO_TEST_COMPILE_OPTIONS "" CACHE STRING
     "Extra compile options of the test and benchmark programs (e.g. -O0)")
 
+set(PLEXO_READ_ERROR_LEAK_SUPPRESSIONS "${CMAKE_CURRENT_LIST_DIR}/HtslibReadErrorLeak.supp")
+
 if(PLEXO_BUILD_TESTS OR PLEXO_TSAN)
   enable_testing()
   find_package(GTest REQUIRED)
@@ -22,7 +28,7 @@ if(PLEXO_BUILD_TESTS OR PLEXO_TSAN)
 endif()
 
 function(plexo_add_test name)
-  cmake_parse_arguments(ARG "CONCURRENT" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "CONCURRENT" "" "LIBS;THREADED_READ_ERROR_TESTS" ${ARGN})
   if(NOT (PLEXO_BUILD_TESTS OR PLEXO_TSAN))
     return()
   endif()
@@ -39,8 +45,19 @@ function(plexo_add_test name)
   target_compile_definitions(${name} PRIVATE
     PLEXO_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}"
     PLEXO_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+  set(otherTests "")
+  if(ARG_THREADED_READ_ERROR_TESTS)
+    list(JOIN ARG_THREADED_READ_ERROR_TESTS ":" readErrorTests)
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      TEST_FILTER "${readErrorTests}"
+      PROPERTIES TIMEOUT 300 LABELS "${name}"
+                 ENVIRONMENT "LSAN_OPTIONS=suppressions=${PLEXO_READ_ERROR_LEAK_SUPPRESSIONS}")
+    set(otherTests TEST_FILTER "-${readErrorTests}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    ${otherTests}
     PROPERTIES TIMEOUT 300 LABELS "${name}")
 endfunction()
 
