@@ -24,11 +24,14 @@
 #               every size. (A split run without the sheet is no such reference: it writes the
 #               183 pairs met, whose cost is part of what is measured.) Target: the cost at the
 #               largest sheet within 1.5x that at the smallest (the middle one for information).
-#   splitfiles  a BAM --split of 20,000 ZMWs whose pairs come from 100 barcodes (asymmetric,
-#               about 4,950 pair files) against one of 20,000 ZMWs whose pairs come from the first
-#               45 of them (at most 1,035 pair files), both read with the same 100-barcode file:
-#               the same records, bytes and scoring, only the number of files differs. All ZMWs
-#               carry barcodes, so that none lands in a stray pair. Target: within 5x the time.
+#   splitfiles  a BAM --split of 20,000 ZMWs over 100 barcodes (asymmetric pairs, about 4,950
+#               pair files) against one of 20,000 ZMWs over 45 barcodes with their own barcode
+#               file (at most 1,035 pair files): the same records and bytes, 4.7x the files.
+#               All ZMWs carry barcodes, so that none lands in a stray pair. The larger run also
+#               scores each read against 2.2x the barcodes, a share of the 5x allowed; so that
+#               the two costs can be told apart, the 45-barcode input is also run against the
+#               100-barcode file (the same first 45 barcodes and the same scoring as the larger
+#               run, for information). Target: within 5x the time of the 45-barcode run.
 #   fastxmem    an uncompressed FASTA --split of 80,000 ZMWs over 200 barcodes (asymmetric,
 #               about 19,700 pair files), with the default --output-handles and with 10, against
 #               the same run into one FASTA file. Target: peak RSS within 2x, both splits.
@@ -49,7 +52,7 @@
 #   SCALE_WORKLOADS=readgroups,publish ...  # workloads to run (default all five)
 #   SCALE_RUNS=3 ...              # runs per figure (default 3; the grown read-group runs: below)
 #   SCALE_READGROUPS_RUNS=1 ...   # runs of the 4,656-group input (default 1: minutes and
-#                                 # about 18 GB each on older builds)
+#                                 # 12 GB or more each on older builds)
 #   SCALE_THREADS=4 ...           # plexo -j (default 4)
 #   SCALE_TIMEOUT=1800 ...        # seconds before a run is stopped (default 1800)
 #   SCALE_MAX_RSS_MB=20480 ...    # resident MiB at which a run is stopped (default 20480)
@@ -263,8 +266,9 @@ readgroups() {
   oneRecords=$(samtools view -c "$one.bam")
   header "$groups read groups of one movie, $records records, against $oneGroups group"
   [ "$groups" = 4656 ] || warn "the input holds $groups read groups, not 4656"
-  [ "$oneRecords" = "$records" ] && [ "$oneGroups" = 1 ] ||
+  if [ "$oneRecords" != "$records" ] || [ "$oneGroups" != 1 ]; then
     warn "the one-group input holds $oneGroups groups and $oneRecords records"
+  fi
 
   local oneWall oneRss manyWall manyRss manyStatus outOne outMany
   measure --fresh rg-out "$plexo" -j "$threads" "$one.bam" "$src.barcodes.fasta" rg-out/one.bam
@@ -346,21 +350,27 @@ publish() {
 splitfiles() {
   local many="split-z$splitZmws-b100" few="split-z$splitZmws-b45"
   fixture "$many" --zmws "$splitZmws" --barcodes 100 --asymmetric --unbarcoded 0
-  # The same seed gives the same first 45 barcodes: the 100-barcode file scores both inputs.
+  # The same seed gives the same first 45 barcodes.
   fixture "$few" --zmws "$splitZmws" --barcodes 45 --asymmetric --unbarcoded 0
   header "$splitZmws ZMWs, pairs of 100 barcodes against pairs of 45 of them"
+  measure --fresh split-out "$plexo" -j "$threads" --split "$few.bam" "$few.barcodes.fasta" \
+    split-out/out.bam
+  local fewWall=$wall fewStatus=$status fewFiles sameWall sameFiles
+  fewFiles=$(pairFiles split-out .bam)
+  row "--split, 45 barcodes" "$fewFiles"
   measure --fresh split-out "$plexo" -j "$threads" --split "$few.bam" "$many.barcodes.fasta" \
     split-out/out.bam
-  local fewWall=$wall fewFiles
-  fewFiles=$(pairFiles split-out .bam)
-  row "--split, pairs of 45 barcodes" "$fewFiles"
+  sameWall=$wall sameFiles=$(pairFiles split-out .bam)
+  row "--split, 45 barcodes scored against 100" "$sameFiles"
   measure --fresh split-out "$plexo" -j "$threads" --split "$many.bam" "$many.barcodes.fasta" \
     split-out/out.bam
   local manyFiles
   manyFiles=$(pairFiles split-out .bam)
-  row "--split, pairs of 100 barcodes" "$manyFiles"
-  echo "  files $manyFiles / $fewFiles = $(ratio "$manyFiles" "$fewFiles")"
-  verdict "time, $manyFiles / $fewFiles pair files" "$(ratio "$wall" "$fewWall")" 5 "$status"
+  row "--split, 100 barcodes" "$manyFiles"
+  echo "  files $manyFiles / $fewFiles = $(ratio "$manyFiles" "$fewFiles");" \
+    "time against the same scoring, $manyFiles / $sameFiles files: $(ratio "$wall" "$sameWall")"
+  verdict "time, $manyFiles / $fewFiles pair files" "$(ratio "$wall" "$fewWall")" 5 "$status" \
+    "$fewStatus"
   rm -rf split-out
 }
 
