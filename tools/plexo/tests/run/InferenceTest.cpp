@@ -486,6 +486,46 @@ TEST_F(InferenceTest, KelpraFakePairsUnderAHandleLimitMakeTheSameFiles) {
     EXPECT_EQ(files[1], files[0]);
 }
 
+// Kelpra fake pairs of far more biosample pairs than the process may hold files: each gets its
+// BAM within the limit of open files, and the files are those of a run without a limit.
+TEST_F(InferenceTest, KelpraFakePairsBeyondTheLimitOfOpenFiles) {
+    FixtureOptions options;
+    options.prefix = dir_ / "movie";
+    options.zmws = 200;
+    options.barcodes = 12;
+    options.asymmetric = true;
+    const Fixture fixture = fixtures::WriteFixture(options);
+    WriteKelpraBarcodes(dir_ / "kelpra.fasta", fixture, true);
+    {
+        std::ofstream csv{dir_ / "s.csv"};
+        csv << "Barcode,BioSample\n";
+        for (int32_t five = 1001; five <= 1012; five += 2) {
+            for (int32_t three = 1002; three <= 1012; three += 2) {
+                csv << "bc" << five << "_5p--bc" << three << "_3p,S" << five << three << '\n';
+            }
+        }
+    }
+    std::map<std::string, std::size_t> records[2];
+    for (std::size_t run = 0; run < 2; ++run) {
+        const fs::path out = dir_ / ("run" + std::to_string(run));
+        fs::create_directory(out);
+        const auto outcome = test::RunPlexo(dir_.Path(),
+                                            {"--kelpra", "--biosample-csv", "s.csv", "movie.bam",
+                                             "kelpra.fasta", out.string() + "/out.bam"},
+                                            run == 0 ? "" : "ulimit -n 64; ");
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+        for (const auto& entry : fs::directory_iterator{out}) {
+            const std::string name = entry.path().filename().string();
+            if (name.ends_with(".bam") && name.find("--") != std::string::npos) {
+                EXPECT_TRUE(fs::exists(entry.path().string() + ".vxi")) << name;
+                records[run][name] = test::ReadOutput(entry.path()).records.size();
+            }
+        }
+    }
+    EXPECT_EQ(records[0].size(), 36U);
+    EXPECT_EQ(records[1], records[0]);
+}
+
 // A run that a reader error ends (no alarm) still closes its status lines.
 TEST_F(InferenceTest, AReaderErrorStillEndsTheStatusLines) {
     const Fixture fixture = Make();
