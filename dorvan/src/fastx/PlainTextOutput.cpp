@@ -30,8 +30,10 @@ PlainTextOutput::PlainTextOutput(std::string filename, const std::string_view co
                              : std::filesystem::path{}},
       component_{component},
       uncaughtAtConstruction_{std::uncaught_exceptions()},
-      buffer_{std::make_unique<char[]>(kBufferSize)} {
-    // Larger than the stream's default: fewer system calls for many small records.
+      buffer_{std::make_unique_for_overwrite<char[]>(kBufferSize)} {
+    // Larger than the stream's default: fewer system calls for many small records. Left
+    // uninitialised, its pages take memory only once text reaches them: a run may hold hundreds
+    // of small files open.
     out_.rdbuf()->pubsetbuf(buffer_.get(), kBufferSize);
     std::error_code ignored;
     created_ = !temporary_.empty() ||
