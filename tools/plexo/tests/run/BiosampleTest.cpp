@@ -49,6 +49,27 @@ class BiosampleTest : public ::testing::Test {
     test::Outcome Run(const std::vector<std::string>& args) {
         return test::RunPlexo(dir_.Path(), args);
     }
+    // The pair files a split run named "out.*" wrote.
+    std::set<std::string> PairFileNames() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator{dir_.Path()}) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with("out.") && name.find("--") != std::string::npos) {
+                names.insert(name);
+            }
+        }
+        return names;
+    }
+    // The files "out.<i--i><suffix>" of the first 'count' same pairs, by "i,i".
+    std::map<std::string, fs::path> SamePairFiles(const int32_t count,
+                                                  const std::string& suffix) const {
+        std::map<std::string, fs::path> files;
+        for (int32_t i = 0; i < count; ++i) {
+            const std::string pair = std::to_string(i) + "--" + std::to_string(i);
+            files[std::to_string(i) + "," + std::to_string(i)] = dir_ / ("out." + pair + suffix);
+        }
+        return files;
+    }
     // The SM value of every output read group by its barcode pair ("0--0" of "<id>/0--0").
     static std::map<std::string, std::set<std::string>> SamplesByPair(
         const test::OutputFile& output) {
@@ -194,21 +215,9 @@ TEST_F(BiosampleTest, MissingPairsGetEmptyFilesAndBufferedPairsKeepEveryRecord) 
             }
         }
         EXPECT_EQ(added, (std::vector<std::string>{"0-5", "5-5"}));
-        std::set<std::string> pairFiles;
-        for (const auto& entry : fs::directory_iterator{dir_.Path()}) {
-            const std::string name = entry.path().filename().string();
-            if (name.starts_with("out.") && name.find("--") != std::string::npos) {
-                pairFiles.insert(name);
-            }
-        }
-        EXPECT_EQ(pairFiles, expected);
-
-        std::map<std::string, fs::path> files;
-        for (int32_t i = 0; i < 4; ++i) {
-            const std::string pair = std::to_string(i) + "--" + std::to_string(i);
-            files[std::to_string(i) + "," + std::to_string(i)] = dir_ / ("out." + pair + ".bam");
-        }
-        EXPECT_THAT(test::CheckSplitOutputs(fixture, files, std::nullopt), testing::IsEmpty());
+        EXPECT_EQ(PairFileNames(), expected);
+        EXPECT_THAT(test::CheckSplitOutputs(fixture, SamePairFiles(4, ".bam"), std::nullopt),
+                    testing::IsEmpty());
 
         for (const char* pair : {"0--5", "5--5"}) {
             SCOPED_TRACE(pair);
@@ -258,22 +267,11 @@ TEST_F(BiosampleTest, MissingPairsBeyondTheLimitOfOpenFiles) {
                 expected.insert("out." + pair + suffix);
             }
         }
-        std::set<std::string> pairFiles;
-        for (const auto& entry : fs::directory_iterator{dir_.Path()}) {
-            const std::string name = entry.path().filename().string();
-            if (name.starts_with("out.") && name.find("--") != std::string::npos) {
-                pairFiles.insert(name);
-            }
-        }
+        const std::set<std::string> pairFiles = PairFileNames();
         EXPECT_EQ(pairFiles, expected);
-
-        std::map<std::string, fs::path> files;
-        for (int32_t i = 0; i < 15; ++i) {
-            const std::string pair = std::to_string(i) + "--" + std::to_string(i);
-            files[std::to_string(i) + "," + std::to_string(i)] =
-                dir_ / ("out." + pair + c.suffixes.front());
-        }
-        EXPECT_THAT(test::CheckSplitOutputs(fixture, files, std::nullopt), testing::IsEmpty());
+        EXPECT_THAT(
+            test::CheckSplitOutputs(fixture, SamePairFiles(15, c.suffixes.front()), std::nullopt),
+            testing::IsEmpty());
         EXPECT_THAT(test::ReadOutput(dir_ / ("out.3--9" + c.suffixes.front())).records,
                     testing::IsEmpty());
         for (const std::string& name : pairFiles) {

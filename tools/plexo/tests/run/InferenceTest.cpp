@@ -395,6 +395,17 @@ void WriteKelpraBarcodes(const fs::path& path, const Fixture& fixture, const boo
     }
 }
 
+// movie.bam of 200 ZMWs with asymmetric pairs of 'barcodes' barcodes, and its barcodes under
+// Kelpra names in kelpra.fasta.
+void WriteKelpraInput(const fs::path& dir, const int32_t barcodes) {
+    FixtureOptions options;
+    options.prefix = dir / "movie";
+    options.zmws = 200;
+    options.barcodes = barcodes;
+    options.asymmetric = true;
+    WriteKelpraBarcodes(dir / "kelpra.fasta", fixtures::WriteFixture(options), true);
+}
+
 TEST_F(InferenceTest, KelpraGoesOnWithAutomaticBiosamplesWhenNothingIsFound) {
     const Fixture fixture = Make();
     WriteKelpraBarcodes(dir_ / "kelpra.fasta", fixture, false);
@@ -449,13 +460,7 @@ TEST_F(InferenceTest, KelpraFakePairsAreFilesOfTheOutputsKind) {
 // Kelpra fake pairs under a handle limit of one: every biosample pair has its one file, the same
 // as without a limit.
 TEST_F(InferenceTest, KelpraFakePairsUnderAHandleLimitMakeTheSameFiles) {
-    FixtureOptions options;
-    options.prefix = dir_ / "movie";
-    options.zmws = 200;
-    options.barcodes = 4;
-    options.asymmetric = true;
-    const Fixture fixture = fixtures::WriteFixture(options);
-    WriteKelpraBarcodes(dir_ / "kelpra.fasta", fixture, true);
+    WriteKelpraInput(dir_.Path(), 4);
     {
         std::ofstream csv{dir_ / "s.csv"};
         csv << "Barcode,BioSample\nbc1001_5p--bc1002_3p,A\nbc1001_5p--bc1004_3p,B\n"
@@ -489,13 +494,7 @@ TEST_F(InferenceTest, KelpraFakePairsUnderAHandleLimitMakeTheSameFiles) {
 // Kelpra fake pairs of far more biosample pairs than the process may hold files: each gets its
 // BAM within the limit of open files, and the files are those of a run without a limit.
 TEST_F(InferenceTest, KelpraFakePairsBeyondTheLimitOfOpenFiles) {
-    FixtureOptions options;
-    options.prefix = dir_ / "movie";
-    options.zmws = 200;
-    options.barcodes = 12;
-    options.asymmetric = true;
-    const Fixture fixture = fixtures::WriteFixture(options);
-    WriteKelpraBarcodes(dir_ / "kelpra.fasta", fixture, true);
+    WriteKelpraInput(dir_.Path(), 12);
     {
         std::ofstream csv{dir_ / "s.csv"};
         csv << "Barcode,BioSample\n";
