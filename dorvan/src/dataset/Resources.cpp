@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,12 +20,15 @@ std::set<std::string, std::less<>> ResourceIds(const List& list) {
     return ids;
 }
 
+// Appends a copy of each item whose ResourceId no child and no earlier item has, in order, as
+// adding them one at a time would, with one set of the ids for all of them.
 template <typename List>
-void AddUnique(List& list, ExternalResource& item) {
-    const auto ids = ResourceIds(list);
-    if (ids.count(item.ResourceId()) != 0)
-        return;
-    list.template AddChild<ExternalResource>(item);
+void AddUnique(List& list, std::span<ExternalResource> items) {
+    auto ids = ResourceIds(list);
+    for (ExternalResource& item : items) {
+        if (ids.insert(item.ResourceId()).second)
+            list.template AddChild<ExternalResource>(item);
+    }
 }
 
 template <typename List>
@@ -38,8 +42,7 @@ void Merge(List& list, const List& other) {
         if (ids.count(item.ResourceId()) == 0)
             candidates.push_back(item);
     }
-    for (auto& candidate : candidates)
-        AddUnique(list, candidate);
+    AddUnique(list, std::span{candidates});
 }
 
 }  // namespace
@@ -79,7 +82,11 @@ ExternalResources::ExternalResources(XmlReaderTag tag)
     : DataSetList{"", BAM::XsdType::BASE_DATA_MODEL, tag} {}
 
 void ExternalResources::Add(ExternalResource& item) {
-    AddUnique(*this, item);
+    AddUnique(*this, std::span{&item, 1});
+}
+
+void ExternalResources::Add(std::span<ExternalResource> items) {
+    AddUnique(*this, items);
 }
 
 ExternalResources& ExternalResources::operator+=(const ExternalResources& other) {
@@ -102,7 +109,11 @@ SupplementalResources::SupplementalResources(XmlReaderTag tag)
     : DataSetList{"", BAM::XsdType::BASE_DATA_MODEL, tag} {}
 
 void SupplementalResources::Add(ExternalResource& item) {
-    AddUnique(*this, item);
+    AddUnique(*this, std::span{&item, 1});
+}
+
+void SupplementalResources::Add(std::span<ExternalResource> items) {
+    AddUnique(*this, items);
 }
 
 SupplementalResources& SupplementalResources::operator+=(const SupplementalResources& other) {

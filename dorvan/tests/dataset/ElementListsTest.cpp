@@ -52,6 +52,44 @@ TEST(ResourcesTest, AddSkipsAPresentResourceIdExactly) {
     EXPECT_EQ(Ids(list), (std::vector<std::string>{"a.bam", "./a.bam", ""}));
 }
 
+// Several items added at once end as adding them one by one does: the first item of each new
+// ResourceId, in the items' order, after the list's own.
+TEST(ResourcesTest, AddingSeveralKeepsTheFirstOfEachNewIdInOrder) {
+    const struct {
+        std::vector<std::string> list;
+        std::vector<std::string> items;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {{}, {"a", "b", "a", "c", "b"}, {"a", "b", "c"}},
+        {{"b"}, {"a", "b", "./b", "a"}, {"b", "a", "./b"}},
+        {{"a", "b"}, {}, {"a", "b"}},
+        {{}, {"", "x", ""}, {"", "x"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<ExternalResource> items;
+        for (const auto& id : c.items)
+            items.push_back(Resource(id));
+        ExternalResources oneByOne = ResourcesOf(c.list);
+        for (auto& item : items)
+            oneByOne.Add(item);
+        ExternalResources together = ResourcesOf(c.list);
+        together.Add(items);
+        EXPECT_EQ(Ids(together), c.expected) << ::testing::PrintToString(c.items);
+        EXPECT_EQ(Ids(together), Ids(oneByOne)) << ::testing::PrintToString(c.items);
+
+        SupplementalResources supplemental;
+        supplemental.Add(items);
+        EXPECT_EQ(Ids(supplemental), Ids(ResourcesOf(c.items)));
+    }
+
+    std::vector<ExternalResource> noId{Resource("x")};
+    noId[0].Attributes().erase("ResourceId");
+    ExternalResources list;
+    list.Add(noId);
+    EXPECT_EQ(noId[0].Attributes().count("ResourceId"), 1u);
+    EXPECT_EQ(Ids(list), std::vector<std::string>{""});
+}
+
 TEST(ResourcesTest, MergeAppendsNewIdsOnceInOrder) {
     ExternalResources list = ResourcesOf({"b", "c"});
     const auto before = list.Children();
@@ -76,6 +114,8 @@ TEST(ResourcesTest, ListHoldingAnotherClassThrowsBadCastUnchanged) {
     list.AddChild(internal::DataSetElement{"Odd", XsdType::NONE});
     auto candidate = Resource("b");
     EXPECT_THROW(list.Add(candidate), std::bad_cast);
+    std::vector<ExternalResource> candidates{Resource("d")};
+    EXPECT_THROW(list.Add(candidates), std::bad_cast);
     EXPECT_THROW(list += ResourcesOf({"c"}), std::bad_cast);
     EXPECT_EQ(list.ChildCount(), 2u);
 

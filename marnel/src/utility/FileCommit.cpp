@@ -42,7 +42,9 @@ void FileCommit::Add(std::filesystem::path temporary, std::filesystem::path targ
     if (done_) {
         throw std::logic_error{internal::ErrorText("file commit", "file added after commit")};
     }
+    std::filesystem::path normal = target.lexically_normal();
     files_.push_back(File{std::move(temporary), std::move(target), {}, false});
+    staged_.try_emplace(std::move(normal), files_.size() - 1);
 }
 
 void FileCommit::Commit() {
@@ -109,13 +111,8 @@ std::filesystem::path FileCommit::Staged(const std::filesystem::path& target) co
     if (done_) {
         return {};
     }
-    const std::filesystem::path wanted = target.lexically_normal();
-    for (const File& file : files_) {
-        if (file.target.lexically_normal() == wanted) {
-            return file.temporary;
-        }
-    }
-    return {};
+    const auto found = staged_.find(target.lexically_normal());
+    return found == staged_.end() ? std::filesystem::path{} : files_[found->second].temporary;
 }
 
 void FileCommit::Discard() noexcept {

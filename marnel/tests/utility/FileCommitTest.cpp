@@ -82,6 +82,43 @@ TEST(Utility_FileCommit, staged_names_the_temporary_of_a_target_until_commit) {
     EXPECT_TRUE(commit.Staged(dir / "a").empty());
 }
 
+// Names are compared in their lexically normal form, given in whatever form on either side; of
+// two files handed over under one name, the first is the one read.
+TEST(Utility_FileCommit, staged_compares_lexically_normal_names_and_takes_the_first) {
+    const TestDirectory scratch{"marnel_file_commit"};
+    const fs::path dir = scratch.Path();
+    FileCommit commit;
+    const struct {
+        const char* temporary;
+        fs::path target;
+    } added[] = {
+        {"t1", dir / "a"}, {"t2", dir / "sub" / ".." / "b"}, {"t3", dir / "." / "c"},
+        {"t4", dir / "a"}, {"t5", dir / "." / "b"},
+    };
+    for (const auto& file : added) {
+        commit.Add(dir / file.temporary, file.target);
+    }
+    const struct {
+        fs::path target;
+        const char* temporary;  // "" for none
+    } cases[] = {
+        {dir / "a", "t1"},
+        {dir / "." / "a", "t1"},
+        {dir / "x" / ".." / "a", "t1"},
+        {dir.string() + "//a", "t1"},
+        {dir / "b", "t2"},
+        {dir / "c", "t3"},
+        {dir / "sub" / "b", ""},
+        {dir.string() + "/a/", ""},
+        {dir / "d", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string temporary{c.temporary};
+        EXPECT_EQ(temporary.empty() ? fs::path{} : dir / temporary, commit.Staged(c.target))
+            << c.target;
+    }
+}
+
 // A commit that is dropped, or discarded, removes its temporaries and publishes nothing.
 TEST(Utility_FileCommit, a_commit_not_made_removes_its_temporaries) {
     for (const bool discard : {false, true}) {

@@ -9,6 +9,7 @@
 #include <dorvan/io/BamFile.h>
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,9 @@ class ExternalResources : public internal::DataSetList<ExternalResource> {
     // without ResourceId gains an empty one. Throws std::bad_cast, unchanged, when the list holds
     // a child of another class.
     void Add(ExternalResource& item);
+    // As Add of each item in turn (an item whose ResourceId an earlier one has is left out), with
+    // the list's ResourceIds gathered once for all of them instead of once per item.
+    void Add(std::span<ExternalResource> items);
     void Remove(const ExternalResource& item) { RemoveChild(item); }
     // Appends copies of other's items whose ResourceId is new, in other's order, once each.
     ExternalResources& operator+=(const ExternalResources& other);
@@ -62,6 +66,7 @@ class SupplementalResources : public internal::DataSetList<ExternalResource> {
 
     // As ExternalResources::Add and operator+=.
     void Add(ExternalResource& item);
+    void Add(std::span<ExternalResource> items);
     void Remove(const ExternalResource& item) { RemoveChild(item); }
     SupplementalResources& operator+=(const SupplementalResources& other);
 };

@@ -14,9 +14,11 @@
 // Used by one thread at a time.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace Veltra {
@@ -79,11 +81,20 @@ class FileCommit {
         bool published = false;
     };
 
+    struct PathHash {
+        std::size_t operator()(const std::filesystem::path& path) const noexcept {
+            return std::filesystem::hash_value(path);
+        }
+    };
+
     // Puts back what Commit() changed so far and removes every temporary; returns where an
     // earlier file had to be left when it could not be put back (empty when all went back).
     std::filesystem::path RollBack() noexcept;
 
     std::vector<File> files_;
+    // The lexically normal form of each target, to the first of files_ added under it: a run
+    // stages thousands of files and reads some of them back by name.
+    std::unordered_map<std::filesystem::path, std::size_t, PathHash> staged_;
     bool done_ = false;  // Commit() was called
 };
 

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <dorvan/dataset/BioSamples.h>
 #include <dorvan/dataset/DataSetMetadata.h>
@@ -478,6 +479,10 @@ void CreateDatasetParent(const DocumentSources& sources, const PlexoSettings& se
     }
     SetRootAttributes(dataset, source, settings.KelpraMode);
 
+    // The pairs' resources are listed in one call: added one by one, each would be compared
+    // with every one before it.
+    std::vector<BAM::ExternalResource> bams;
+    bams.reserve(pairs.size());
     for (const PairDatasetInfo& pair : pairs) {
         BAM::ExternalResource bam =
             Resource(values.resourceMetaType, RelativeResourceId(pair.Bam, directory));
@@ -493,7 +498,10 @@ void CreateDatasetParent(const DocumentSources& sources, const PlexoSettings& se
             bam.ExternalResources().AddChild(
                 Resource(kFastqMetaType, RelativeResourceId(pair.Fastq, directory)));
         }
-        dataset.ExternalResources().Add(bam);
+        bams.push_back(std::move(bam));
+    }
+    if (!bams.empty()) {
+        dataset.ExternalResources().Add(bams);
     }
 
     BAM::SupplementalResources& supplemental = dataset.SupplementalResources();
