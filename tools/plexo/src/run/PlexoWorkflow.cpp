@@ -137,7 +137,8 @@ OutputSetup SetUpOutputs(const PlexoSettings& settings, const RunPlan& plan,
     }
 
     if (!settings.SplitBam && !fastxInput) {
-        // The unsplit output's read groups: one per kept pair and input read group.
+        // The unsplit output's read groups: one per kept pair and per movie, read type and strand
+        // of the input.
         setup.header = setup.inputHeader.Clone();
         const InputReadGroups inputReadGroups{setup.inputHeader.ReadGroups()};
         std::vector<BAM::ReadGroupInfo> outputReadGroups;

@@ -581,7 +581,7 @@ TEST_F(DemuxRunTest, InputOfOneReadGroupPerPairOfOneMovie) {
     options.zmws = 60;
     options.barcodes = 4;
     options.asymmetric = true;
-    Make(options);
+    const Fixture fixture = Make(options);
     ASSERT_EQ(Run({"--no-clip", "movie.bam", "movie.barcodes.fasta", "first.bam"}).exitCode, 0);
     ASSERT_EQ(Shell("cd " + test::ShellQuoted(dir_.Path().string()) +
                     " && samtools view -H first.bam"
@@ -622,18 +622,21 @@ TEST_F(DemuxRunTest, InputOfOneReadGroupPerPairOfOneMovie) {
         all.insert(line.substr(16, line.find('\t', 16) - 16));
     }
     expectReadGroups(test::ReadOutput(dir_ / "out.bam"), all);
+    // The reads themselves are the fixture's, clipped as a run on the fixture clips them.
+    EXPECT_THAT(Check(fixture, "out.bam"), testing::IsEmpty());
 
     ASSERT_EQ(Run({"--split", "again.bam", "movie.barcodes.fasta", "split.bam"}).exitCode, 0);
-    std::size_t files = 0;
+    std::map<std::string, fs::path> files;
     for (const std::string& pair : all) {
         const fs::path file = dir_ / ("split." + pair + ".bam");
         if (fs::exists(file)) {
             SCOPED_TRACE(pair);
-            ++files;
             expectReadGroups(test::ReadOutput(file), {pair});
+            files[pair.substr(0, pair.find('-')) + "," + pair.substr(pair.rfind('-') + 1)] = file;
         }
     }
-    EXPECT_GT(files, 3U);
+    EXPECT_GT(files.size(), 3U);
+    EXPECT_THAT(test::CheckSplitOutputs(fixture, files, std::nullopt), testing::IsEmpty());
 }
 
 // The tool's @PG line in both output headers, byte for byte: identifier, version with its tag,

@@ -504,7 +504,7 @@ TEST_F(InferenceTest, KelpraFakePairsBeyondTheLimitOfOpenFiles) {
             }
         }
     }
-    std::map<std::string, std::size_t> records[2];
+    std::map<std::string, std::vector<std::string>> records[2];
     for (std::size_t run = 0; run < 2; ++run) {
         const fs::path out = dir_ / ("run" + std::to_string(run));
         fs::create_directory(out);
@@ -517,11 +517,24 @@ TEST_F(InferenceTest, KelpraFakePairsBeyondTheLimitOfOpenFiles) {
             const std::string name = entry.path().filename().string();
             if (name.ends_with(".bam") && name.find("--") != std::string::npos) {
                 EXPECT_TRUE(fs::exists(entry.path().string() + ".vxi")) << name;
-                records[run][name] = test::ReadOutput(entry.path()).records.size();
+                // Every record as a reader sees it: name, bases, qualities and tags.
+                for (const test::OutputRecord& record : test::ReadOutput(entry.path()).records) {
+                    std::string shown = record.name + " " + record.bases + " " + record.qualities;
+                    for (const auto& [tag, value] : record.tags) {
+                        shown += " " + tag + ":" + value;
+                    }
+                    records[run][name].push_back(std::move(shown));
+                }
+                records[run].try_emplace(name);
             }
         }
     }
     EXPECT_EQ(records[0].size(), 36U);
+    std::size_t withRecords = 0;
+    for (const auto& [name, shown] : records[0]) {
+        withRecords += shown.empty() ? 0U : 1U;
+    }
+    EXPECT_GE(withRecords, 6U);
     EXPECT_EQ(records[1], records[0]);
 }
 
